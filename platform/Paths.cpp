@@ -1,0 +1,139 @@
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+namespace {
+
+QString withSlash(QString path)
+{
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+// A folder we may keep private data in: a real folder (not a link), ours, 0700.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool ensurePrivateFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        // The parent may be missing too.
+        const QString parent = QFileInfo(QDir::cleanPath(path)).path();
+        if (parent == path || !QDir().mkpath(parent))
+            return false;
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString programFolder()
+{
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    else
+        dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+    return withSlash(dir);
+}
+
+QString userFolder()
+{
+    QString dir = qEnvironmentVariable("KRYZEL_HOME");
+    if (dir.isEmpty()) {
+        QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        if (data.isEmpty() || !QDir::isAbsolutePath(data))
+            data = QDir::homePath() + QStringLiteral("/.local/share");
+        dir = data + QStringLiteral("/Kryzel");
+    }
+    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    ensurePrivateFolder(dir);
+    return withSlash(dir);
+}
+
+QString tempFolder()
+{
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QStringLiteral("/tmp");
+    const QString dir = QDir::cleanPath(base) + QStringLiteral("/kryzel-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    if (!isPrivateFolder(native))
+        return QString();
+    return withSlash(dir);
+}
+
+QString makeTempFile()
+{
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        return QString();
+    QByteArray templ = QFile::encodeName(folder + QStringLiteral("KryXXXXXX.tmp"));
+    const int fd = ::mkstemps(templ.data(), 4);
+    if (fd < 0)
+        return QString();
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    return QFile::decodeName(templ);
+}
+
+QString makeTempSubfolder()
+{
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        return QString();
+    QByteArray templ = QFile::encodeName(folder + QStringLiteral("KryXXXXXX"));
+    if (!::mkdtemp(templ.data()))
+        return QString();
+    return withSlash(QFile::decodeName(templ));
+}
+
+QString runtimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+        && isPrivateFolder(QFile::encodeName(QDir::cleanPath(runtime))))
+        return withSlash(QDir::cleanPath(runtime));
+    return tempFolder();
+}
+
+QString comparablePath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // Missing file: canonical folder (when it exists) plus the name.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty())
+        return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+} // namespace kryzel

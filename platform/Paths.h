@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace kryzel {
+
+// The program's own folder (read-only assets: Help/, Tutorial/), ending in "/".
+QString programFolder();
+
+// Where everything the program writes lives: $KRYZEL_HOME, else
+// $XDG_DATA_HOME/Kryzel (~/.local/share/Kryzel). Created 0700; ends in "/".
+QString userFolder();
+
+// The private temporary folder ${TMPDIR:-/tmp}/kryzel-<uid>, created 0700 and checked
+// to be a real folder owned by this user. Ends in "/". Empty when it cannot be used.
+QString tempFolder();
+
+// Creates a new empty file "KryXXXXXX.tmp" (mode 0600) in the temporary folder and
+// returns its path; empty on failure.
+QString makeTempFile();
+
+// Creates a new private folder "KryXXXXXX.d" (mode 0700) in the temporary folder.
+QString makeTempSubfolder();
+
+// The user's runtime folder for the instance lock and socket ($XDG_RUNTIME_DIR when it
+// is usable, else the private temporary folder). Ends in "/".
+QString runtimeFolder();
+
+// Makes an absolute, cleaned path (canonical where the file exists) for comparing two
+// paths that may name one file. Letter case is kept.
+QString comparablePath(const QString &path);
+
+// Creates a folder with mode 0700 when missing; true when it exists as a folder after.
+bool ensurePrivateFolder(const QString &path);
+
+} // namespace kryzel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+
+namespace kryzel {
+
+class IniFile;
+
+// The fifteen settings of section "State". Passes is read by the shredder thread
+// while the user-interface thread may change it, so it is atomic.
+struct Settings
+{
+    bool Hints = true;
+    bool Tray = true;
+    bool Tempest = false;
+    bool Details = true;
+    bool DeleteAfterUse = false;
+    bool International = true;
+    bool Shredder = false;
+    std::atomic<int> Passes{2};
+    bool Beep = true;
+    bool MessageWindow = true;
+    QString SmartCardName = QStringLiteral(".");
+    bool Sound = true;
+    bool ShowHelpWindow = true;
+    int SortColumn = 0;
+    bool ReverseSort = false;
+
+    Settings() = default;
+    Settings(const Settings &other) { *this = other; }
+    Settings &operator=(const Settings &other);
+};
+
+// The settings the whole program reads (the main window's, in the program).
+Settings &settings();
+
+// Reads section "State" in the program's order: a missing file, section or key gives
+// the default; International is not read but set on; Passes and SortColumn are kept
+// as they are, in range or not; SmartCardName is cut to 259 characters.
+void readSettings(const IniFile &ini, Settings &out);
+
+// Writes the fifteen keys into section "State" in the program's order.
+void writeSettings(IniFile &ini, const Settings &in);
+
+} // namespace kryzel

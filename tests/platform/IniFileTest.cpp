@@ -1,0 +1,115 @@
+#include "platform/IniFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kryzel;
+using kryzel::test::readAll;
+using kryzel::test::writeAll;
+
+TEST(LeadingInteger, ParsesLikeTheProfileCall)
+{
+    const struct { const char *text; int value; } cases[] = {
+        {"0", 0}, {"1", 1}, {"25", 25}, {"  7", 7}, {"12abc", 12}, {"abc", 0},
+        {"", 0}, {"-3", -3}, {"+4", 4}, {"2 3", 2}, {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(leadingInteger(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
+class IniFileTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.path() + QStringLiteral("/t.ini"); }
+};
+
+TEST_F(IniFileTest, MissingFileGivesDefaults)
+{
+    IniFile ini(path());
+    EXPECT_FALSE(ini.load());
+    EXPECT_EQ(ini.readInteger("State", "Passes", 2), 2);
+    EXPECT_EQ(ini.readString("State", "Name", "."), QStringLiteral("."));
+}
+
+TEST_F(IniFileTest, NamesAreCaseBlindAndValuesTrimmed)
+{
+    ASSERT_TRUE(writeAll(path(), "[sTaTe]\r\n  PASSES = 25 \r\nname=\"quoted value\"\r\n"));
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readInteger("State", "passes", 2), 25);
+    EXPECT_EQ(ini.readString("STATE", "Name", ""), QStringLiteral("quoted value"));
+    EXPECT_TRUE(ini.hasKey("state", "NAME"));
+}
+
+TEST_F(IniFileTest, WriteKeepsOtherLinesAndPositions)
+{
+    const QByteArray before =
+        "; comment\n[Other]\nx=1\nodd line\n[State]\nHints=0\n\n[TipOfTheDay]\nCurrentTip=10003\n";
+    ASSERT_TRUE(writeAll(path(), before));
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    ini.writeString("state", "HINTS", "1");
+    ini.writeString("State", "Tray", "0");
+    ini.writeString("New", "k", "v");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readAll(path()),
+              QByteArray("; comment\n[Other]\nx=1\nodd line\n[State]\nHints=1\nTray=0\n\n"
+                         "[TipOfTheDay]\nCurrentTip=10003\n\n[New]\nk=v\n"));
+}
+
+TEST_F(IniFileTest, CrLfFilesStayCrLf)
+{
+    ASSERT_TRUE(writeAll(path(), "[State]\r\nA=1\r\n"));
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    ini.writeString("State", "B", "2");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readAll(path()), QByteArray("[State]\r\nA=1\r\nB=2\r\n"));
+}
+
+TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced)
+{
+    ASSERT_TRUE(writeAll(path(), "[State]\nA=1\n"));
+    QFile::setPermissions(path(), QFileDevice::ReadOwner);
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    ini.writeString("State", "A", "2");
+    if (QFileInfo(path()).isWritable())
+        GTEST_SKIP() << "running with rights that ignore file modes";
+    EXPECT_FALSE(ini.save());
+    EXPECT_EQ(readAll(path()), QByteArray("[State]\nA=1\n"));
+}
+
+TEST_F(IniFileTest, ValueWithLineBreakStaysOneLine)
+{
+    IniFile ini(path());
+    ini.writeString("S", "k", "a\nInjected=1");
+    ASSERT_TRUE(ini.save());
+    IniFile again(path());
+    ASSERT_TRUE(again.load());
+    EXPECT_FALSE(again.hasKey("S", "Injected"));
+}
+
+TEST_F(IniFileTest, LongValueIsCutOnRead)
+{
+    ASSERT_TRUE(writeAll(path(), "[S]\nk=" + QByteArray(300, 'x') + "\n"));
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readString("S", "k", "", 259).size(), 259);
+}
+
+TEST_F(IniFileTest, RemoveSectionAndKeys)
+{
+    ASSERT_TRUE(writeAll(path(), "[A]\nx=1\ny=2\n[B]\nz=3\n"));
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.keys("a"), QStringList({"x", "y"}));
+    ini.removeKey("A", "X");
+    ini.removeSection("b");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readAll(path()), QByteArray("[A]\ny=2\n"));
+}

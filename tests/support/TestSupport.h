@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace kryzel::test {
+
+// Records the message ids that core code reports, in order, for as long as it lives.
+class MessageRecorder
+{
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    const std::vector<int> &ids() const { return m_ids; }
+    void clear() { m_ids.clear(); }
+
+private:
+    std::vector<int> m_ids;
+};
+
+// A fresh folder that is removed afterwards; also points KRYZEL_HOME at a folder
+// inside it for as long as it lives.
+class TestHome
+{
+public:
+    TestHome();
+    ~TestHome();
+    QString path() const { return m_dir.path() + QLatin1Char('/'); }
+    QString file(const QString &name) const { return path() + name; }
+    bool isValid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    bool m_hadHome = false;
+};
+
+QByteArray readAll(const QString &path);
+bool writeAll(const QString &path, const QByteArray &data);
+
+} // namespace kryzel::test
