@@ -30,6 +30,11 @@ void writeSwitch(IniFile &ini, int keyId, bool value)
 
 } // namespace
 
+QString defaultZipPassword()
+{
+    return QStringLiteral("Kindly keep nosy hands off private stuff thanks pal!?!");
+}
+
 Settings &Settings::operator=(const Settings &o)
 {
     if (this == &o)
@@ -49,6 +54,7 @@ Settings &Settings::operator=(const Settings &o)
     ShowHelpWindow = o.ShowHelpWindow;
     SortColumn = o.SortColumn;
     ReverseSort = o.ReverseSort;
+    ZipPassword = o.ZipPassword;
     return *this;
 }
 
@@ -75,6 +81,9 @@ void readSettings(const IniFile &ini, Settings &s)
     s.SortColumn = readInt(ini, 1614, 0);
     s.ReverseSort = readSwitch(ini, 1615, false);
     s.SmartCardName = ini.readString(section(), loadString(1610), loadString(1017), 259);
+    s.ZipPassword = ini.readString(section(), QStringLiteral("ZipPassword"), defaultZipPassword());
+    if (s.ZipPassword.isEmpty())
+        s.ZipPassword = defaultZipPassword();
 }
 
 void writeSettings(IniFile &ini, const Settings &s)

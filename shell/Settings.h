@@ -10,6 +10,8 @@ class IniFile;
 
 // The fifteen settings of section "State". Passes is read by the shredder thread
 // while the user-interface thread may change it, so it is atomic.
+QString defaultZipPassword();
+
 struct Settings
 {
     bool Hints = true;
@@ -27,6 +29,10 @@ struct Settings
     bool ShowHelpWindow = true;
     int SortColumn = 0;
     bool ReverseSort = false;
+
+    // Not one of the fifteen: the password that protects every entry inside an
+    // encrypted archive's working zip. Read from the file when present, never written.
+    QString ZipPassword = defaultZipPassword();
 
     Settings() = default;
     Settings(const Settings &other) { *this = other; }
