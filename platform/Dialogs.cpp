@@ -1,0 +1,103 @@
+#include "platform/Dialogs.h"
+
+#include "platform/EventLog.h"
+#include "resources/Strings.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include <deque>
+
+namespace kryzel {
+namespace {
+
+std::deque<QMessageBox::StandardButton> &answers()
+{
+    static std::deque<QMessageBox::StandardButton> queue;
+    return queue;
+}
+
+FileChooser *gChooser = nullptr;
+
+QMessageBox::StandardButton defaultOf(QMessageBox::StandardButtons buttons,
+                                      QMessageBox::StandardButton defaultButton)
+{
+    if (defaultButton != QMessageBox::NoButton)
+        return defaultButton;
+    for (auto b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+        if (buttons & b)
+            return b;
+    }
+    return QMessageBox::Ok;
+}
+
+} // namespace
+
+void setNextBoxAnswer(QMessageBox::StandardButton answer)
+{
+    answers().push_back(answer);
+}
+
+void clearBoxAnswers()
+{
+    answers().clear();
+}
+
+bool autoAnswerDialogs()
+{
+    return qEnvironmentVariable("KRYZEL_BOX_ANSWER") == QLatin1String("default");
+}
+
+QMessageBox::StandardButton messageBox(QWidget *parent, const QString &text, QMessageBox::Icon icon,
+                                       QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton)
+{
+    logEvent(QStringLiteral("box"), text);
+    if (!answers().empty()) {
+        const auto answer = answers().front();
+        answers().pop_front();
+        return answer;
+    }
+    if (autoAnswerDialogs())
+        return defaultOf(buttons, defaultButton);
+    QMessageBox box(icon, loadString(1000), text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    box.setWindowModality(Qt::ApplicationModal);
+    const int result = box.exec();
+    return static_cast<QMessageBox::StandardButton>(result);
+}
+
+QStringList FileChooser::openFiles(QWidget *parent, const QString &caption, const QString &folder,
+                                   const QString &filter, bool multiple)
+{
+    if (multiple)
+        return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+    const QString one = QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+QString FileChooser::saveFile(QWidget *parent, const QString &caption, const QString &folder,
+                              const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+QString FileChooser::folder(QWidget *parent, const QString &caption, const QString &folder)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+FileChooser &fileChooser()
+{
+    static FileChooser standard;
+    return gChooser ? *gChooser : standard;
+}
+
+void setFileChooser(FileChooser *chooser)
+{
+    gChooser = chooser;
+}
+
+} // namespace kryzel

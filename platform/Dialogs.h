@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace kryzel {
+
+// The platform message box of the program: caption "Kryzel", one icon, standard
+// buttons. Every box goes through here so that it is logged and so tests can answer it.
+QMessageBox::StandardButton messageBox(QWidget *parent, const QString &text, QMessageBox::Icon icon,
+                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                       QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// Test hooks. A queued answer is given to the next box instead of showing it. With
+// KRYZEL_BOX_ANSWER=default in the environment, every box and message window is
+// answered with its default button at once (whole-process tests).
+void setNextBoxAnswer(QMessageBox::StandardButton answer);
+void clearBoxAnswers();
+bool autoAnswerDialogs();
+
+// The one seam for file and folder choosers; tests replace it.
+struct FileChooser
+{
+    virtual ~FileChooser() = default;
+    virtual QStringList openFiles(QWidget *parent, const QString &caption, const QString &folder,
+                                  const QString &filter, bool multiple);
+    virtual QString saveFile(QWidget *parent, const QString &caption, const QString &folder,
+                             const QString &filter);
+    virtual QString folder(QWidget *parent, const QString &caption, const QString &folder);
+};
+
+FileChooser &fileChooser();
+// Installs a replacement (not owned); nullptr puts the standard chooser back.
+void setFileChooser(FileChooser *chooser);
+
+} // namespace kryzel

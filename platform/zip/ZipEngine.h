@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The zip engine: two entry points, each driven by one command record, over libzip.
+// dzip writes archives (add a file, delete an entry), dunzip reads them (count the
+// entries, information on one entry, extract one entry). Both return 0 on success.
+//
+// Texts in the records are zero-terminated UTF-8 (file names on this system) and stay
+// valid until the call returns; a null pointer means no text. Entry names come back as
+// UTF-8: a stored name with the UTF-8 flag is taken as UTF-8, one without it as
+// Windows-1252. An item that holds a blank is handed over in double quotes, and the
+// engine takes the text inside them.
+
+namespace kryzel {
+
+// Operation codes of UNZIPCMDSTRUCT::function.
+enum : std::int32_t {
+    UnzipCountEntries = 1,
+    UnzipEntryInfo = 2,
+    UnzipExtractEntry = 8,
+};
+
+// Operation codes of ZIPCMDSTRUCT::function.
+enum : std::int32_t {
+    ZipDeleteEntry = 2,
+    ZipAddFile = 4,
+    ZipNoOperation = 6,
+};
+
+// The values the records carry in structSize.
+enum : std::int32_t {
+    UnzipCommandSize = 142,
+    ZipCommandSize = 188,
+};
+
+// What the engine reports on one entry (operation UnzipEntryInfo).
+struct ZIPINFO
+{
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t compressedSize = 0;
+    // "MM/DD/YY hh:mm:ss" in local time: month, day and year at characters 1-2, 4-5, 7-8.
+    char dateTime[18] = {};
+    std::string fileName;    // UTF-8
+};
+
+struct UNZIPCMDSTRUCT
+{
+    std::int32_t structSize = 0;
+    std::int32_t function = 0;
+    const char *zipFile = nullptr;       // the archive's path
+    ZIPINFO *zipInfo = nullptr;          // filled by UnzipEntryInfo
+    const char *fileSpec = nullptr;      // UnzipExtractEntry: the entry's name
+    std::int64_t index = 0;              // UnzipEntryInfo: the entry's index from 0
+    const char *destination = nullptr;   // UnzipExtractEntry: the target folder
+    // Fixed options the adapter sets to 1; the engine accepts them as they are.
+    std::int32_t option36 = 0;
+    std::int32_t option40 = 0;
+    std::int32_t option48 = 0;
+    std::int32_t option56 = 0;
+    std::int64_t returnCount = 0;        // UnzipCountEntries: the number of entries
+    std::int32_t decryptFlag = 0;        // 1: entries are read with the password
+    const char *password = nullptr;
+};
+
+struct ZIPCMDSTRUCT
+{
+    std::int32_t structSize = 0;
+    std::int32_t function = 0;
+    const char *zipFile = nullptr;       // the archive's path
+    const char *itemList = nullptr;      // ZipAddFile: the file's path; ZipDeleteEntry: the name
+    std::int32_t compressionLevel = 0;   // 0 stores, 1-9 deflates at that level
+    // Fixed options the adapter sets to 1; the engine accepts them as they are.
+    std::int32_t option44 = 0;
+    std::int32_t option72 = 0;
+    std::int32_t option76 = 0;
+    std::int32_t encryptFlag = 0;        // 1: the added file is protected with the password
+    const char *password = nullptr;
+};
+
+// Non-zero results of the entry points.
+enum : int {
+    ZipEngineOk = 0,
+    ZipEngineBadCommand = 1,     // wrong size, unknown operation, missing text
+    ZipEngineNotAZip = 2,        // the file cannot be opened or read as a zip archive
+    ZipEngineNoEntry = 3,        // no entry of that name or index
+    ZipEngineUnsafeName = 4,     // the name would leave the target folder
+    ZipEngineSourceFile = 5,     // the file to add cannot be opened as a regular file
+    ZipEngineReadEntry = 6,      // an entry's data could not be read whole (or wrong password)
+    ZipEngineBadCrc = 7,         // an entry's data did not match its size and CRC
+    ZipEngineWriteFile = 8,      // writing the target file or folder failed
+    ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was
+};
+
+int dzip(ZIPCMDSTRUCT *command);
+int dunzip(UNZIPCMDSTRUCT *command);
+
+// True when a stored name may be written below a target folder: not empty, not
+// absolute, and no part of it (split at "/" and "\") is "..".
+bool zipEntryNameIsSafe(const std::string &name);
+
+// The item as the engine reads it: a text with a blank that starts and ends with a
+// double quote loses those two quotes; any other text stays as it is.
+std::string zipUnquoteItem(const std::string &item);
+
+} // namespace kryzel

@@ -1,0 +1,712 @@
+#include "shell/MainWindow.h"
+
+#include "platform/Dialogs.h"
+#include "platform/EventLog.h"
+#include "platform/FileAssociation.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "resources/Strings.h"
+#include "shell/ExceptionWindow.h"
+#include "shell/HelpWindow.h"
+#include "shell/Miscellaneous.h"
+#include "shell/Settings.h"
+#include "shell/SoundEffect.h"
+#include "shell/TipWindow.h"
+#include "wipe/Wipe.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+namespace kryzel {
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+const QString kModule = QStringLiteral("MainWindow");
+
+// Runs a handler body; an exception goes to the exception reporter with its line.
+template <typename F>
+void guarded(int line, F &&body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, line);
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *owner)
+    : QMainWindow(owner)
+{
+    MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(loadString(1000));
+    guarded(132, [&] {
+        KeyRingPassword.clear();
+        DeleteAfterUseAsked = false;
+        QuickHelpOpen = false;
+
+        m_mdi = new QMdiArea(this);
+        m_mdi->setObjectName(QStringLiteral("MdiArea"));
+        m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setCentralWidget(m_mdi);
+        createMenus();
+        createStatusBar();
+
+        TipTimer = new QTimer(this);
+        TipTimer->setObjectName(QStringLiteral("TipTimer"));
+        TipTimer->setInterval(250);
+        TipTimer->setSingleShot(false);
+        connect(TipTimer, &QTimer::timeout, this, [this] { TipTimerFired(); });
+
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            TrayIcon = new QSystemTrayIcon(this);
+            TrayIcon->setToolTip(QStringLiteral("Kryzel Ostrel"));
+            TrayIcon->setIcon(QApplication::windowIcon());
+            connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
+                    AppRestore();
+            });
+        }
+
+        // The idle handler runs whenever the event loop (the main one or a modal
+        // window's) has nothing left to do.
+        if (auto *dispatcher = QAbstractEventDispatcher::instance(thread()))
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::AppIdle);
+
+        const QString user = userFolder();
+        IniPath = user + loadString(1011);
+        KeyRingPath = user + loadString(1012);
+    });
+    guarded(128, [&] { writeFileAssociation(QCoreApplication::applicationFilePath()); });
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    guarded(463, [&] { releaseKey(); });
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+Settings &TMainForm::settings() const
+{
+    return kryzel::settings();
+}
+
+void TMainForm::createMenus()
+{
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    File1->setStatusTip(QStringLiteral("File operations..."));
+    QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
+    exit->setObjectName(QStringLiteral("FileExitItem"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    exit->setStatusTip(QStringLiteral("Exit Kryzel..."));
+
+    Window1 = menuBar()->addMenu(QStringLiteral("&Window"));
+    Window1->setObjectName(QStringLiteral("Window1"));
+    Window1->setStatusTip(QStringLiteral("Window operations..."));
+    Cascade1 = Window1->addAction(QStringLiteral("&Cascade"), this, &TMainForm::WindowCascade);
+    Cascade1->setStatusTip(QStringLiteral("Arranges all open windows to overlap each other..."));
+    Tile1 = Window1->addAction(QStringLiteral("&Tile"), this, [this] { WindowTile(); });
+    Tile1->setStatusTip(QStringLiteral("Arranges all open windows to tile the main window..."));
+    ArrangeIcons1 = Window1->addAction(QStringLiteral("&Arrange Icons"), this, &TMainForm::WindowArrangeIcons);
+    ArrangeIcons1->setStatusTip(
+        QStringLiteral("Arranges all minimised window icons neatly along the base of the main window..."));
+    for (QAction *a : {Cascade1, Tile1, ArrangeIcons1})
+        a->setEnabled(false);
+
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Help1->setStatusTip(QStringLiteral("Help operations..."));
+    QAction *index = Help1->addAction(QStringLiteral("&Index"), this, &TMainForm::HelpIndex);
+    index->setShortcut(QKeySequence(Qt::Key_F1));
+    index->setStatusTip(QStringLiteral("Consult on-line reference guide..."));
+    QAction *tips = Help1->addAction(QStringLiteral("&Handy tips..."), this, &TMainForm::HelpTips);
+    tips->setStatusTip(QStringLiteral("View handy hints and tips..."));
+}
+
+void TMainForm::createStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(true);
+    m_progressPanel = new QWidget(bar);
+    m_progressPanel->setObjectName(QStringLiteral("ProgressPanel"));
+    m_progressPanel->setFixedWidth(80);
+    bar->addWidget(m_progressPanel);
+    for (int i = 1; i <= 6; ++i) {
+        m_panels[i] = new QLabel(bar);
+        m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        if (i <= 5) {
+            m_panels[i]->setAlignment(Qt::AlignCenter);
+            m_panels[i]->setFixedWidth(15);
+            bar->addWidget(m_panels[i]);
+        } else {
+            m_panels[i]->setMinimumWidth(50);
+            bar->addWidget(m_panels[i], 1);
+        }
+    }
+}
+
+QString TMainForm::statusText(int panel) const
+{
+    if (panel < 1 || panel > 6 || !m_panels[panel])
+        return QString();
+    return m_panels[panel]->text();
+}
+
+void TMainForm::setPanelText(int panel, const QString &text)
+{
+    // Unchanged texts are left alone so the idle handler causes no repaint.
+    if (m_panels[panel] && m_panels[panel]->text() != text)
+        m_panels[panel]->setText(text);
+}
+
+void TMainForm::processPending()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TMainForm::FormCreate()
+{
+    guarded(190, [&] {
+        KeyRingPassword = loadString(1001);
+        releaseKey();
+        IniFile ini(IniPath);
+        ini.load();
+        readSettings(ini, kryzel::settings());
+        ShredderWorker = nullptr;
+        ShredderIdle = true;
+        ApplySettings();
+        ProgressBar = new QProgressBar(m_progressPanel);
+        ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+        ProgressBar->setRange(0, 100);
+        ProgressBar->setTextVisible(false);
+        ProgressBar->setGeometry(2, 4, 76, qMax(8, statusBar()->sizeHint().height() - 8));
+        ProgressBar->hide();
+    });
+}
+
+void TMainForm::ApplySettings()
+{
+    guarded(1179, [&] {
+        Settings &s = kryzel::settings();
+        QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, s.Hints);
+        if (TrayIcon && !m_inTray)
+            TrayIcon->hide();
+        for (int i = 1; i <= 5; ++i) {
+            if (m_panels[i]) {
+                m_panels[i]->setFixedWidth(s.Details ? 15 : 0);
+                m_panels[i]->setVisible(s.Details);
+            }
+        }
+        if (s.Shredder && ShredderIdle) {
+            if (m_shredderStarter)
+                ShredderWorker = m_shredderStarter(this);
+        } else if (!s.Shredder && !ShredderIdle) {
+            stopShredder();
+        }
+        WindowTile();
+    });
+}
+
+void TMainForm::stopShredder()
+{
+    if (ShredderWorker) {
+        ShredderWorker->requestInterruption();
+        // The thread sets ShredderIdle as its very last action.
+        while (!ShredderIdle)
+            QThread::msleep(10);
+        ShredderWorker->wait();
+        delete ShredderWorker;
+        ShredderWorker = nullptr;
+    }
+    ShredderIdle = true;
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        // Start-up work runs once the window is on screen.
+        QTimer::singleShot(0, this, [this] { FormShow(); });
+    }
+}
+
+void TMainForm::FormShow()
+{
+    guarded(238, [&] {
+        readFormState();
+        logEvent(QStringLiteral("shown"));
+        TipTimer->start();
+        QStringList args = m_argumentsSet ? m_arguments : QCoreApplication::arguments().mid(1);
+        if (!args.isEmpty()) {
+            for (QString path : args) {
+                ResolveLongPath(path);
+                const QString suffix = QFileInfo(path).suffix();
+                const bool archive = suffix.compare(QStringLiteral("kzd"), Qt::CaseInsensitive) == 0
+                                     || suffix.compare(QStringLiteral("zip"), Qt::CaseInsensitive) == 0;
+                if (!archive)
+                    continue;
+                if (QMdiSubWindow *child = findChildForPath(path)) {
+                    if (child->isMinimized())
+                        child->showNormal();
+                    m_mdi->setActiveSubWindow(child);
+                    continue;
+                }
+                if (m_archiveOpener)
+                    m_archiveOpener(path);
+            }
+            PlaySoundResource(QStringLiteral("Reminder"));
+        }
+    });
+}
+
+QMdiSubWindow *TMainForm::findChildForPath(const QString &path) const
+{
+    QString completed = path;
+    if (QFileInfo(completed).suffix().isEmpty())
+        completed += loadString(1003);
+    const QString wanted = comparablePath(completed);
+    for (QMdiSubWindow *child : m_mdi->subWindowList()) {
+        const QString childPath = child->property("archivePath").toString();
+        if (!childPath.isEmpty() && comparablePath(childPath) == wanted)
+            return child;
+    }
+    return nullptr;
+}
+
+void TMainForm::TipTimerFired()
+{
+    guarded(1210, [&] {
+        TipTimer->stop();
+        TTipForm::showNextTip(this, IniPath);
+        PlaySoundResource(QStringLiteral("Reminder"));
+    });
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        // The hint of the control or menu item under the mouse.
+        guarded(251, [&] { setPanelText(6, static_cast<QStatusTipEvent *>(event)->tip()); });
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainForm::AppIdle()
+{
+    if (m_exitRunning)
+        return;
+    guarded(306, [&] {
+        if (ProgressBar && ProgressBar->isVisible())
+            ProgressBar->hide();
+        if (QApplication::overrideCursor()) {
+            setPanelText(6, QString());
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+        } else if (m_panels[6] && m_panels[6]->text() == loadString(1506)) {
+            setPanelText(6, QString());
+        }
+        const Settings &s = kryzel::settings();
+        setPanelText(1, loadString(s.International ? 1507 : 1508));
+        setPanelText(2, KeyLength > 0 ? loadString(1509) : QString());
+        setPanelText(3, !KeyRingPassword.isEmpty() ? loadString(1510) : QString());
+        setPanelText(4, s.Shredder ? loadString(1511) : QString());
+        setPanelText(5, s.DeleteAfterUse ? loadString(1512) : QString());
+        const int count = int(m_mdi->subWindowList().size());
+        if (count != m_lastChildCount) {
+            m_lastChildCount = count;
+            WindowTile();
+        }
+    });
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, [this] { AppMinimize(); });
+}
+
+void TMainForm::AppMinimize()
+{
+    guarded(324, [&] {
+        if (!kryzel::settings().Tray || !TrayIcon || !(windowState() & Qt::WindowMinimized))
+            return;
+        TrayIcon->show();
+        m_inTray = true;
+        hide();
+    });
+}
+
+void TMainForm::AppRestore()
+{
+    guarded(341, [&] {
+        if (!kryzel::settings().Tray)
+            return;
+        if (TrayIcon && TrayIcon->isVisible())
+            TrayIcon->hide();
+        m_inTray = false;
+        showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
+void TMainForm::MaximiseFromTray()
+{
+    guarded(357, [&] {
+        if (!kryzel::settings().Tray)
+            return;
+        if (TrayIcon && TrayIcon->isVisible())
+            TrayIcon->hide();
+        m_inTray = false;
+        showMaximized();
+        raise();
+    });
+}
+
+void TMainForm::bringForward()
+{
+    logEvent(QStringLiteral("activated"));
+    if (m_inTray) {
+        if (TrayIcon)
+            TrayIcon->hide();
+        m_inTray = false;
+    }
+    if (isMinimized() || isHidden())
+        showNormal();
+    raise();
+    activateWindow();
+    // A modal dialog of ours comes to the top too.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+void TMainForm::closeUnattended()
+{
+    m_unattended = true;
+    close();
+}
+
+void TMainForm::releaseKey()
+{
+    if (KeyLength != 0 || !KeyBytes.empty()) {
+        KeyBytes.clear();
+        KeyLength = 0;
+    }
+}
+
+void TMainForm::setKey(const unsigned char *bytes, int length)
+{
+    releaseKey();
+    if (length > 0) {
+        KeyBytes.assign(bytes, size_t(length));
+        KeyLength = length;
+    }
+}
+
+void TMainForm::FileClearKey()
+{
+    guarded(814, [&] {
+        PlaySoundEffect(Click);
+        releaseKey();
+    });
+}
+
+void TMainForm::FilePasswordClear()
+{
+    guarded(827, [&] {
+        PlaySoundEffect(Click);
+        if (!KeyRingPassword.isEmpty()) {
+            // Overwrite the characters before letting the text go.
+            KeyRingPassword.fill(QLatin1Char(' '));
+            KeyRingPassword = loadString(1001);
+        }
+    });
+}
+
+void TMainForm::WindowTile()
+{
+    guarded(863, [&] {
+        // Vertical tiling: the open windows side by side, each the full height.
+        QList<QMdiSubWindow *> windows;
+        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+            if (w->isVisible() && !w->isMinimized())
+                windows.append(w);
+        }
+        if (windows.isEmpty())
+            return;
+        const QRect area = m_mdi->viewport()->rect();
+        const int n = int(windows.size());
+        const int width = qMax(1, area.width() / n);
+        for (int i = 0; i < n; ++i) {
+            if (windows[i]->isMaximized())
+                windows[i]->showNormal();
+            const int w = i == n - 1 ? area.width() - width * (n - 1) : width;
+            windows[i]->setGeometry(area.x() + i * width, area.y(), w, area.height());
+        }
+    });
+}
+
+void TMainForm::WindowCascade()
+{
+    guarded(850, [&] {
+        PlaySoundEffect(Click);
+        m_mdi->cascadeSubWindows();
+    });
+}
+
+void TMainForm::WindowArrangeIcons()
+{
+    guarded(876, [&] {
+        PlaySoundEffect(Click);
+        // Minimised windows in a row along the bottom edge.
+        const QRect area = m_mdi->viewport()->rect();
+        int x = 0;
+        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+            if (!w->isMinimized())
+                continue;
+            const QSize size = w->size();
+            w->move(x, area.height() - size.height());
+            x += size.width();
+        }
+    });
+}
+
+// Busy state and progress. Each dispatches the events already queued so the status bar
+// is repainted before the caller goes on.
+
+void TMainForm::BeginBusy()
+{
+    guarded(1260, [&] {
+        setPanelText(6, loadString(1506));
+        processPending();
+        if (QApplication::overrideCursor())
+            QApplication::changeOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        processPending();
+    });
+}
+
+void TMainForm::EndBusy()
+{
+    guarded(1276, [&] {
+        setPanelText(6, QString());
+        processPending();
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        processPending();
+    });
+}
+
+void TMainForm::ShowProgress()
+{
+    guarded(1290, [&] {
+        ProgressBar->setFixedWidth(76);
+        ProgressBar->setValue(0);
+        ProgressBar->show();
+        processPending();
+    });
+}
+
+void TMainForm::SetProgress(int percent)
+{
+    guarded(1302, [&] {
+        ProgressBar->setValue(qBound(0, percent, 100));
+        processPending();
+    });
+}
+
+void TMainForm::HideProgress()
+{
+    guarded(1314, [&] {
+        ProgressBar->hide();
+        processPending();
+    });
+}
+
+int TMainForm::progressPercent(int i, int n)
+{
+    if (n <= 0)
+        return 0;
+    return int(double(i) / double(n) * 100.0);
+}
+
+void TMainForm::NotifyCompleted()
+{
+    guarded(1330, [&] {
+        const Settings &s = kryzel::settings();
+        if (s.Beep)
+            PlaySoundEffect(Complete);
+        if (s.MessageWindow)
+            messageBox(this, loadString(1505), QMessageBox::Information);
+    });
+}
+
+TMainForm::Operation::Operation(TMainForm *form)
+    : m_form(form)
+{
+    if (m_form)
+        ++m_form->m_operations;
+}
+
+TMainForm::Operation::~Operation()
+{
+    if (!m_form)
+        return;
+    if (--m_form->m_operations == 0 && m_form->m_closePending) {
+        m_form->m_closePending = false;
+        QTimer::singleShot(0, m_form.data(), [form = m_form] {
+            if (form)
+                form->close();
+        });
+    }
+}
+
+void TMainForm::FileExit()
+{
+    PlaySoundEffect(Click);
+    close();
+}
+
+void TMainForm::HelpIndex()
+{
+    PlaySoundEffect(Click);
+    HelpWindow::showHelp(0);
+}
+
+void TMainForm::HelpTips()
+{
+    guarded(700, [&] {
+        PlaySoundEffect(Click);
+        TTipForm::showNextTip(this, IniPath, true);
+    });
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_exitDone) {
+        event->accept();
+        return;
+    }
+    if (m_operations > 0 || m_exitRunning) {
+        // Closing waits for the running operation to end.
+        m_closePending = m_operations > 0;
+        event->ignore();
+        return;
+    }
+    FormCloseQuery();
+    event->accept();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TMainForm::FormCloseQuery()
+{
+    m_exitRunning = true;
+    guarded(449, [&] {
+        HelpWindow::quitHelp();
+        TTipForm::closeTip();
+    });
+    // Close the child windows, the last first; each writes itself back as it closes.
+    guarded(380, [&] {
+        for (;;) {
+            const QList<QMdiSubWindow *> children = m_mdi->subWindowList(QMdiArea::CreationOrder);
+            if (children.isEmpty())
+                break;
+            QMdiSubWindow *last = children.last();
+            const bool closed = last->close();
+            QCoreApplication::processEvents();
+            if (!closed && m_mdi->subWindowList().contains(last)) {
+                // A window that refuses to close is taken out of the frame; it stays
+                // alive (with its data) until the process ends.
+                m_mdi->removeSubWindow(last);
+                last->hide();
+            }
+        }
+    });
+    guarded(415, [&] {
+        IniFile ini(IniPath);
+        ini.load();
+        writeSettings(ini, kryzel::settings());
+        ini.removeSection(QStringLiteral("TMainForm.MRU"));
+        if (!ini.save())
+            logEvent(QStringLiteral("settings-not-saved"), IniPath);
+    });
+    guarded(430, [&] {
+        if (!ShredderIdle)
+            stopShredder();
+    });
+    guarded(439, [&] {
+        WipeTempFiles();
+    });
+    guarded(449, [&] {
+        if (!m_unattended)
+            messageBox(this,
+                   QStringLiteral("Windows can allow unauthorised users to delete your archives.\r\n"
+                                  "Ensure you have a back up copy of your important files.")
+                       .replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                   QMessageBox::Information);
+        writeFormState();
+    });
+    m_exitRunning = false;
+    m_exitDone = true;
+}
+
+void TMainForm::readFormState()
+{
+    IniFile ini(IniPath);
+    if (!ini.load())
+        return;
+    const QString section = loadString(1600);
+    const QString norm = ini.readString(section, QStringLiteral("NormPos"), QString());
+    const QStringList parts = norm.split(QLatin1Char(','));
+    if (parts.size() == 4) {
+        const int x = leadingInteger(parts[0]), y = leadingInteger(parts[1]);
+        const int w = leadingInteger(parts[2]), h = leadingInteger(parts[3]);
+        if (w >= 200 && h >= 150 && w <= 10000 && h <= 10000)
+            setGeometry(x, y, w, h);
+    }
+    if (ini.readInteger(section, QStringLiteral("ShowCmd"), 1) == 3)
+        showMaximized();
+}
+
+void TMainForm::writeFormState()
+{
+    IniFile ini(IniPath);
+    ini.load();
+    const QString section = loadString(1600);
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    ini.writeString(section, QStringLiteral("NormPos"),
+                    QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    ini.writeInteger(section, QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
+    ini.writeInteger(section, QStringLiteral("Visible"), 1);
+    ini.save();
+}
+
+} // namespace kryzel

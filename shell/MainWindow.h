@@ -1,0 +1,177 @@
+#pragma once
+
+#include "platform/SecretBytes.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QSystemTrayIcon;
+class QThread;
+class QTimer;
+
+namespace kryzel {
+
+struct Settings;
+
+// The one main window: a frame for the archive windows, owner of the program's
+// run-time state (current key, key-ring password, settings, paths, progress bar,
+// shredder thread).
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *owner = nullptr);
+    ~TMainForm() override;
+
+    // Run-time state.
+    SecretBytes KeyBytes;          // the current key; empty when KeyLength is 0
+    int KeyLength = 0;
+    QString KeyRingPassword;       // at most 20 characters; empty = not set
+    QString IniPath;
+    QString KeyRingPath;
+    bool DeleteAfterUseAsked = false;
+    bool QuickHelpOpen = false;
+    QThread *ShredderWorker = nullptr;
+    std::atomic<bool> ShredderIdle{true};
+
+    Settings &settings() const;
+
+    // Sets the current key (the key-entry dialog on OK).
+    void setKey(const unsigned char *bytes, int length);
+
+    void FileClearKey();
+    void FilePasswordClear();
+    void WindowTile();
+    void WindowCascade();
+    void WindowArrangeIcons();
+    void ApplySettings();
+
+    // Busy state, progress and the completion notice.
+    void BeginBusy();
+    void EndBusy();
+    void ShowProgress();
+    void SetProgress(int percent);
+    void HideProgress();
+    void NotifyCompleted();
+    // The whole percentage for item i of n: i / n * 100 in floating point, truncated.
+    static int progressPercent(int i, int n);
+
+    QMdiArea *mdiArea() const { return m_mdi; }
+    QProgressBar *progressBar() const { return ProgressBar; }
+    QString statusText(int panel) const;
+    QString messagePanelText() const { return statusText(6); }
+    QMenu *windowMenu() const { return Window1; }
+    QAction *tileAction() const { return Tile1; }
+    QAction *cascadeAction() const { return Cascade1; }
+    QAction *arrangeIconsAction() const { return ArrangeIcons1; }
+
+    // Runs the idle handler now (tests; the program runs it whenever it goes idle).
+    void AppIdle();
+
+    // An operation that processes events while it runs holds one of these: closing the
+    // main window meanwhile is deferred until the last one ends.
+    class Operation
+    {
+    public:
+        explicit Operation(TMainForm *form);
+        ~Operation();
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+
+    private:
+        QPointer<TMainForm> m_form;
+    };
+    bool operationRunning() const { return m_operations > 0; }
+
+    // How the command line's archives are opened; installed by the archive windows.
+    using ArchiveOpener = std::function<void(const QString &path)>;
+    void setArchiveOpener(ArchiveOpener opener) { m_archiveOpener = std::move(opener); }
+    // The child window whose archive is this path (compared as the same file), if any.
+    QMdiSubWindow *findChildForPath(const QString &path) const;
+
+    // How the shredder thread is started when the setting is on; installed by the wipe
+    // subsystem. It returns the running thread.
+    using ShredderStarter = std::function<QThread *(TMainForm *form)>;
+    void setShredderStarter(ShredderStarter starter) { m_shredderStarter = std::move(starter); }
+
+    // Whether the exit sequence has run.
+    bool exitSequenceDone() const { return m_exitDone; }
+
+    // Command-line arguments, taken from the application unless set before showing.
+    void setArguments(const QStringList &args) { m_arguments = args; m_argumentsSet = true; }
+
+public Q_SLOTS:
+    // A later start asked the program to come forward.
+    void bringForward();
+    // Closes because the session ends or a termination signal came: the exit sequence
+    // runs, but no notice waits for an answer.
+    void closeUnattended();
+    void FileExit();
+    void HelpIndex();
+    void HelpTips();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery();
+    void AppMinimize();
+    void AppRestore();
+    void MaximiseFromTray();
+    void TipTimerFired();
+    void createMenus();
+    void createStatusBar();
+    void stopShredder();
+    void readFormState();
+    void writeFormState();
+    void setPanelText(int panel, const QString &text);
+    void processPending();
+    void releaseKey();
+
+    QMdiArea *m_mdi = nullptr;
+    QLabel *m_panels[7] = {};
+    QWidget *m_progressPanel = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QTimer *TipTimer = nullptr;
+    QMenu *File1 = nullptr;
+    QMenu *Window1 = nullptr;
+    QMenu *Help1 = nullptr;
+    QAction *Tile1 = nullptr;
+    QAction *Cascade1 = nullptr;
+    QAction *ArrangeIcons1 = nullptr;
+
+    ArchiveOpener m_archiveOpener;
+    ShredderStarter m_shredderStarter;
+    QStringList m_arguments;
+    bool m_argumentsSet = false;
+    int m_lastChildCount = 0;
+    int m_operations = 0;
+    bool m_closePending = false;
+    bool m_shown = false;
+    bool m_exitRunning = false;
+    bool m_exitDone = false;
+    bool m_inTray = false;
+    bool m_unattended = false;
+};
+
+// The one main window, from the moment its construction begins.
+extern TMainForm *MainForm;
+
+} // namespace kryzel

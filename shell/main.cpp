@@ -1,0 +1,48 @@
+#include "platform/EventLog.h"
+#include "platform/MessageHook.h"
+#include "platform/SingleInstance.h"
+#include "shell/KryzelApplication.h"
+#include "shell/MainWindow.h"
+#include "shell/MessageWindow.h"
+
+#include <QIcon>
+
+#include <stdexcept>
+
+using namespace kryzel;
+
+int main(int argc, char **argv)
+{
+    KryzelApplication app(argc, argv);
+    try {
+        SingleInstance instance(QStringLiteral("Kryzel"));
+        if (!instance.claim()) {
+            // Another instance runs: bring it forward; our own arguments are not opened.
+            QApplication::setApplicationName(QStringLiteral("Testing"));
+            logEvent(QStringLiteral("second-instance"));
+            instance.activateRunning();
+            return 0;
+        }
+        QApplication::setApplicationName(QStringLiteral("Kryzel"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Kryzel"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        logEvent(QStringLiteral("started"));
+
+        setMessageHandler([](int firstId) { TMessageForm::show(QApplication::activeWindow(), firstId); });
+
+        // Test hook: a failure while the main window is being created.
+        if (qEnvironmentVariable("KRYZEL_FAULT") == QLatin1String("main-window"))
+            throw std::runtime_error("The main window could not be created");
+
+        auto *form = new TMainForm;
+        QObject::connect(&instance, &SingleInstance::activationRequested, form, &TMainForm::bringForward);
+        app.watchTermination(form);
+        form->show();
+        app.exec();
+        delete form;
+        logEvent(QStringLiteral("ended"));
+    } catch (const std::exception &e) {
+        KryzelApplication::showStandardException(QString::fromLocal8Bit(e.what()));
+    }
+    return 0;
+}
