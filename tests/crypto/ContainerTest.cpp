@@ -1,0 +1,429 @@
+#include "crypto/Cipher.h"
+#include "crypto/EncryptedContainer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace kryzel;
+
+namespace {
+
+void putLength(QByteArray &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::uint32_t getWord(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return u[0] | u[1] << 8 | u[2] << 16 | std::uint32_t(u[3]) << 24;
+}
+
+// One block through the one-block operations, halves little-endian.
+QByteArray cryptBlock(const CipherState &s, QByteArray block, bool decipher)
+{
+    block = block.leftJustified(8, '\0', true);
+    std::uint32_t l = getWord(block.constData());
+    std::uint32_t r = getWord(block.constData() + 4);
+    if (decipher)
+        s.DecipherBlock(l, r);
+    else
+        s.EncipherBlock(l, r);
+    QByteArray out;
+    putLength(out, l);
+    putLength(out, r);
+    return out;
+}
+
+// A container built field by field, block by block, for comparing with ours.
+QByteArray referenceContainer(const QByteArray &key, const QByteArray &name, const QByteArray &plain,
+                              std::uint32_t plainLength)
+{
+    CipherState s;
+    s.SetCipherKey(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+    QByteArray out("Kryzel3");
+    putLength(out, std::uint32_t(name.size()));
+    out += name;
+    putLength(out, plainLength);
+    for (qsizetype k = 0; k < plain.size(); k += 8)
+        out += cryptBlock(s, plain.mid(k, 8), false);
+    return out;
+}
+
+QByteArray referenceContainer(const QByteArray &key, const QByteArray &name, const QByteArray &plain)
+{
+    return referenceContainer(key, name, plain, std::uint32_t(plain.size()));
+}
+
+QByteArray pattern(qsizetype size, unsigned seed = 1)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = static_cast<char>(x >> 23);
+    }
+    return data;
+}
+
+int encrypt(const QString &source, const QString &target, const QByteArray &key)
+{
+    return EncryptFileToContainer(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
+                                  int(key.size()));
+}
+
+int decrypt(const QString &source, const QString &target, const QByteArray &key)
+{
+    return DecryptContainerToFile(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
+                                  int(key.size()));
+}
+
+class Container : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+
+    QString file(const QString &name) const { return home.file(name); }
+    QString write(const QString &name, const QByteArray &data)
+    {
+        const QString path = file(name);
+        EXPECT_TRUE(test::writeAll(path, data));
+        return path;
+    }
+
+    test::TestHome home;
+    test::MessageRecorder messages;
+    const QByteArray key = QByteArrayLiteral("Kryzel");
+    const std::vector<int> none;
+};
+
+} // namespace
+
+// A container made by an independent implementation of the format.
+TEST_F(Container, KnownContainer)
+{
+    const QString plain = write(QStringLiteral("plain.txt"), "Hello, Kryzel!");
+    ASSERT_EQ(encrypt(plain, file(QStringLiteral("out.kzd")), key), 0);
+    EXPECT_EQ(test::readAll(file(QStringLiteral("out.kzd"))).toHex(),
+              QByteArray("4b72797a656c3309000000706c61696e2e7478740e000000"
+                         "c47657c7b4e5597682b308f8521b978d"));
+    EXPECT_EQ(messages.ids(), none);
+}
+
+TEST_F(Container, LayoutAndRoundTripForEverySize)
+{
+    // Sizes around the block size, and past one read chunk so that several threads
+    // and two chunks take part.
+    const qsizetype sizes[] = {1, 7, 8, 9, 16, 17, 1000, (8 << 20) + 13};
+    for (qsizetype size : sizes) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = pattern(size, unsigned(size));
+        const QString source = write(QStringLiteral("KryA1b2C3.tmp"), plain);
+        const QString container = file(QStringLiteral("out.kzd"));
+        const QString back = file(QStringLiteral("back.bin"));
+        ASSERT_EQ(encrypt(source, container, key), 0);
+        const QByteArray written = test::readAll(container);
+        EXPECT_EQ(written.size(), 15 + 13 + (size + 7) / 8 * 8);
+        EXPECT_TRUE(written == referenceContainer(key, "KryA1b2C3.tmp", plain));
+
+        ASSERT_EQ(decrypt(container, back, key), 0);
+        EXPECT_TRUE(test::readAll(back) == plain);
+        EXPECT_EQ(messages.ids(), none);
+    }
+}
+
+TEST_F(Container, LastBlockIsZeroPaddedBeforeEnciphering)
+{
+    const QString source = write(QStringLiteral("one"), QByteArray(1, '\xAB'));
+    ASSERT_EQ(encrypt(source, file(QStringLiteral("out")), key), 0);
+    const QByteArray written = test::readAll(file(QStringLiteral("out")));
+    ASSERT_EQ(written.size(), 15 + 3 + 8);
+    EXPECT_EQ(getWord(written.constData() + 14), 1u); // PlainLength, in plain
+    CipherState s;
+    s.SetCipherKey(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+    EXPECT_EQ(cryptBlock(s, written.right(8), true), QByteArray("\xAB\0\0\0\0\0\0\0", 8));
+}
+
+TEST_F(Container, KeysOfEveryKind)
+{
+    QByteArray long137;
+    for (int i = 0; i < 137; ++i)
+        long137.append(char(0x80 + i * 7));
+    const QByteArray keys[] = {
+        QByteArray("\x80\x81\xFE\xFF", 4), QByteArray("ab\x90", 3), QByteArray("\xC3", 1),
+        QByteArray(56, '\xEE'), long137,
+    };
+    const QByteArray plain = pattern(77);
+    const QString source = write(QStringLiteral("p.tmp"), plain);
+    for (const QByteArray &k : keys) {
+        SCOPED_TRACE(k.toHex().toStdString());
+        ASSERT_EQ(encrypt(source, file(QStringLiteral("c")), k), 0);
+        EXPECT_TRUE(test::readAll(file(QStringLiteral("c"))) == referenceContainer(k, "p.tmp", plain));
+        ASSERT_EQ(decrypt(file(QStringLiteral("c")), file(QStringLiteral("b")), k), 0);
+        EXPECT_TRUE(test::readAll(file(QStringLiteral("b"))) == plain);
+    }
+    // Only the first 136 key bytes count.
+    ASSERT_EQ(decrypt(file(QStringLiteral("c")), file(QStringLiteral("b")), long137.left(136)), 0);
+    EXPECT_TRUE(test::readAll(file(QStringLiteral("b"))) == plain);
+    EXPECT_EQ(messages.ids(), none);
+}
+
+TEST_F(Container, WrongKeyGivesTheRightLengthOfNonsense)
+{
+    const QByteArray plain = pattern(21);
+    const QString source = write(QStringLiteral("p"), plain);
+    ASSERT_EQ(encrypt(source, file(QStringLiteral("c")), key), 0);
+    ASSERT_EQ(decrypt(file(QStringLiteral("c")), file(QStringLiteral("b")), "Kryzem"), 0);
+    const QByteArray back = test::readAll(file(QStringLiteral("b")));
+    EXPECT_EQ(back.size(), plain.size());
+    EXPECT_NE(back, plain);
+    EXPECT_EQ(messages.ids(), none);
+}
+
+TEST_F(Container, EmptySourceFailsSilentlyWithoutTarget)
+{
+    const QString source = write(QStringLiteral("empty"), QByteArray());
+    EXPECT_EQ(encrypt(source, file(QStringLiteral("c")), key), 1);
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("c"))));
+    EXPECT_EQ(messages.ids(), none);
+}
+
+TEST_F(Container, WrongMagicInAnyByteFailsSilentlyWithoutTarget)
+{
+    const QByteArray good = referenceContainer(key, "n", "12345678");
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        QByteArray bad = good;
+        bad[i] = char(bad[i] ^ (i == 6 ? 0x01 : 0x20)); // letters change case
+        const QString source = write(QStringLiteral("bad"), bad);
+        EXPECT_EQ(decrypt(source, file(QStringLiteral("t")), key), 1);
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
+    }
+    EXPECT_EQ(messages.ids(), none);
+}
+
+// The container cut after `length` bytes (or lengthened): what the reader makes of it.
+// Plain length 20 (three blocks), name "n.tmp": header 20 bytes, blocks 20 to 44.
+TEST_F(Container, ShortAndLongContainers)
+{
+    const QByteArray plain = pattern(20);
+    const QByteArray whole = referenceContainer(key, "n.tmp", plain);
+    ASSERT_EQ(whole.size(), 44);
+    CipherState s;
+    s.SetCipherKey(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+
+    const struct {
+        int length;
+        int result;
+        std::vector<int> messages;
+        bool target;
+        int targetSize;
+        int plainPrefix; // leading bytes of the target that are the true plain data
+    } cases[] = {
+        {3, 1, {1148}, false, 0, 0},   // magic cut
+        {7, 1, {1148}, false, 0, 0},   // no NameLength
+        {9, 1, {1148}, false, 0, 0},   // NameLength cut
+        {13, 1, {1148}, false, 0, 0},  // name cut
+        {16, 1, {}, true, 0, 0},       // no PlainLength
+        {18, 1, {}, true, 0, 0},       // PlainLength cut
+        {20, 1, {}, true, 0, 0},       // no blocks
+        {28, 1, {}, true, 8, 8},       // one block of three
+        {36, 1, {}, true, 16, 16},     // two blocks of three
+        {33, 1, {}, true, 16, 8},      // block two cut short, block three missing
+        {37, 1, {}, true, 20, 16},     // last block cut short by 7
+        {43, 1, {}, true, 20, 16},     // last block cut short by 1
+        {44, 0, {}, true, 20, 20},     // whole
+        {50, 0, {}, true, 20, 20},     // six bytes after the last block are ignored
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        messages.clear();
+        QByteArray data = whole.left(c.length);
+        data += QByteArray(c.length - data.size(), '\x5A');
+        const QString source = write(QStringLiteral("cut"), data);
+        const QString target = file(QStringLiteral("t%1").arg(c.length));
+        EXPECT_EQ(decrypt(source, target, key), c.result);
+        EXPECT_EQ(messages.ids(), c.messages);
+        ASSERT_EQ(QFileInfo::exists(target), c.target);
+        if (!c.target)
+            continue;
+        const QByteArray got = test::readAll(target);
+        ASSERT_EQ(got.size(), c.targetSize);
+        EXPECT_TRUE(got.left(c.plainPrefix) == plain.left(c.plainPrefix));
+        if (c.length > 20 && (c.length - 20) % 8 != 0 && c.length < 44) {
+            // The block cut short is deciphered as if its missing bytes were zero.
+            const int start = (c.length - 20) / 8 * 8;
+            const QByteArray block = cryptBlock(s, whole.mid(20 + start, (c.length - 20) % 8), true);
+            EXPECT_TRUE(got.mid(start) == block.left(c.targetSize - start));
+        }
+    }
+}
+
+TEST_F(Container, PlainLengthZeroAndEmptyName)
+{
+    QByteArray zero("Kryzel3");
+    putLength(zero, 3);
+    zero += "abc";
+    putLength(zero, 0);
+    for (const QByteArray &data : {zero, zero + "trailing"}) {
+        const QString target = file(QStringLiteral("t"));
+        EXPECT_EQ(decrypt(write(QStringLiteral("z"), data), target, key), 0);
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_EQ(QFileInfo(target).size(), 0);
+        QFile::remove(target);
+    }
+
+    const QByteArray plain = pattern(30);
+    const QByteArray noName = referenceContainer(key, QByteArray(), plain);
+    EXPECT_EQ(decrypt(write(QStringLiteral("nn"), noName), file(QStringLiteral("t")), key), 0);
+    EXPECT_TRUE(test::readAll(file(QStringLiteral("t"))) == plain);
+    EXPECT_EQ(messages.ids(), none);
+}
+
+TEST_F(Container, NameLengthBeyondTheFileFailsWith1148)
+{
+    for (std::uint32_t n : {0xFFFFFFFFu, 0x80000000u, 6u}) {
+        SCOPED_TRACE(n);
+        messages.clear();
+        QByteArray data("Kryzel3");
+        putLength(data, n);
+        data += "abcde"; // one byte short of n = 6
+        EXPECT_EQ(decrypt(write(QStringLiteral("big"), data), file(QStringLiteral("t")), key), 1);
+        EXPECT_EQ(messages.ids(), std::vector<int>{1148});
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
+    }
+}
+
+TEST_F(Container, FilesThatCannotBeOpenedOrCreated)
+{
+    const QString missing = file(QStringLiteral("missing"));
+    const QString folder = home.path();
+    const QString valid = write(QStringLiteral("valid"), referenceContainer(key, "v", "data"));
+    const QString plain = write(QStringLiteral("plain"), "data");
+    const QString noFolder = file(QStringLiteral("no/such/folder/t"));
+
+    const struct {
+        bool encrypting;
+        QString source, target;
+        int message;
+    } cases[] = {
+        {true, missing, file(QStringLiteral("t")), 1130},
+        {false, missing, file(QStringLiteral("t")), 1130},
+        {true, folder, file(QStringLiteral("t")), 1130},
+        {false, folder, file(QStringLiteral("t")), 1130},
+        {true, plain, noFolder, 1145},
+        {false, valid, noFolder, 1145},
+        {true, plain, folder, 1145},
+        {false, valid, folder, 1145},
+        // A target that is the source itself: the source is held, so it cannot be made.
+        {true, plain, plain, 1145},
+        {false, valid, valid, 1145},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.encrypting ? "encrypt " : "decrypt ") + c.source.toStdString() + " -> "
+                     + c.target.toStdString());
+        messages.clear();
+        const int result = c.encrypting ? encrypt(c.source, c.target, key) : decrypt(c.source, c.target, key);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(messages.ids(), std::vector<int>{c.message});
+    }
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
+    EXPECT_EQ(test::readAll(plain), QByteArray("data"));
+    EXPECT_TRUE(test::readAll(valid) == referenceContainer(key, "v", "data"));
+}
+
+TEST_F(Container, AnExistingTargetIsReplaced)
+{
+    const QString source = write(QStringLiteral("s"), "short");
+    const QString target = write(QStringLiteral("t"), pattern(5000));
+    ASSERT_EQ(encrypt(source, target, key), 0);
+    EXPECT_TRUE(test::readAll(target) == referenceContainer(key, "s", "short"));
+    const QString back = write(QStringLiteral("b"), pattern(5000));
+    ASSERT_EQ(decrypt(target, back, key), 0);
+    EXPECT_EQ(test::readAll(back), QByteArray("short"));
+}
+
+TEST_F(Container, SourceOf4GiBIsRefusedWithoutTarget)
+{
+    const QString source = file(QStringLiteral("huge"));
+    QFile huge(source);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    if (!huge.resize(qint64(1) << 32))
+        GTEST_SKIP() << "no sparse file of 4 GiB here";
+    huge.close();
+    EXPECT_EQ(encrypt(source, file(QStringLiteral("t")), key), 1);
+    EXPECT_EQ(messages.ids(), std::vector<int>{1145});
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
+}
+
+// Writes beyond a file-size limit fail, which stands in for a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(Container, FailedWritesAreReported)
+{
+    const QByteArray plain = pattern(10000);
+    const QString source = write(QStringLiteral("KryName01.tmp"), plain); // header 28 bytes
+    const QString container = file(QStringLiteral("c"));
+    ASSERT_EQ(encrypt(source, container, key), 0);
+    {
+        FileSizeLimit limit(20);
+        ASSERT_TRUE(limit.ok());
+        // The name is cut and PlainLength cannot follow: each failed field is reported,
+        // and no block is written.
+        EXPECT_EQ(encrypt(source, file(QStringLiteral("c2")), key), 1);
+    }
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1133, 1133}));
+    EXPECT_EQ(QFileInfo(file(QStringLiteral("c2"))).size(), 20);
+
+    messages.clear();
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_EQ(encrypt(source, file(QStringLiteral("c3")), key), 1);
+        EXPECT_EQ(decrypt(container, file(QStringLiteral("b")), key), 1);
+    }
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1133, 1133}));
+    EXPECT_TRUE(test::readAll(file(QStringLiteral("b"))) == plain.left(4096));
+}
+
+TEST_F(Container, NoKeyFailsAtOnce)
+{
+    const QString source = write(QStringLiteral("s"), "data");
+    EXPECT_EQ(EncryptFileToContainer(source, file(QStringLiteral("t")), nullptr, 0), 1);
+    EXPECT_EQ(EncryptFileToContainer(source, file(QStringLiteral("t")), SecretBytes()), 1);
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
+    const SecretBytes secret(reinterpret_cast<const unsigned char *>("Kryzel"), 6);
+    EXPECT_EQ(EncryptFileToContainer(source, file(QStringLiteral("t")), secret), 0);
+    EXPECT_EQ(DecryptContainerToFile(file(QStringLiteral("t")), file(QStringLiteral("b")), secret), 0);
+    EXPECT_EQ(test::readAll(file(QStringLiteral("b"))), QByteArray("data"));
+}
