@@ -1,0 +1,264 @@
+#include "archive/ZipAdapter.h"
+
+#include "platform/Cp1252.h"
+#include "platform/MessageHook.h"
+#include "platform/SecretBytes.h"
+#include "resources/Strings.h"
+#include "shell/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+namespace {
+
+ZipEngineCalls &engine()
+{
+    static ZipEngineCalls calls;
+    return calls;
+}
+
+int callDzip(ZIPCMDSTRUCT *command)
+{
+    return engine().dzip ? engine().dzip(command) : dzip(command);
+}
+
+int callDunzip(UNZIPCMDSTRUCT *command)
+{
+    return engine().dunzip ? engine().dunzip(command) : dunzip(command);
+}
+
+// The archive password as the engine takes it: zero-terminated Windows-1252 bytes
+// (UTF-8 when the text does not fit), kept in a buffer that is zeroed when replaced.
+const char *archivePassword()
+{
+    static SecretBytes buffer;
+    const QString &text = settings().ZipPassword;
+    QByteArray bytes;
+    if (!toCp1252(text, &bytes))
+        bytes = text.toUtf8();
+    bytes.append('\0');
+    SecretBytes fresh(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                      std::size_t(bytes.size()));
+    secureZero(bytes.data(), std::size_t(bytes.size()));
+    if (!(fresh == buffer))
+        buffer = std::move(fresh);
+    return reinterpret_cast<const char *>(buffer.data());
+}
+
+bool folderIsUsable(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st {};
+    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && ::access(path.constData(), X_OK) == 0;
+}
+
+// Takes the place of making the zip file's folder current: the zip path becomes
+// absolute and its folder must exist and be usable. The process's current folder is
+// never changed (other threads run beside the adapter).
+bool prepareZipPath(const QString &zipPath, QByteArray &zipFile, QString &folder)
+{
+    if (zipPath.isEmpty())
+        return false;
+    const QString absolute = QDir::cleanPath(QFileInfo(zipPath).absoluteFilePath());
+    folder = ArchiveFolder(absolute);
+    if (folder.isEmpty() || !folderIsUsable(folder))
+        return false;
+    zipFile = QFile::encodeName(absolute);
+    return true;
+}
+
+ArchiveItem rowFrom(const ZIPINFO &info)
+{
+    ArchiveItem item;
+    item.Name = QString::fromUtf8(info.fileName.data(), qsizetype(info.fileName.size()));
+    item.TimeStamp = QString::fromLatin1(info.dateTime);
+    item.UncompressedSize = info.uncompressedSize;
+    item.CompressedSize = info.compressedSize;
+    item.Uncompressed = QString::number(info.uncompressedSize);
+    item.Compressed = QString::number(info.compressedSize);
+    item.Saved = SavedText(info.uncompressedSize, info.compressedSize);
+    item.HasSaved = !item.Saved.isEmpty();
+    return item;
+}
+
+} // namespace
+
+void setZipEngine(ZipEngineCalls calls)
+{
+    engine() = std::move(calls);
+}
+
+QString ArchiveFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString QuoteZipItem(const QString &item)
+{
+    if (item.contains(QLatin1Char(' ')))
+        return QLatin1Char('"') + item + QLatin1Char('"');
+    return item;
+}
+
+QString SavedText(quint64 uncompressed, quint64 compressed)
+{
+    if (uncompressed == 0 || compressed == 0)
+        return QString();
+    const double quotient = double(compressed) / double(uncompressed);
+    const double product = quotient * 100.0;
+    const double saved = std::trunc(100.0 - product);
+    // Sizes near 2^64 give figures beyond every integer type; write those in full.
+    if (std::fabs(saved) < 9.0e18)
+        return QString::number(qint64(saved)) + QLatin1Char('%');
+    return QString::number(saved, 'f', 0) + QLatin1Char('%');
+}
+
+void InitUnzipCommand(UNZIPCMDSTRUCT &command, bool encrypted)
+{
+    command = UNZIPCMDSTRUCT();
+    command.structSize = UnzipCommandSize;
+    command.index = -1;
+    command.option36 = 1;
+    command.option40 = 1;
+    command.option48 = 1;
+    command.option56 = 1;
+    command.decryptFlag = encrypted ? 1 : 0;
+    command.password = encrypted ? archivePassword() : nullptr;
+}
+
+void InitZipCommand(ZIPCMDSTRUCT &command, bool encrypted)
+{
+    command = ZIPCMDSTRUCT();
+    command.structSize = ZipCommandSize;
+    command.function = ZipNoOperation;
+    command.compressionLevel = 9;
+    command.option44 = 1;
+    command.option72 = 1;
+    command.option76 = 1;
+    command.encryptFlag = encrypted ? 1 : 0;
+    command.password = encrypted ? archivePassword() : nullptr;
+}
+
+bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted)
+{
+    QByteArray zipFile;
+    QString folder;
+    if (!prepareZipPath(zipPath, zipFile, folder)) {
+        showMessage(msg::SetCurrentDirectory);
+        return true;
+    }
+    UNZIPCMDSTRUCT command;
+    InitUnzipCommand(command, encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = UnzipCountEntries;
+    if (callDunzip(&command) != 0) {
+        showMessage(msg::AnalyseArchive);
+        return true;
+    }
+    const std::int64_t count = command.returnCount;
+    rows.clear();
+    ZIPINFO info;
+    for (std::int64_t i = 0; i < count; ++i) {
+        command.function = UnzipEntryInfo;
+        command.zipInfo = &info;
+        command.index = i;
+        if (callDunzip(&command) != 0) {
+            showMessage(msg::EntryInfo);
+            break;
+        }
+        rows.push_back(rowFrom(info));
+    }
+    return false;
+}
+
+bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted)
+{
+    QByteArray zipFile;
+    QString folder;
+    if (!prepareZipPath(zipPath, zipFile, folder)) {
+        showMessage(msg::SetCurrentDirectory);
+        return true;
+    }
+    const QByteArray item = QFile::encodeName(QuoteZipItem(filePath));
+    ZIPCMDSTRUCT command;
+    InitZipCommand(command, encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = ZipAddFile;
+    command.itemList = item.constData();
+    if (callDzip(&command) != 0) {
+        showMessage(msg::AddToArchive);
+        return true;
+    }
+    return false;
+}
+
+bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
+{
+    return ExtractFromZip(zipPath, entryName, encrypted, QString());
+}
+
+bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
+                    const QString &targetFolder)
+{
+    QByteArray zipFile;
+    QString folder;
+    if (!prepareZipPath(zipPath, zipFile, folder)) {
+        showMessage(msg::SetCurrentDirectory);
+        return true;
+    }
+    if (!targetFolder.isEmpty()) {
+        folder = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        if (!folderIsUsable(folder)) {
+            showMessage(msg::SetCurrentDirectory);
+            return true;
+        }
+    }
+    const QByteArray name = QuoteZipItem(entryName).toUtf8();
+    const QByteArray destination = QFile::encodeName(folder);
+    UNZIPCMDSTRUCT command;
+    InitUnzipCommand(command, encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = UnzipExtractEntry;
+    command.fileSpec = name.constData();
+    command.destination = destination.constData();
+    if (callDunzip(&command) != 0) {
+        showMessage(msg::ExtractFromArchive);
+        return true;
+    }
+    return false;
+}
+
+bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
+{
+    QByteArray zipFile;
+    QString folder;
+    if (!prepareZipPath(zipPath, zipFile, folder)) {
+        showMessage(msg::SetCurrentDirectory);
+        return true;
+    }
+    const QByteArray name = QuoteZipItem(entryName).toUtf8();
+    ZIPCMDSTRUCT command;
+    InitZipCommand(command, encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = ZipDeleteEntry;
+    command.itemList = name.constData();
+    command.encryptFlag = 0;
+    if (callDzip(&command) != 0) {
+        showMessage(msg::DeleteFromArchive);
+        return true;
+    }
+    return false;
+}
+
+} // namespace kryzel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/zip/ZipEngine.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace kryzel {
+
+// One listed entry: the five columns of an archive window's list.
+struct ArchiveItem
+{
+    QString Name;            // "Name", the row's caption
+    QString TimeStamp;       // "TimeStamp", as the engine gives it ("MM/DD/YY hh:mm:ss")
+    QString Uncompressed;    // "Uncompressed", unsigned decimal
+    QString Compressed;      // "Compressed", unsigned decimal
+    QString Saved;           // "Saved", e.g. "75%" or "-20%"; empty when HasSaved is false
+    bool HasSaved = false;   // false: the row has no fifth cell (a size is 0)
+    quint64 UncompressedSize = 0;
+    quint64 CompressedSize = 0;
+};
+
+// The four operations on one zip file: a plain ".zip" archive, or the working zip of a
+// ".kzd" archive (encrypted true: every entry is protected with the archive password).
+// Each shows its own failure message and returns true when it failed.
+
+// Refills rows with the zip's entries. When the listing fails the rows stay as they
+// were; when the information on one entry fails, the rows read so far stay and the
+// result is false.
+bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted);
+
+// Adds an existing file under its file name, replacing an entry of that name. True
+// (failed) unless the zip was written and closed.
+bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted);
+
+// Writes the entry, under its name, into the zip file's own folder, replacing a file of
+// that name there only once the entry was read whole and its CRC matched.
+bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
+
+// The same, into the given target folder.
+bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
+                    const QString &targetFolder);
+
+// Deletes the entry. Deleting the last entry leaves a valid zip without entries.
+bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
+
+// The records as the operations start them: the fixed values, and for an encrypted
+// archive the flag and the archive password (valid until the next Init call).
+void InitUnzipCommand(UNZIPCMDSTRUCT &command, bool encrypted);
+void InitZipCommand(ZIPCMDSTRUCT &command, bool encrypted);
+
+// The folder part of a path: up to and including its last "/"; empty without one.
+QString ArchiveFolder(const QString &path);
+
+// An item with a blank goes to the engine in double quotes; any other as it stands.
+QString QuoteZipItem(const QString &item);
+
+// 100 - (compressed / uncompressed) * 100 in double precision, truncated toward zero,
+// with "%"; empty when either size is 0.
+QString SavedText(quint64 uncompressed, quint64 compressed);
+
+// The engine the operations call. Tests put a recording fake in its place; a default
+// (empty) value puts the real engine back.
+struct ZipEngineCalls
+{
+    std::function<int(ZIPCMDSTRUCT *)> dzip;
+    std::function<int(UNZIPCMDSTRUCT *)> dunzip;
+};
+void setZipEngine(ZipEngineCalls calls);
+
+} // namespace kryzel

@@ -1,0 +1,663 @@
+#include "platform/zip/ZipEngine.h"
+
+#include "platform/Cp1252.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+namespace {
+
+// ---- CRC-32 (the zip polynomial) -------------------------------------------------
+
+const std::array<std::uint32_t, 256> &crcTable()
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char *data, std::size_t size)
+{
+    const auto &t = crcTable();
+    crc = ~crc;
+    while (size--)
+        crc = t[(crc ^ *data++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+// ---- names -----------------------------------------------------------------------
+
+bool isAscii(const std::string &s)
+{
+    for (unsigned char c : s) {
+        if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isUtf8(const std::string &s)
+{
+    const QByteArray bytes(s.data(), qsizetype(s.size()));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// A stored name as UTF-8: with the UTF-8 flag (or a Unicode path field) as it stands,
+// without it as Windows-1252. libzip hands a flagged name back unchanged under strict
+// decoding and converts an unflagged non-ASCII name, which tells the two apart.
+std::string entryName(zip_t *za, zip_uint64_t index)
+{
+    const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (!raw)
+        return std::string();
+    const std::string rawName(raw);
+    if (isAscii(rawName))
+        return rawName;
+    const char *strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+    if (strict && rawName == strict)
+        return rawName;
+    const QByteArray utf8 = fromCp1252(QByteArray(rawName.data(), qsizetype(rawName.size()))).toUtf8();
+    return std::string(utf8.constData(), std::size_t(utf8.size()));
+}
+
+zip_int64_t locateEntry(zip_t *za, const std::string &name)
+{
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (entryName(za, zip_uint64_t(i)) == name)
+            return i;
+    }
+    return -1;
+}
+
+std::string baseName(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string(".");
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string randomTempName()
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "Kry%06X.tmp",
+                  unsigned(QRandomGenerator::system()->generate() & 0xFFFFFF));
+    return name;
+}
+
+// ---- reading an archive ----------------------------------------------------------
+
+struct ReadArchive
+{
+    zip_t *za = nullptr;
+    bool empty = false;      // a 0-byte file: an archive without entries
+    struct stat st {};
+
+    ReadArchive() = default;
+    ReadArchive(const ReadArchive &) = delete;
+    ReadArchive &operator=(const ReadArchive &) = delete;
+    ~ReadArchive()
+    {
+        if (za)
+            zip_discard(za);
+    }
+};
+
+// Opens without blocking on a FIFO; only a regular file is an archive.
+int openForReading(const char *path, ReadArchive &archive)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ZipEngineNotAZip;
+    if (::fstat(fd, &archive.st) != 0 || !S_ISREG(archive.st.st_mode)) {
+        ::close(fd);
+        return ZipEngineNotAZip;
+    }
+    if (archive.st.st_size == 0) {
+        ::close(fd);
+        archive.empty = true;
+        return ZipEngineOk;
+    }
+    int error = 0;
+    archive.za = zip_fdopen(fd, 0, &error);
+    if (!archive.za) {
+        ::close(fd);     // zip_fdopen keeps its hands off the descriptor when it fails
+        return ZipEngineNotAZip;
+    }
+    return ZipEngineOk;
+}
+
+struct EntryInfo
+{
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint64_t compressedSize = 0;
+    std::time_t mtime = 0;
+};
+
+// The directory of the archive listed last, so that asking for each entry in turn
+// reads the archive once. It is read again whenever the file has changed.
+struct DirectoryCache
+{
+    std::mutex mutex;
+    bool valid = false;
+    std::string path;
+    struct stat st {};
+    std::vector<EntryInfo> entries;
+};
+
+DirectoryCache &directoryCache()
+{
+    static DirectoryCache cache;
+    return cache;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Reads the directory into the cache; the caller holds the cache's lock.
+int readDirectory(const char *path, DirectoryCache &cache)
+{
+    cache.valid = false;
+    cache.entries.clear();
+    ReadArchive archive;
+    const int result = openForReading(path, archive);
+    if (result != ZipEngineOk)
+        return result;
+    if (archive.za) {
+        const zip_int64_t count = zip_get_num_entries(archive.za, 0);
+        if (count < 0)
+            return ZipEngineNotAZip;
+        cache.entries.reserve(std::size_t(count));
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t zs;
+            zip_stat_init(&zs);
+            if (zip_stat_index(archive.za, zip_uint64_t(i), 0, &zs) != 0) {
+                cache.entries.clear();
+                return ZipEngineNotAZip;
+            }
+            EntryInfo info;
+            info.name = entryName(archive.za, zip_uint64_t(i));
+            info.size = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
+            info.compressedSize = (zs.valid & ZIP_STAT_COMP_SIZE) ? zs.comp_size : 0;
+            info.mtime = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
+            cache.entries.push_back(std::move(info));
+        }
+    }
+    cache.path = path;
+    cache.st = archive.st;
+    cache.valid = true;
+    return ZipEngineOk;
+}
+
+void formatDateTime(std::time_t t, char (&out)[18])
+{
+    struct tm tm {};
+    if (!localtime_r(&t, &tm)) {
+        std::snprintf(out, sizeof out, "00/00/00 00:00:00");
+        return;
+    }
+    const auto two = [](int v) { return unsigned(v < 0 ? -v : v) % 100u; };
+    std::snprintf(out, sizeof out, "%02u/%02u/%02u %02u:%02u:%02u", two(tm.tm_mon + 1),
+                  two(tm.tm_mday), two(tm.tm_year), two(tm.tm_hour), two(tm.tm_min),
+                  two(tm.tm_sec));
+}
+
+int countEntries(UNZIPCMDSTRUCT *command)
+{
+    DirectoryCache &cache = directoryCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    const int result = readDirectory(command->zipFile, cache);
+    if (result != ZipEngineOk)
+        return result;
+    command->returnCount = std::int64_t(cache.entries.size());
+    return ZipEngineOk;
+}
+
+int entryInfo(UNZIPCMDSTRUCT *command)
+{
+    if (!command->zipInfo)
+        return ZipEngineBadCommand;
+    DirectoryCache &cache = directoryCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    struct stat st {};
+    const bool fresh = cache.valid && cache.path == command->zipFile
+        && ::stat(command->zipFile, &st) == 0 && sameFile(st, cache.st);
+    if (!fresh) {
+        const int result = readDirectory(command->zipFile, cache);
+        if (result != ZipEngineOk)
+            return result;
+    }
+    if (command->index < 0 || std::uint64_t(command->index) >= cache.entries.size())
+        return ZipEngineNoEntry;
+    const EntryInfo &entry = cache.entries[std::size_t(command->index)];
+    ZIPINFO &info = *command->zipInfo;
+    info.uncompressedSize = entry.size;
+    info.compressedSize = entry.compressedSize;
+    formatDateTime(entry.mtime, info.dateTime);
+    info.fileName = entry.name;
+    return ZipEngineOk;
+}
+
+// ---- extraction ------------------------------------------------------------------
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAllTo(int fd, const unsigned char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Overwrites what was written with zeros and removes the file: a half-written copy of
+// an entry may hold plain data.
+void discardTemp(int dirFd, const std::string &name, int fd, std::uint64_t written)
+{
+    if (fd >= 0 && written > 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
+        static const unsigned char zeros[65536] = {};
+        std::uint64_t left = written;
+        while (left > 0) {
+            const std::size_t chunk = left < sizeof zeros ? std::size_t(left) : sizeof zeros;
+            if (!writeAllTo(fd, zeros, chunk))
+                break;
+            left -= chunk;
+        }
+        ::fdatasync(fd);
+    }
+    ::unlinkat(dirFd, name.c_str(), 0);
+}
+
+// Opens (creating when missing) each folder of the name below the target folder,
+// without following links. Returns the descriptor of the last folder.
+int openFolderChain(int rootFd, const std::vector<std::string> &folders)
+{
+    int current = ::dup(rootFd);
+    for (const std::string &part : folders) {
+        if (current < 0)
+            return -1;
+        int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && ::mkdirat(current, part.c_str(), 0700) == 0)
+            next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(current);
+        current = next;
+    }
+    return current;
+}
+
+int extractEntry(UNZIPCMDSTRUCT *command)
+{
+    if (!command->fileSpec || !command->destination || !*command->destination)
+        return ZipEngineBadCommand;
+    const std::string name = zipUnquoteItem(command->fileSpec);
+    if (!zipEntryNameIsSafe(name))
+        return ZipEngineUnsafeName;
+
+    // The folders of the name, and its file part (empty for a folder entry).
+    std::vector<std::string> folders;
+    std::string filePart;
+    {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t slash = name.find('/', start);
+            const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (slash == std::string::npos) {
+                filePart = part;
+                break;
+            }
+            if (!part.empty() && part != ".")
+                folders.push_back(part);
+            start = slash + 1;
+        }
+    }
+    if (filePart == "." )
+        return ZipEngineUnsafeName;
+
+    ReadArchive archive;
+    if (openForReading(command->zipFile, archive) != ZipEngineOk)
+        return ZipEngineNotAZip;
+    if (archive.empty)
+        return ZipEngineNoEntry;
+    const zip_int64_t index = locateEntry(archive.za, name);
+    if (index < 0)
+        return ZipEngineNoEntry;
+    zip_stat_t zs;
+    zip_stat_init(&zs);
+    if (zip_stat_index(archive.za, zip_uint64_t(index), 0, &zs) != 0)
+        return ZipEngineReadEntry;
+
+    Fd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0)
+        return ZipEngineWriteFile;
+    Fd folder(openFolderChain(root.get(), folders));
+    if (folder.get() < 0)
+        return ZipEngineWriteFile;
+    if (filePart.empty())
+        return ZipEngineOk;     // a folder entry: its folders now exist
+
+    zip_file_t *file = nullptr;
+    if (command->decryptFlag && command->password)
+        file = zip_fopen_index_encrypted(archive.za, zip_uint64_t(index), 0, command->password);
+    else
+        file = zip_fopen_index(archive.za, zip_uint64_t(index), 0);
+    if (!file)
+        return ZipEngineReadEntry;
+
+    std::string tempName;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+        tempName = randomTempName();
+        out.reset(::openat(folder.get(), tempName.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST)
+            break;
+    }
+    if (out.get() < 0) {
+        zip_fclose(file);
+        return ZipEngineWriteFile;
+    }
+
+    std::vector<unsigned char> buffer(65536);
+    std::uint64_t written = 0;
+    std::uint32_t crc = 0;
+    int result = ZipEngineOk;
+    while (true) {
+        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        if (n < 0) {
+            result = ZipEngineReadEntry;
+            break;
+        }
+        if (n == 0)
+            break;
+        crc = crcUpdate(crc, buffer.data(), std::size_t(n));
+        if (!writeAllTo(out.get(), buffer.data(), std::size_t(n))) {
+            result = ZipEngineWriteFile;
+            break;
+        }
+        written += std::uint64_t(n);
+    }
+    if (zip_fclose(file) != 0 && result == ZipEngineOk)
+        result = ZipEngineReadEntry;
+    if (result == ZipEngineOk) {
+        const bool sizeOk = !(zs.valid & ZIP_STAT_SIZE) || written == zs.size;
+        const bool crcOk = !(zs.valid & ZIP_STAT_CRC) || crc == zs.crc;
+        if (!sizeOk || !crcOk)
+            result = ZipEngineBadCrc;
+    }
+    if (result == ZipEngineOk) {
+        if (zs.valid & ZIP_STAT_MTIME) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {zs.mtime, 0}};
+            ::futimens(out.get(), times);
+        }
+        if (::fsync(out.get()) != 0)
+            result = ZipEngineWriteFile;
+    }
+    if (result == ZipEngineOk
+        && ::renameat(folder.get(), tempName.c_str(), folder.get(), filePart.c_str()) != 0)
+        result = ZipEngineWriteFile;
+    if (result != ZipEngineOk)
+        discardTemp(folder.get(), tempName, out.get(), written);
+    buffer.assign(buffer.size(), 0);
+    return result;
+}
+
+// ---- writing an archive ----------------------------------------------------------
+
+// Replaces the archive by a valid zip without entries (its end record alone), through
+// a new file in the same folder renamed over it. libzip would remove the file instead.
+int writeEmptyZip(const char *path, mode_t mode)
+{
+    const std::string folder = folderOf(path);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return ZipEngineWriteZip;
+    std::string tempName;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+        tempName = randomTempName();
+        out.reset(::openat(dir.get(), tempName.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST)
+            break;
+    }
+    if (out.get() < 0)
+        return ZipEngineWriteZip;
+    unsigned char endRecord[22] = {'P', 'K', 5, 6};
+    const bool ok = writeAllTo(out.get(), endRecord, sizeof endRecord)
+        && ::fchmod(out.get(), mode & 07777) == 0 && ::fsync(out.get()) == 0
+        && ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) == 0;
+    if (!ok) {
+        ::unlinkat(dir.get(), tempName.c_str(), 0);
+        return ZipEngineWriteZip;
+    }
+    return ZipEngineOk;
+}
+
+int addFile(ZIPCMDSTRUCT *command)
+{
+    if (!command->itemList)
+        return ZipEngineBadCommand;
+    if (command->encryptFlag && (!command->password || !*command->password))
+        return ZipEngineBadCommand;
+    const std::string sourcePath = zipUnquoteItem(command->itemList);
+    const std::string name = baseName(sourcePath);
+    if (name.empty())
+        return ZipEngineSourceFile;
+
+    int openFlags = ZIP_CREATE;
+    struct stat st {};
+    if (::stat(command->zipFile, &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return ZipEngineNotAZip;
+        if (st.st_size == 0)
+            openFlags |= ZIP_TRUNCATE;    // an empty file is an archive without entries
+    } else if (errno != ENOENT) {
+        return ZipEngineNotAZip;
+    }
+
+    const int sourceFd = ::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (sourceFd < 0)
+        return ZipEngineSourceFile;
+    struct stat sourceSt {};
+    if (::fstat(sourceFd, &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode)) {
+        ::close(sourceFd);
+        return ZipEngineSourceFile;
+    }
+    std::FILE *source = ::fdopen(sourceFd, "rb");
+    if (!source) {
+        ::close(sourceFd);
+        return ZipEngineSourceFile;
+    }
+
+    int error = 0;
+    zip_t *za = zip_open(command->zipFile, openFlags, &error);
+    if (!za) {
+        std::fclose(source);
+        return ZipEngineNotAZip;
+    }
+    zip_source_t *src = zip_source_filep(za, source, 0, -1);
+    if (!src) {
+        std::fclose(source);
+        zip_discard(za);
+        return ZipEngineSourceFile;
+    }
+    zip_int64_t index = locateEntry(za, name);
+    if (index >= 0) {
+        if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
+            index = -1;
+    } else {
+        const zip_flags_t nameFlags = !isAscii(name) && isUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+        index = zip_file_add(za, name.c_str(), src, nameFlags);
+    }
+    if (index < 0) {
+        zip_source_free(src);
+        zip_discard(za);
+        return ZipEngineWriteZip;
+    }
+    const zip_uint64_t entry = zip_uint64_t(index);
+    const int level = command->compressionLevel;
+    bool ok = level <= 0 ? zip_set_file_compression(za, entry, ZIP_CM_STORE, 0) == 0
+                         : zip_set_file_compression(za, entry, ZIP_CM_DEFLATE,
+                                                    zip_uint32_t(level > 9 ? 9 : level)) == 0;
+    if (ok) {
+        ok = command->encryptFlag
+            ? zip_file_set_encryption(za, entry, ZIP_EM_TRAD_PKWARE, command->password) == 0
+            : zip_file_set_encryption(za, entry, ZIP_EM_NONE, nullptr) == 0;
+    }
+    if (!ok || zip_close(za) != 0) {
+        zip_discard(za);
+        return ZipEngineWriteZip;
+    }
+    return ZipEngineOk;
+}
+
+int deleteEntry(ZIPCMDSTRUCT *command)
+{
+    if (!command->itemList)
+        return ZipEngineBadCommand;
+    const std::string name = zipUnquoteItem(command->itemList);
+    struct stat st {};
+    if (::stat(command->zipFile, &st) != 0 || !S_ISREG(st.st_mode))
+        return ZipEngineNotAZip;
+    if (st.st_size == 0)
+        return ZipEngineNoEntry;
+    int error = 0;
+    zip_t *za = zip_open(command->zipFile, 0, &error);
+    if (!za)
+        return ZipEngineNotAZip;
+    const zip_int64_t index = locateEntry(za, name);
+    if (index < 0) {
+        zip_discard(za);
+        return ZipEngineNoEntry;
+    }
+    if (zip_get_num_entries(za, 0) == 1) {
+        zip_discard(za);
+        return writeEmptyZip(command->zipFile, st.st_mode);
+    }
+    if (zip_delete(za, zip_uint64_t(index)) != 0 || zip_close(za) != 0) {
+        zip_discard(za);
+        return ZipEngineWriteZip;
+    }
+    return ZipEngineOk;
+}
+
+} // namespace
+
+bool zipEntryNameIsSafe(const std::string &name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::size_t stop = end == std::string::npos ? name.size() : end;
+        if (name.compare(start, stop - start, "..") == 0)
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string zipUnquoteItem(const std::string &item)
+{
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"'
+        && item.find(' ') != std::string::npos)
+        return item.substr(1, item.size() - 2);
+    return item;
+}
+
+int dunzip(UNZIPCMDSTRUCT *command)
+{
+    if (!command || command->structSize != UnzipCommandSize || !command->zipFile
+        || !*command->zipFile)
+        return ZipEngineBadCommand;
+    switch (command->function) {
+    case UnzipCountEntries:
+        return countEntries(command);
+    case UnzipEntryInfo:
+        return entryInfo(command);
+    case UnzipExtractEntry:
+        return extractEntry(command);
+    default:
+        return ZipEngineBadCommand;
+    }
+}
+
+int dzip(ZIPCMDSTRUCT *command)
+{
+    if (!command || command->structSize != ZipCommandSize || !command->zipFile
+        || !*command->zipFile)
+        return ZipEngineBadCommand;
+    switch (command->function) {
+    case ZipAddFile:
+        return addFile(command);
+    case ZipDeleteEntry:
+        return deleteEntry(command);
+    default:
+        return ZipEngineBadCommand;
+    }
+}
+
+} // namespace kryzel

@@ -1,0 +1,558 @@
+// The four zip operations over real zip files: ours, Info-ZIP's, Python's and hand-made
+// fixtures (see fixtures/make_fixtures.py).
+
+#include "archive/ZipAdapter.h"
+#include "shell/Settings.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kryzel;
+
+namespace {
+
+const char *const kFixturePassword = "Fixture pass-word 42";
+const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+
+QString fixturePath(const QString &name)
+{
+    return qEnvironmentVariable("KRYZEL_TEST_SOURCE_DIR") + QStringLiteral("/fixtures/") + name;
+}
+
+QStringList names(const std::vector<ArchiveItem> &rows)
+{
+    QStringList out;
+    for (const ArchiveItem &r : rows)
+        out << r.Name;
+    return out;
+}
+
+const ArchiveItem *findRow(const std::vector<ArchiveItem> &rows, const QString &name)
+{
+    for (const ArchiveItem &r : rows) {
+        if (r.Name == name)
+            return &r;
+    }
+    return nullptr;
+}
+
+QStringList leftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("Kry*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool haveProgram(const char *name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
+
+// Runs a program with an argument list; its standard output, or a null array when it
+// could not run or failed.
+QByteArray run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    QByteArray out = p.readAllStandardOutput();
+    if (out.isNull())
+        out = QByteArray("");
+    return out;
+}
+
+class ZipAdapterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        savedPassword = settings().ZipPassword;
+        settings().ZipPassword = defaultZipPassword();
+        work = home.path() + QStringLiteral("work/");
+        src = home.path() + QStringLiteral("src/");
+        ASSERT_TRUE(QDir().mkpath(work));
+        ASSERT_TRUE(QDir().mkpath(src));
+    }
+    void TearDown() override { settings().ZipPassword = savedPassword; }
+
+    QString source(const QString &name, const QByteArray &data)
+    {
+        const QString path = src + name;
+        EXPECT_TRUE(test::writeAll(path, data));
+        return path;
+    }
+    QString copyFixture(const QString &name, const QString &folder)
+    {
+        const QString target = folder + name;
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(fixturePath(name), target)) << name.toStdString();
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        return target;
+    }
+    std::vector<ArchiveItem> list(const QString &zip, bool encrypted)
+    {
+        std::vector<ArchiveItem> rows;
+        EXPECT_FALSE(ListArchive(zip, rows, encrypted));
+        return rows;
+    }
+
+    test::TestHome home;
+    test::MessageRecorder messages;
+    QString savedPassword;
+    QString work;
+    QString src;
+};
+
+// ---- our own archives --------------------------------------------------------------
+
+struct RoundTripCase
+{
+    const char *label;
+    bool encrypted;
+    bool startsAsEmptyFile;    // the 0-byte working zip of a new encrypted archive
+};
+
+class ZipRoundTrip : public ZipAdapterTest, public ::testing::WithParamInterface<RoundTripCase>
+{
+};
+
+TEST_P(ZipRoundTrip, AddListExtractDeleteDownToAnEmptyZip)
+{
+    const RoundTripCase c = GetParam();
+    const QString zip = work + QStringLiteral("Kry0001.tmp");
+    if (c.startsAsEmptyFile) {
+        ASSERT_TRUE(test::writeAll(zip, QByteArray()));
+        ASSERT_TRUE(QFile::setPermissions(zip, QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_TRUE(list(zip, c.encrypted).empty());
+    }
+
+    const QByteArray text = QByteArray("compressible line of text\n").repeated(200);
+    QByteArray noise(100, '\0');
+    for (char &ch : noise)
+        ch = char(QRandomGenerator::global()->bounded(256));
+    const QString nonAscii = QStringLiteral("Gr\u00fc\u00dfe \u20ac \u03a9.txt");
+    const QString a = source(QStringLiteral("text.txt"), text);
+    const QString b = source(nonAscii, noise);
+    const QString e = source(QStringLiteral("empty file"), QByteArray());
+    EXPECT_FALSE(AddToZip(zip, a, c.encrypted));
+    EXPECT_FALSE(AddToZip(zip, b, c.encrypted));
+    EXPECT_FALSE(AddToZip(zip, e, c.encrypted));
+    EXPECT_TRUE(messages.ids().empty());
+
+    std::vector<ArchiveItem> rows = list(zip, c.encrypted);
+    ASSERT_EQ(rows.size(), 3u);
+    const ArchiveItem *ra = findRow(rows, QStringLiteral("text.txt"));
+    const ArchiveItem *rb = findRow(rows, nonAscii);
+    const ArchiveItem *re = findRow(rows, QStringLiteral("empty file"));
+    ASSERT_TRUE(ra && rb && re);
+    EXPECT_EQ(ra->Uncompressed, QString::number(text.size()));
+    EXPECT_LT(ra->CompressedSize, ra->UncompressedSize);
+    EXPECT_TRUE(ra->HasSaved);
+    EXPECT_GT(ra->Saved.chopped(1).toInt(), 80);
+    EXPECT_TRUE(ra->Saved.endsWith(QLatin1Char('%')));
+    // Random bytes grow when deflated (and by the 12-byte header when encrypted).
+    EXPECT_GT(rb->CompressedSize, rb->UncompressedSize);
+    EXPECT_LT(rb->Saved.chopped(1).toInt(), 0);
+    EXPECT_EQ(re->Uncompressed, QStringLiteral("0"));
+    EXPECT_FALSE(re->HasSaved);
+    const QFileInfo fa(a);
+    const QString stamp = fa.lastModified().toString(QStringLiteral("MM/dd/yy"));
+    EXPECT_EQ(ra->TimeStamp.left(8), stamp);
+    EXPECT_EQ(ra->TimeStamp.size(), 17);
+
+    // The entries come out whole beside the zip.
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
+    EXPECT_FALSE(ExtractFromZip(zip, nonAscii, c.encrypted));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("empty file"), c.encrypted));
+    EXPECT_EQ(test::readAll(work + QStringLiteral("text.txt")), text);
+    EXPECT_EQ(test::readAll(work + nonAscii), noise);
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("empty file")).isFile());
+    EXPECT_EQ(leftovers(work), QStringList{QStringLiteral("Kry0001.tmp")});   // the zip alone
+
+    // A file of a listed name replaces its entry.
+    const QByteArray newer("newer contents");
+    ASSERT_TRUE(test::writeAll(a, newer));
+    EXPECT_FALSE(AddToZip(zip, a, c.encrypted));
+    rows = list(zip, c.encrypted);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
+    EXPECT_EQ(test::readAll(work + QStringLiteral("text.txt")), newer);
+
+    // Deleting down to nothing leaves a valid empty zip that lists without a message
+    // and takes the next add.
+    EXPECT_FALSE(DeleteFromZip(zip, nonAscii, c.encrypted));
+    EXPECT_EQ(names(list(zip, c.encrypted)).size(), 2);
+    EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
+    EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("empty file"), c.encrypted));
+    EXPECT_EQ(test::readAll(zip), kEmptyZip);
+    EXPECT_TRUE(list(zip, c.encrypted).empty());
+    EXPECT_TRUE(messages.ids().empty());
+    EXPECT_FALSE(AddToZip(zip, a, c.encrypted));
+    EXPECT_EQ(names(list(zip, c.encrypted)), QStringList{QStringLiteral("text.txt")});
+    if (c.startsAsEmptyFile) {
+        // The working zip stays private through every rewrite.
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ZipRoundTrip,
+    ::testing::Values(RoundTripCase{"NewPlainZip", false, false},
+                      RoundTripCase{"PlainFromEmptyFile", false, true},
+                      RoundTripCase{"NewEncryptedZip", true, false},
+                      RoundTripCase{"EncryptedWorkingZip", true, true}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(ZipAdapterTest, OurEncryptedEntriesReadWithInfoZipAndPython)
+{
+    if (!haveProgram("unzip") || !haveProgram("python3"))
+        GTEST_SKIP() << "unzip or python3 missing";
+    settings().ZipPassword = QString::fromLatin1(kFixturePassword);
+    const QString zip = work + QStringLiteral("ours.zip");
+    const QByteArray text = QByteArray("a line for other readers\n").repeated(50);
+    const QString nonAscii = QStringLiteral("caf\u00e9 \u20ac.txt");
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("plain.txt"), text), true));
+    ASSERT_FALSE(AddToZip(zip, source(nonAscii, "euro\n"), true));
+
+    EXPECT_EQ(run(QStringLiteral("unzip"),
+                  {QStringLiteral("-P"), QString::fromLatin1(kFixturePassword),
+                   QStringLiteral("-p"), zip, QStringLiteral("plain.txt")}),
+              text);
+    EXPECT_TRUE(run(QStringLiteral("unzip"), {QStringLiteral("-P"), QStringLiteral("wrong"),
+                                              QStringLiteral("-p"), zip, QStringLiteral("plain.txt")})
+                    .isEmpty());
+
+    // Python reads every entry with the password, and reports each as deflated,
+    // encrypted and under its own name.
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist():\n"
+        "    data = z.read(i, pwd=sys.argv[2].encode())\n"
+        "    sys.stdout.buffer.write(('%s|%d|%d|%d\\n' % (i.filename, i.compress_type,\n"
+        "        i.flag_bits & 1, len(data))).encode('utf-8'))\n");
+    const QByteArray out = run(QStringLiteral("python3"),
+                               {QStringLiteral("-c"), script, zip, QString::fromLatin1(kFixturePassword)});
+    const QString expected = QStringLiteral("plain.txt|8|1|%1\n").arg(text.size())
+        + nonAscii + QStringLiteral("|8|1|5\n");
+    EXPECT_EQ(QString::fromUtf8(out), expected);
+}
+
+TEST_F(ZipAdapterTest, PlainEntriesReadWithPythonUnderTheirNames)
+{
+    if (!haveProgram("python3"))
+        GTEST_SKIP() << "python3 missing";
+    const QString zip = work + QStringLiteral("plain.zip");
+    const QString nonAscii = QStringLiteral("na\u00efve \u03a9.txt");
+    ASSERT_FALSE(AddToZip(zip, source(nonAscii, "omega\n"), false));
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("ascii.txt"), "a\n"), false));
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist():\n"
+        "    sys.stdout.buffer.write(('%s|%x|%s\\n' % (i.filename, i.flag_bits & 0x801,\n"
+        "        z.read(i).decode())).encode('utf-8'))\n");
+    const QByteArray out = run(QStringLiteral("python3"), {QStringLiteral("-c"), script, zip});
+    // A non-ASCII name carries the UTF-8 flag; an ASCII one needs none.
+    EXPECT_EQ(QString::fromUtf8(out),
+              nonAscii + QStringLiteral("|800|omega\n\nascii.txt|0|a\n\n"));
+}
+
+// ---- fixtures made by other tools ----------------------------------------------------
+
+struct FixtureEntry
+{
+    const char *name;
+    QByteArray data;
+};
+
+struct FixtureCase
+{
+    const char *file;
+    bool encrypted;
+    std::vector<FixtureEntry> entries;
+};
+
+class ZipFixtures : public ZipAdapterTest, public ::testing::WithParamInterface<FixtureCase>
+{
+};
+
+TEST_P(ZipFixtures, ListAndExtractEveryEntry)
+{
+    const FixtureCase &c = GetParam();
+    settings().ZipPassword = QString::fromLatin1(kFixturePassword);
+    const QString zip = copyFixture(QString::fromLatin1(c.file), work);
+    const std::vector<ArchiveItem> rows = list(zip, c.encrypted);
+    ASSERT_EQ(rows.size(), c.entries.size());
+    for (const FixtureEntry &e : c.entries) {
+        const QString name = QString::fromUtf8(e.name);
+        SCOPED_TRACE(e.name);
+        const ArchiveItem *row = findRow(rows, name);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->Uncompressed, QString::number(e.data.size()));
+        EXPECT_EQ(row->TimeStamp, QStringLiteral("06/15/21 10:20:30"));
+        EXPECT_EQ(row->HasSaved, row->CompressedSize > 0 && row->UncompressedSize > 0);
+        EXPECT_FALSE(ExtractFromZip(zip, name, c.encrypted));
+        EXPECT_EQ(test::readAll(work + name), e.data);
+    }
+    EXPECT_TRUE(messages.ids().empty());
+    EXPECT_EQ(leftovers(work), QStringList());
+}
+
+const QByteArray kFox = QByteArray("The quick brown fox jumps over the lazy dog.\n").repeated(20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ZipFixtures,
+    ::testing::Values(
+        FixtureCase{"infozip_encrypted.zip", true,
+                    {{"secret.txt", QByteArray("A secret kept by Info-ZIP.\n").repeated(3)},
+                     {"two words.txt", "two words in a name\n"}}},
+        FixtureCase{"crc_check.zip", true,
+                    {{"crc deflated.txt", kFox}, {"crc_stored.txt", "stored and encrypted\n"}}},
+        FixtureCase{"time_check.zip", true,
+                    {{"time deflated.txt", kFox}, {"time_stored.txt", "stored and encrypted\n"}}},
+        FixtureCase{"infozip_plain.zip", false,
+                    {{"hello.txt", QByteArray("hello from Info-ZIP\n").repeated(2)},
+                     {"with blank.txt", "a blank in the name\n"}}},
+        // Plain entries also come out of an encrypted archive's working zip.
+        FixtureCase{"infozip_plain.zip", true,
+                    {{"hello.txt", QByteArray("hello from Info-ZIP\n").repeated(2)},
+                     {"with blank.txt", "a blank in the name\n"}}},
+        FixtureCase{"python_plain.zip", false,
+                    {{"Gr\u00fc\u00dfe.txt", QByteArray("made by zipfile\n").repeated(4)},
+                     {"readme.txt", "plain\n"}}},
+        FixtureCase{"names.zip", false,
+                    {{"caf\u00e9 \u20ac.txt", "windows-1252 name\n"},
+                     {"na\u00efve \u03a9.txt", "utf-8 name\n"},
+                     {"ascii.txt", "ascii name\n"}}}),
+    [](const auto &info) {
+        std::string n = info.param.file;
+        n = n.substr(0, n.find('.'));
+        return n + (info.param.encrypted ? "_encrypted" : "");
+    });
+
+TEST_F(ZipAdapterTest, EncryptedEntriesNeedTheArchivePassword)
+{
+    settings().ZipPassword = QStringLiteral("not the password");
+    for (const char *file : {"infozip_encrypted.zip", "crc_check.zip", "time_check.zip"}) {
+        SCOPED_TRACE(file);
+        messages.clear();
+        const QString zip = copyFixture(QString::fromLatin1(file), work);
+        const std::vector<ArchiveItem> rows = list(zip, true);      // listing needs none
+        ASSERT_EQ(rows.size(), 2u);
+        // An existing file of the entry's name survives the failed extraction.
+        const QString existing = work + rows[0].Name;
+        ASSERT_TRUE(test::writeAll(existing, "keep me"));
+        EXPECT_TRUE(ExtractFromZip(zip, rows[0].Name, true));
+        EXPECT_TRUE(ExtractFromZip(zip, rows[1].Name, false));      // no password at all
+        EXPECT_EQ(messages.ids(), (std::vector<int>{1169, 1169}));
+        EXPECT_EQ(test::readAll(existing), QByteArray("keep me"));
+        EXPECT_FALSE(QFile::exists(work + rows[1].Name));
+        EXPECT_EQ(leftovers(work), QStringList());
+    }
+}
+
+TEST_F(ZipAdapterTest, Windows1252AndUtf8NamesRoundTrip)
+{
+    const QString zip = copyFixture(QStringLiteral("names.zip"), work);
+    const QString cp1252Name = QStringLiteral("caf\u00e9 \u20ac.txt");
+    const QString utf8Name = QStringLiteral("na\u00efve \u03a9.txt");
+
+    // Adding files of both names replaces the entries that are there.
+    EXPECT_FALSE(AddToZip(zip, source(cp1252Name, "replaced 1252"), false));
+    EXPECT_FALSE(AddToZip(zip, source(utf8Name, "replaced utf-8"), false));
+    std::vector<ArchiveItem> rows = list(zip, false);
+    EXPECT_EQ(names(rows), (QStringList{cp1252Name, utf8Name, QStringLiteral("ascii.txt")}));
+    EXPECT_FALSE(ExtractFromZip(zip, cp1252Name, false));
+    EXPECT_EQ(test::readAll(work + cp1252Name), QByteArray("replaced 1252"));
+
+    EXPECT_FALSE(DeleteFromZip(zip, cp1252Name, false));
+    EXPECT_FALSE(DeleteFromZip(zip, utf8Name, false));
+    EXPECT_EQ(names(list(zip, false)), QStringList{QStringLiteral("ascii.txt")});
+    EXPECT_TRUE(messages.ids().empty());
+
+    // A name that is not there cannot be deleted.
+    EXPECT_TRUE(DeleteFromZip(zip, utf8Name, false));
+    EXPECT_EQ(messages.ids(), std::vector<int>{1172});
+}
+
+TEST_F(ZipAdapterTest, Zip64EntryListsWithItsRealSize)
+{
+    const QString zip = copyFixture(QStringLiteral("zip64.zip"), work);
+    const std::vector<ArchiveItem> rows = list(zip, false);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Name, QStringLiteral("big.bin"));
+    EXPECT_EQ(rows[0].Uncompressed, QStringLiteral("5368709120"));
+    EXPECT_EQ(rows[0].UncompressedSize, 5368709120ull);
+    EXPECT_EQ(rows[0].Compressed, QStringLiteral("11"));
+    EXPECT_EQ(rows[0].Saved, QStringLiteral("99%"));
+    // Its data holds far less than it claims: the extraction fails and leaves nothing.
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("big.bin"), false));
+    EXPECT_EQ(messages.ids(), std::vector<int>{1169});
+    EXPECT_FALSE(QFile::exists(work + QStringLiteral("big.bin")));
+    EXPECT_EQ(leftovers(work), QStringList());
+}
+
+// ---- unsafe input and failures --------------------------------------------------------
+
+TEST_F(ZipAdapterTest, ZipSlipNamesAreRefusedAndNothingLeavesTheTarget)
+{
+    // The zip lies two folders down, so "../x" and "a/../../x" would land inside home.
+    const QString deep = work + QStringLiteral("a/b/");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString zip = copyFixture(QStringLiteral("zipslip.zip"), deep);
+    const bool absExisted = QFile::exists(QStringLiteral("/abs/x"));
+    const std::vector<ArchiveItem> rows = list(zip, false);
+    EXPECT_EQ(names(rows), (QStringList{QStringLiteral("../x"), QStringLiteral("/abs/x"),
+                                        QStringLiteral("a/../../x"), QString(),
+                                        QStringLiteral("ok.txt")}));
+    for (const char *bad : {"../x", "/abs/x", "a/../../x", ""}) {
+        SCOPED_TRACE(bad);
+        messages.clear();
+        EXPECT_TRUE(ExtractFromZip(zip, QString::fromUtf8(bad), false));
+        EXPECT_EQ(messages.ids(), std::vector<int>{1169});
+    }
+    EXPECT_FALSE(QFile::exists(work + QStringLiteral("a/x")));
+    EXPECT_FALSE(QFile::exists(work + QStringLiteral("x")));
+    EXPECT_EQ(QFile::exists(QStringLiteral("/abs/x")), absExisted);
+    messages.clear();
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("ok.txt"), false));
+    EXPECT_EQ(test::readAll(deep + QStringLiteral("ok.txt")), QByteArray("fine\n"));
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+TEST_F(ZipAdapterTest, ExtractionReplacesALinkWithoutFollowingIt)
+{
+    const QString outside = home.file(QStringLiteral("outside.txt"));
+    ASSERT_TRUE(test::writeAll(outside, "outside"));
+    const QString zip = copyFixture(QStringLiteral("infozip_plain.zip"), work);
+    ASSERT_TRUE(QFile::link(outside, work + QStringLiteral("hello.txt")));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("hello.txt"), false));
+    EXPECT_EQ(test::readAll(outside), QByteArray("outside"));
+    const QFileInfo extracted(work + QStringLiteral("hello.txt"));
+    EXPECT_FALSE(extracted.isSymLink());
+    EXPECT_EQ(test::readAll(extracted.filePath()), QByteArray("hello from Info-ZIP\n").repeated(2));
+}
+
+TEST_F(ZipAdapterTest, ExtractionIntoSubfoldersDoesNotFollowLinks)
+{
+    if (!haveProgram("python3"))
+        GTEST_SKIP() << "python3 missing";
+    const QString zip = work + QStringLiteral("sub.zip");
+    ASSERT_FALSE(run(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, zipfile\n"
+                                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                     "    z.writestr('sub/y.txt', 'in sub')\n"
+                                     "    z.writestr('link/y.txt', 'via link')\n"),
+                      zip})
+                     .isNull());
+    const QString outsideDir = home.path() + QStringLiteral("outside/");
+    ASSERT_TRUE(QDir().mkpath(outsideDir));
+    ASSERT_TRUE(QFile::link(outsideDir, work + QStringLiteral("link")));
+
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("sub/y.txt"), false));
+    EXPECT_EQ(test::readAll(work + QStringLiteral("sub/y.txt")), QByteArray("in sub"));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("link/y.txt"), false));
+    EXPECT_EQ(messages.ids(), std::vector<int>{1169});
+    EXPECT_FALSE(QFile::exists(outsideDir + QStringLiteral("y.txt")));
+}
+
+TEST_F(ZipAdapterTest, GarbageIsNoArchiveAndStaysUntouched)
+{
+    const QString zip = work + QStringLiteral("garbage.zip");
+    const QByteArray garbage = QByteArray("this is not a zip archive at all ").repeated(10);
+    ASSERT_TRUE(test::writeAll(zip, garbage));
+    ArchiveItem kept;
+    kept.Name = QStringLiteral("kept");
+    std::vector<ArchiveItem> rows{kept};
+    EXPECT_TRUE(ListArchive(zip, rows, true));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Name, QStringLiteral("kept"));
+    EXPECT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "a"), false));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("a.txt"), false));
+    EXPECT_TRUE(DeleteFromZip(zip, QStringLiteral("a.txt"), false));
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1160, 1166, 1169, 1172}));
+    EXPECT_EQ(test::readAll(zip), garbage);
+
+    // A file that is missing cannot be listed either.
+    messages.clear();
+    EXPECT_TRUE(ListArchive(work + QStringLiteral("missing.zip"), rows, false));
+    EXPECT_EQ(messages.ids(), std::vector<int>{1160});
+}
+
+TEST_F(ZipAdapterTest, WhatCannotBeAddedIsRefusedWithoutBlocking)
+{
+    const QString zip = work + QStringLiteral("a.zip");
+    const QString fifo = src + QStringLiteral("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(AddToZip(zip, fifo, false));
+    EXPECT_TRUE(AddToZip(zip, src + QStringLiteral("missing.txt"), false));
+    EXPECT_TRUE(AddToZip(zip, src, false));
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1166, 1166}));
+    EXPECT_FALSE(QFile::exists(zip));
+
+    // Without a password an encrypted add writes nothing rather than a plain entry.
+    messages.clear();
+    settings().ZipPassword.clear();
+    EXPECT_TRUE(AddToZip(zip, source(QStringLiteral("b.txt"), "b"), true));
+    EXPECT_EQ(messages.ids(), std::vector<int>{1166});
+    EXPECT_FALSE(QFile::exists(zip));
+}
+
+TEST_F(ZipAdapterTest, ReadOnlyFolderFailsTheChangeAndKeepsTheZip)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into a read-only folder";
+    const QString zip = work + QStringLiteral("a.zip");
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("one.txt"), "one"), false));
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("two.txt"), "two"), false));
+    const QByteArray before = test::readAll(zip);
+    ASSERT_TRUE(QFile::setPermissions(work, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_TRUE(AddToZip(zip, source(QStringLiteral("three.txt"), "three"), false));
+    EXPECT_TRUE(DeleteFromZip(zip, QStringLiteral("one.txt"), false));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("one.txt"), false));
+    QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1172, 1169}));
+    EXPECT_EQ(test::readAll(zip), before);
+    EXPECT_EQ(list(zip, false).size(), 2u);
+}
+
+TEST_F(ZipAdapterTest, DeletingTheLastEntryOfAnEncryptedArchiveKeepsAnEmptyZip)
+{
+    // The marker-file pattern: a working zip with one entry, emptied, then listed.
+    const QString zip = work + QStringLiteral("Kry0002.tmp");
+    ASSERT_TRUE(test::writeAll(zip, QByteArray()));
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("Kryzel Marker.txt"), "marker"), true));
+    ASSERT_EQ(list(zip, true).size(), 1u);
+    EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("Kryzel Marker.txt"), true));
+    EXPECT_TRUE(QFileInfo(zip).isFile());
+    EXPECT_EQ(QFileInfo(zip).size(), 22);
+    std::vector<ArchiveItem> rows(1);
+    EXPECT_FALSE(ListArchive(zip, rows, true));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(messages.ids().empty());
+    EXPECT_EQ(leftovers(work), QStringList{QStringLiteral("Kry0002.tmp")});
+    if (haveProgram("python3")) {
+        EXPECT_EQ(run(QStringLiteral("python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))"),
+                       zip}),
+                  QByteArray("0\n"));
+    }
+}
+
+} // namespace
