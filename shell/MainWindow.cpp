@@ -623,7 +623,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
     }
     FormCloseQuery();
     event->accept();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, this, &TMainForm::exitFinished);
 }
 
 void TMainForm::FormCloseQuery()
@@ -642,6 +642,7 @@ void TMainForm::FormCloseQuery()
             QMdiSubWindow *last = children.last();
             const bool closed = last->close();
             QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (!closed && m_mdi->subWindowList().contains(last)) {
                 // A window that refuses to close is taken out of the frame; it stays
                 // alive (with its data) until the process ends.

@@ -111,6 +111,10 @@ public:
     // Command-line arguments, taken from the application unless set before showing.
     void setArguments(const QStringList &args) { m_arguments = args; m_argumentsSet = true; }
 
+Q_SIGNALS:
+    // The exit sequence has run and the window closed: the program may end.
+    void exitFinished();
+
 public Q_SLOTS:
     // A later start asked the program to come forward.
     void bringForward();

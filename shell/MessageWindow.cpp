@@ -156,7 +156,7 @@ bool TMessageForm::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TMessageForm::show(QWidget *owner, int firstId)
+void TMessageForm::showTriple(QWidget *owner, int firstId)
 {
     TMessageForm form(owner, firstId, firstId + 1, firstId + 2);
     if (autoAnswerDialogs())

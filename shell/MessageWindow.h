@@ -27,7 +27,7 @@ public:
     QPushButton *lessButton() const { return LessButton; }
 
     // Shows the message triple starting at firstId modally (the program's message hook).
-    static void show(QWidget *owner, int firstId);
+    static void showTriple(QWidget *owner, int firstId);
 
 public Q_SLOTS:
     void MoreButtonClick();

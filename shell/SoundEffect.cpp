@@ -11,7 +11,22 @@
 
 #include <map>
 
+static void initKryzelResources()
+{
+    Q_INIT_RESOURCE(kryzel);
+}
+
 namespace kryzel {
+
+void ensureResources()
+{
+    static const bool done = [] {
+        initKryzelResources();
+        return true;
+    }();
+    (void)done;
+}
+
 namespace {
 
 const char *const kNames[] = {"Boom", "Shred", "Balo", "Space", "Click", "Reminder",
@@ -81,6 +96,7 @@ void PlaySoundResource(const QString &name)
     const QString known = canonicalName(name);
     if (known.isEmpty() || !QCoreApplication::instance())
         return;
+    ensureResources();
     logEvent(QStringLiteral("sound"), known);
     player().play(known);
 }

@@ -9,6 +9,9 @@ enum SoundEffect : unsigned char {
     Complete = 6, Change = 7, Whoosh = 8, Close = 9, Sort = 10,
 };
 
+// Makes the program's own resources (sounds) available; safe to call often.
+void ensureResources();
+
 // The name of a sound effect; empty outside 0-10.
 QString soundName(int index);
 

@@ -28,7 +28,7 @@ int main(int argc, char **argv)
         QApplication::setQuitOnLastWindowClosed(false);
         logEvent(QStringLiteral("started"));
 
-        setMessageHandler([](int firstId) { TMessageForm::show(QApplication::activeWindow(), firstId); });
+        setMessageHandler([](int firstId) { TMessageForm::showTriple(QApplication::activeWindow(), firstId); });
 
         // Test hook: a failure while the main window is being created.
         if (qEnvironmentVariable("KRYZEL_FAULT") == QLatin1String("main-window"))
@@ -36,6 +36,7 @@ int main(int argc, char **argv)
 
         auto *form = new TMainForm;
         QObject::connect(&instance, &SingleInstance::activationRequested, form, &TMainForm::bringForward);
+        QObject::connect(form, &TMainForm::exitFinished, &app, &QCoreApplication::quit);
         app.watchTermination(form);
         form->show();
         app.exec();

@@ -1,11 +1,34 @@
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+namespace {
+
+QtMessageHandler gPrevious = nullptr;
+
+// The offscreen platform warns about window features it lacks; that is not news.
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    if (gPrevious)
+        gPrevious(type, context, message);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    gPrevious = qInstallMessageHandler(quietHandler);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing a test does may reach the real home: file association, settings, runtime.
+    QTemporaryDir sandbox;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/data")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sandbox.path()));
+    qputenv("KRYZEL_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));
+    QFile::setPermissions(sandbox.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

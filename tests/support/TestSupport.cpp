@@ -31,6 +31,47 @@ TestHome::~TestHome()
         qunsetenv("KRYZEL_HOME");
 }
 
+EventLogCapture::EventLogCapture()
+{
+    m_had = qEnvironmentVariableIsSet("KRYZEL_EVENT_LOG");
+    m_old = qgetenv("KRYZEL_EVENT_LOG");
+    qputenv("KRYZEL_EVENT_LOG", QFile::encodeName(m_dir.path() + QStringLiteral("/events.log")));
+}
+
+EventLogCapture::~EventLogCapture()
+{
+    if (m_had)
+        qputenv("KRYZEL_EVENT_LOG", m_old);
+    else
+        qunsetenv("KRYZEL_EVENT_LOG");
+}
+
+QStringList EventLogCapture::lines() const
+{
+    const QString text = QString::fromUtf8(readAll(m_dir.path() + QStringLiteral("/events.log")));
+    QStringList result = text.split(QLatin1Char('\n'));
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+QStringList EventLogCapture::events(const QString &kind) const
+{
+    QStringList result;
+    for (const QString &line : lines()) {
+        if (line == kind)
+            result.append(QString());
+        else if (line.startsWith(kind + QLatin1Char(' ')))
+            result.append(line.mid(kind.size() + 1));
+    }
+    return result;
+}
+
+void EventLogCapture::clear()
+{
+    QFile::remove(m_dir.path() + QStringLiteral("/events.log"));
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -36,6 +37,23 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     bool m_hadHome = false;
+};
+
+// Points KRYZEL_EVENT_LOG at a fresh file for as long as it lives.
+class EventLogCapture
+{
+public:
+    EventLogCapture();
+    ~EventLogCapture();
+    QStringList lines() const;
+    // Lines that begin with "kind " (or equal "kind"), without the kind.
+    QStringList events(const QString &kind) const;
+    void clear();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_had = false;
 };
 
 QByteArray readAll(const QString &path);

@@ -1,0 +1,80 @@
+"""Starts the real Kryzel program in a private sandbox and reads its event log."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+PROGRAM = os.environ.get("KRYZEL_PROGRAM", "")
+
+
+class Sandbox:
+    """A fresh home, runtime and temporary folder, and an event log, for one test."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="kryzel-test-")
+        os.chmod(self.root, 0o700)
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.tmp = os.path.join(self.root, "tmp")
+        for d in (self.runtime, self.tmp):
+            os.makedirs(d, mode=0o700)
+        self.log = os.path.join(self.root, "events.log")
+        self.processes = []
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update({
+            "KRYZEL_HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
+            "KRYZEL_EVENT_LOG": self.log,
+            "KRYZEL_BOX_ANSWER": "default",
+        })
+        if not env.get("DISPLAY"):
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        env.update(extra)
+        return env
+
+    def start(self, *args, **extra):
+        p = subprocess.Popen([PROGRAM, *args], env=self.env(**extra),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(p)
+        return p
+
+    def events(self):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return [line.rstrip("\n") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def count(self, event):
+        return sum(1 for e in self.events() if e == event or e.startswith(event + " "))
+
+    def wait_for(self, event, times=1, timeout=15.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.count(event) >= times:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def ini(self):
+        path = os.path.join(self.home, "Kryzel.ini")
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def terminate(process, timeout=15.0):
+    process.send_signal(signal.SIGTERM)
+    return process.wait(timeout=timeout)

@@ -1,0 +1,145 @@
+import os
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from kryzel_process import PROGRAM, Sandbox, terminate
+
+KEYS = ["Hints", "Tray", "Tempest", "Details", "DeleteAfterUse", "International", "Shredder",
+        "Passes", "Beep", "MessageWindow", "SmartCardName", "Sound", "ShowHelpWindow",
+        "SortColumn", "ReverseSort"]
+
+
+def state_keys(ini_text):
+    keys, in_state = [], False
+    for line in ini_text.splitlines():
+        s = line.strip()
+        if s.startswith("["):
+            in_state = s.lower() == "[state]"
+        elif in_state and "=" in s:
+            keys.append(s.split("=", 1)[0].strip())
+    return keys
+
+
+@unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK), "KRYZEL_PROGRAM not set")
+class ShellProcess(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+
+    def tearDown(self):
+        self.box.close()
+
+    def test_first_start_and_exit_write_all_fifteen_settings(self):
+        p = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        self.assertEqual(terminate(p), 0)
+        self.assertEqual([k for k in state_keys(self.box.ini()) if k in KEYS], KEYS)
+        events = self.box.events()
+        self.assertIn("started", events)
+        self.assertIn("ended", events)
+        mode = os.stat(self.box.home).st_mode & 0o777
+        self.assertEqual(mode, 0o700)
+
+    @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool"), "needs X and xdotool")
+    def test_exit_from_the_keyboard_runs_the_whole_exit_sequence(self):
+        p = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        env = self.box.env()
+        windows = subprocess.run(["xdotool", "search", "--name", "^Kryzel$"], env=env,
+                                 capture_output=True, text=True).stdout.split()
+        self.assertTrue(windows)
+        for w in windows:
+            subprocess.run(["xdotool", "windowfocus", "--sync", w], env=env, capture_output=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+x"], env=env, capture_output=True)
+            if self.box.wait_for("ended", timeout=3):
+                break
+        self.assertEqual(p.wait(timeout=15), 0)
+        boxes = [e for e in self.box.events() if e.startswith("box ")]
+        self.assertEqual(len(boxes), 1)
+        self.assertTrue(boxes[0].startswith("box Windows can allow unauthorised users to delete your archives."))
+        self.assertIn("Passes=2", self.box.ini())
+
+    def test_second_start_activates_the_first_and_exits_at_once(self):
+        first = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        began = time.time()
+        second = self.box.start(os.path.join(self.box.root, "other.kzd"))
+        self.assertEqual(second.wait(timeout=5), 0)
+        self.assertLess(time.time() - began, 2.5)
+        self.assertTrue(self.box.wait_for("activated"))
+        self.assertEqual(self.box.count("started"), 1)
+        self.assertEqual(self.box.count("second-instance"), 1)
+        self.assertIsNone(first.poll())
+        self.assertEqual(terminate(first), 0)
+        # The lock and the socket live in the runtime folder, and go with the program.
+        self.assertFalse(any(n.endswith(".socket") for n in os.listdir(self.box.runtime)))
+
+    def test_two_starts_racing_give_one_instance(self):
+        a = self.box.start()
+        b = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        time.sleep(1.5)
+        self.assertEqual(self.box.count("started"), 1)
+        exited = [p for p in (a, b) if p.poll() is not None]
+        self.assertEqual(len(exited), 1)
+        self.assertEqual(exited[0].returncode, 0)
+        running = b if exited[0] is a else a
+        self.assertEqual(terminate(running), 0)
+
+    def test_stale_lock_after_kill_is_taken_over(self):
+        p = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        p.send_signal(signal.SIGKILL)
+        p.wait()
+        again = self.box.start()
+        self.assertTrue(self.box.wait_for("shown", times=2))
+        self.assertEqual(self.box.count("second-instance"), 0)
+        self.assertEqual(terminate(again), 0)
+
+    def test_failure_while_creating_the_main_window_shows_the_box_and_exits_0(self):
+        p = self.box.start(KRYZEL_FAULT="main-window")
+        self.assertEqual(p.wait(timeout=15), 0)
+        boxes = [e for e in self.box.events() if e.startswith("exception-box ")]
+        self.assertEqual(boxes, ["exception-box The main window could not be created."])
+
+    def test_garbage_settings_file_reads_as_defaults_and_keeps_its_lines(self):
+        os.makedirs(self.box.home, mode=0o700)
+        with open(os.path.join(self.box.home, "Kryzel.ini"), "wb") as f:
+            f.write(b"\x00\xff garbage line\n[State]\nPasses=junk\nShredder=1x\n")
+        p = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        self.assertEqual(terminate(p), 0)
+        text = self.box.ini()
+        self.assertIn("garbage line", text)
+        self.assertIn("Passes=0", text)
+        self.assertIn("Shredder=1", text)
+        # Keys already in the file keep their lines; the rest are added.
+        self.assertEqual(sorted(k for k in state_keys(text) if k in KEYS), sorted(KEYS))
+
+    def test_unwritable_user_folder_still_starts_and_ends(self):
+        blocker = os.path.join(self.box.root, "blocker")
+        with open(blocker, "w") as f:
+            f.write("a file where a folder should be")
+        p = self.box.start(KRYZEL_HOME=os.path.join(blocker, "home"))
+        self.assertTrue(self.box.wait_for("shown"))
+        self.assertEqual(terminate(p), 0)
+        self.assertIn("ended", self.box.events())
+
+    def test_read_only_settings_file_is_left_as_it_was(self):
+        if os.geteuid() == 0:
+            self.skipTest("root may write read-only files")
+        os.makedirs(self.box.home, mode=0o700)
+        path = os.path.join(self.box.home, "Kryzel.ini")
+        with open(path, "w") as f:
+            f.write("[State]\nPasses=5\n")
+        os.chmod(path, 0o400)
+        p = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        self.assertEqual(terminate(p), 0)
+        self.assertEqual(self.box.ini(), "[State]\nPasses=5\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

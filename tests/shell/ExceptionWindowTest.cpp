@@ -1,0 +1,91 @@
+#include "shell/ExceptionWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace kryzel;
+
+namespace {
+
+TExceptionForm *openExceptionForm()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *f = qobject_cast<TExceptionForm *>(w); f && f->isVisible())
+            return f;
+    }
+    return nullptr;
+}
+
+int countExceptionForms()
+{
+    int n = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        n += qobject_cast<TExceptionForm *>(w) && w->isVisible() ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST(ExceptionWindow, ShowsModuleLineAndReasonAndClosesWithOk)
+{
+    QString file, line, reason;
+    bool seen = false;
+    QTimer::singleShot(50, [&] {
+        TExceptionForm *form = openExceptionForm();
+        ASSERT_NE(form, nullptr);
+        seen = true;
+        file = form->fileText();
+        line = form->lineText();
+        reason = form->reasonText();
+        QTest::mouseClick(form->okButton(), Qt::LeftButton);
+    });
+    ReportException(std::runtime_error("Disk on fire"), QStringLiteral("ArchiveWindow"), 812);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(file, QStringLiteral("ArchiveWindow"));
+    EXPECT_EQ(line, QStringLiteral("812"));
+    EXPECT_EQ(reason, QStringLiteral("Disk on fire"));
+    EXPECT_EQ(countExceptionForms(), 0);
+}
+
+TEST(ExceptionWindow, EnterAndEscBothClose)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        bool seen = false;
+        QTimer::singleShot(50, [&] {
+            TExceptionForm *form = openExceptionForm();
+            ASSERT_NE(form, nullptr);
+            seen = true;
+            QTest::keyClick(form, key);
+        });
+        ReportException(QString(), QStringLiteral("MainWindow"), 1);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(countExceptionForms(), 0);
+    }
+}
+
+TEST(ExceptionWindow, EmptyReasonShowsEmptyValue)
+{
+    TExceptionForm form(nullptr, QStringLiteral("Miscellaneous"), 7, QString());
+    EXPECT_TRUE(form.reasonText().isEmpty());
+    EXPECT_EQ(form.lineText(), QStringLiteral("7"));
+}
+
+TEST(ExceptionWindow, ANestedReportOnlyBeepsAndNeverThrows)
+{
+    int nestedWindows = -1;
+    QTimer::singleShot(50, [&] {
+        // A second failure while the first is on screen: no second window.
+        EXPECT_NO_THROW(ReportException(std::runtime_error("again"), QStringLiteral("MainWindow"), 2));
+        nestedWindows = countExceptionForms();
+        if (TExceptionForm *form = openExceptionForm())
+            QTest::mouseClick(form->okButton(), Qt::LeftButton);
+    });
+    ReportException(std::runtime_error("first"), QStringLiteral("MainWindow"), 1);
+    EXPECT_EQ(nestedWindows, 1);
+}

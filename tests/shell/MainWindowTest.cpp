@@ -1,0 +1,336 @@
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "resources/Strings.h"
+#include "shell/MainWindow.h"
+#include "shell/Settings.h"
+#include "shell/TipWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kryzel;
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { clearBoxAnswers(); }
+
+    void TearDown() override
+    {
+        if (form && !form->exitSequenceDone()) {
+            setNextBoxAnswer(QMessageBox::Ok);
+            form->close();
+        }
+        form.reset();
+        TTipForm::closeTip();
+        QTest::qWait(0);
+        clearBoxAnswers();
+        settings() = Settings();
+    }
+
+    // Writes the settings file first when asked, then makes the main window.
+    void create(const QByteArray &ini = QByteArray())
+    {
+        if (!ini.isEmpty()) {
+            QDir().mkpath(home.path() + QStringLiteral("home"));
+            ASSERT_TRUE(test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), ini));
+        }
+        form = std::make_unique<TMainForm>();
+        ASSERT_EQ(MainForm, form.get());
+    }
+
+    QMdiSubWindow *addChild(const QString &archivePath = QString())
+    {
+        auto *child = form->mdiArea()->addSubWindow(new QWidget);
+        child->setProperty("archivePath", archivePath);
+        child->show();
+        return child;
+    }
+
+    QStringList letters() const
+    {
+        QStringList l;
+        for (int i = 1; i <= 5; ++i)
+            l << form->statusText(i);
+        return l;
+    }
+
+    test::TestHome home;
+    test::EventLogCapture log;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainWindowTest, StartsWithDefaultsAndPathsInTheUserFolder)
+{
+    create();
+    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_TRUE(form->KeyRingPassword.isEmpty());
+    EXPECT_EQ(form->IniPath, home.path() + QStringLiteral("home/Kryzel.ini"));
+    EXPECT_EQ(form->KeyRingPath, home.path() + QStringLiteral("home/KeyRing/Kryzel.db"));
+    EXPECT_TRUE(form->ShredderIdle);
+    EXPECT_EQ(form->ShredderWorker, nullptr);
+    EXPECT_FALSE(form->progressBar()->isVisible());
+    for (QAction *a : {form->tileAction(), form->cascadeAction(), form->arrangeIconsAction()})
+        EXPECT_FALSE(a->isEnabled());
+    form->AppIdle();
+    EXPECT_EQ(letters(), QStringList({"I", "", "", "", ""}));
+}
+
+TEST_F(MainWindowTest, SettingsAreReadAtStartAndInternationalIsForcedOn)
+{
+    create("[State]\nInternational=0\nShredder=0\nDeleteAfterUse=1\nPasses=25\n");
+    EXPECT_TRUE(settings().International);
+    EXPECT_TRUE(settings().DeleteAfterUse);
+    EXPECT_EQ(settings().Passes.load(), 25);
+    form->AppIdle();
+    EXPECT_EQ(letters(), QStringList({"I", "", "", "", "R"}));
+}
+
+TEST_F(MainWindowTest, StatusLettersFollowTheState)
+{
+    create();
+    const unsigned char key[] = {1, 2, 3, 4, 5};
+    form->setKey(key, 5);
+    form->KeyRingPassword = QStringLiteral("secret");
+    settings().Shredder = true;
+    settings().DeleteAfterUse = true;
+    form->AppIdle();
+    EXPECT_EQ(letters(), QStringList({"I", "K", "P", "S", "R"}));
+    settings().International = false;
+    form->AppIdle();
+    EXPECT_EQ(form->statusText(1), QStringLiteral("D"));
+    settings().Shredder = false;
+}
+
+TEST_F(MainWindowTest, DetailsOffHidesTheLetterPanels)
+{
+    create("[State]\nDetails=0\n");
+    form->show();
+    for (int i = 1; i <= 5; ++i) {
+        QWidget *panel = form->findChild<QWidget *>(QStringLiteral("StatusPanel%1").arg(i));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(panel->isVisible());
+    }
+    settings().Details = true;
+    form->ApplySettings();
+    EXPECT_TRUE(form->findChild<QWidget *>("StatusPanel3")->isVisible());
+}
+
+TEST_F(MainWindowTest, ClearKeyAndPassword)
+{
+    create();
+    const unsigned char key[] = {0x80, 0xff, 0x00};
+    form->setKey(key, 3);
+    EXPECT_EQ(form->KeyLength, 3);
+    form->FileClearKey();
+    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_TRUE(form->KeyBytes.empty());
+    form->FileClearKey();
+    EXPECT_EQ(form->KeyLength, 0);
+    form->KeyRingPassword = QStringLiteral("pw");
+    form->FilePasswordClear();
+    EXPECT_TRUE(form->KeyRingPassword.isEmpty());
+}
+
+TEST_F(MainWindowTest, BusyStateHasNoNesting)
+{
+    create();
+    form->show();
+    form->EndBusy();
+    EXPECT_TRUE(form->messagePanelText().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    form->BeginBusy();
+    form->BeginBusy();
+    EXPECT_EQ(form->messagePanelText(), QStringLiteral("Working - please wait..."));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    form->EndBusy();
+    EXPECT_TRUE(form->messagePanelText().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, IdleEndsTheBusyStateAndHidesTheBar)
+{
+    create();
+    form->show();
+    form->BeginBusy();
+    form->ShowProgress();
+    form->SetProgress(40);
+    EXPECT_TRUE(form->progressBar()->isVisible());
+    form->AppIdle();
+    EXPECT_FALSE(form->progressBar()->isVisible());
+    EXPECT_TRUE(form->messagePanelText().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, ProgressBar)
+{
+    create();
+    form->show();
+    form->ShowProgress();
+    EXPECT_EQ(form->progressBar()->width(), 76);
+    EXPECT_EQ(form->progressBar()->value(), 0);
+    form->SetProgress(150);
+    EXPECT_EQ(form->progressBar()->value(), 100);
+    form->HideProgress();
+    EXPECT_FALSE(form->progressBar()->isVisible());
+    EXPECT_EQ(form->progressBar()->value(), 100);
+    form->ShowProgress();
+    EXPECT_EQ(form->progressBar()->value(), 0);
+}
+
+TEST(ProgressPercent, DividesFirstAndTruncates)
+{
+    const struct { int i, n, percent; } cases[] = {
+        {0, 1, 0}, {0, 3, 0}, {1, 3, 33}, {2, 3, 66}, {1, 200, 0}, {2, 200, 1}, {3, 200, 1},
+        {199, 200, 99}, {6, 7, 85}, {0, 0, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TMainForm::progressPercent(c.i, c.n), c.percent) << c.i << "/" << c.n;
+}
+
+TEST_F(MainWindowTest, CompletionNoticeFollowsBeepMessageWindowAndSound)
+{
+    create();
+    const struct { bool beep, messageWindow, sound; bool sounded, boxed; } cases[] = {
+        {false, false, true, false, false}, {true, false, true, true, false}, {true, false, false, false, false},
+        {false, true, true, false, true}, {true, true, true, true, true},
+    };
+    for (const auto &c : cases) {
+        log.clear();
+        settings().Beep = c.beep;
+        settings().MessageWindow = c.messageWindow;
+        settings().Sound = c.sound;
+        if (c.messageWindow)
+            setNextBoxAnswer(QMessageBox::Ok);
+        form->NotifyCompleted();
+        EXPECT_EQ(log.events("sound").contains("Complete"), c.sounded);
+        EXPECT_EQ(log.events("box").contains("Operation completed."), c.boxed);
+    }
+}
+
+TEST_F(MainWindowTest, TileSetsTheChildrenSideBySide)
+{
+    create();
+    form->resize(900, 600);
+    form->show();
+    QMdiSubWindow *a = addChild(), *b = addChild(), *c = addChild();
+    form->WindowTile();
+    const QRect area = form->mdiArea()->viewport()->rect();
+    EXPECT_EQ(a->geometry().top(), area.top());
+    EXPECT_EQ(a->height(), area.height());
+    EXPECT_EQ(b->x(), a->x() + a->width());
+    EXPECT_EQ(c->x(), b->x() + b->width());
+    EXPECT_EQ(c->geometry().right(), area.right());
+}
+
+TEST_F(MainWindowTest, IdleRetilesOnlyWhenTheNumberOfChildrenChanges)
+{
+    create();
+    form->resize(800, 600);
+    form->show();
+    QMdiSubWindow *a = addChild();
+    form->AppIdle();
+    EXPECT_EQ(a->width(), form->mdiArea()->viewport()->width());
+    a->setGeometry(10, 10, 100, 100);
+    form->AppIdle();
+    EXPECT_EQ(a->width(), 100);
+    addChild();
+    form->AppIdle();
+    EXPECT_EQ(a->x(), 0);
+}
+
+TEST_F(MainWindowTest, ExitWritesTheSettingsAndClosesTheChildrenLastFirst)
+{
+    create("[Other]\nkeep=me\n[TMainForm.MRU]\nItem_0=old\n");
+    QStringList closed;
+    for (const char *name : {"first", "second"}) {
+        QMdiSubWindow *child = addChild();
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(child, &QObject::destroyed, [&closed, n = QString::fromLatin1(name)] { closed << n; });
+    }
+    settings().Passes = 7;
+    settings().SortColumn = 3;
+    setNextBoxAnswer(QMessageBox::Ok);
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(form->exitSequenceDone());
+    EXPECT_EQ(closed, QStringList({"second", "first"}));
+    IniFile ini(form->IniPath);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readInteger("State", "Passes", 0), 7);
+    EXPECT_EQ(ini.readInteger("State", "SortColumn", 0), 3);
+    EXPECT_EQ(ini.keys("State").mid(0, 15),
+              QStringList({"Hints", "Tray", "Tempest", "Details", "DeleteAfterUse", "International", "Shredder",
+                           "Passes", "Beep", "MessageWindow", "SmartCardName", "Sound", "ShowHelpWindow",
+                           "SortColumn", "ReverseSort"}));
+    EXPECT_EQ(ini.readString("Other", "keep", QString()), QStringLiteral("me"));
+    EXPECT_TRUE(ini.keys("TMainForm.MRU").isEmpty());
+    const QStringList boxes = log.events("box");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Windows can allow unauthorised users to delete your archives.")));
+}
+
+TEST_F(MainWindowTest, ClosingDuringAnOperationWaitsForItsEnd)
+{
+    create();
+    form->show();
+    {
+        TMainForm::Operation op(form.get());
+        EXPECT_FALSE(form->close());
+        EXPECT_FALSE(form->exitSequenceDone());
+        setNextBoxAnswer(QMessageBox::Ok);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(form->exitSequenceDone(), 2000);
+}
+
+TEST_F(MainWindowTest, CommandLineOpensArchivesOnceAndSkipsOthers)
+{
+    create("[State]\nShowHelpWindow=1\n");
+    QTemporaryDir dir;
+    const QString kzd = dir.path() + QStringLiteral("/Secret.KZD");
+    ASSERT_TRUE(test::writeAll(kzd, "x"));
+    QStringList opened;
+    form->setArchiveOpener([&](const QString &path) {
+        opened << path;
+        addChild(path);
+    });
+    form->setArguments({kzd, dir.path() + QStringLiteral("/sub/../plain.zip"), dir.path() + QStringLiteral("/notes.txt"),
+                        kzd});
+    form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(log.events("sound").count("Reminder"), 2, 3000);
+    EXPECT_EQ(opened, QStringList({kzd, dir.path() + QStringLiteral("/plain.zip")}));
+}
+
+TEST_F(MainWindowTest, TipComesAfterStartAndAdvancesEachRun)
+{
+    create("[TipOfTheDay]\nCurrentTip=10017\n");
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(TTipForm::current() != nullptr, 3000);
+    EXPECT_EQ(TTipForm::current()->tipId(), 10000);
+    EXPECT_EQ(TTipForm::current()->tipText(), loadString(10000));
+    EXPECT_TRUE(TTipForm::current()->windowFlags() & Qt::WindowStaysOnTopHint);
+    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains("Reminder"), 2000);
+    // Switched off in the window: the next start shows none, but still sounds.
+    TTipForm::current()->showTipsBox()->setChecked(false);
+    TTipForm::closeTip();
+    setNextBoxAnswer(QMessageBox::Ok);
+    form->close();
+    form.reset();
+    log.clear();
+    create();
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains("Reminder"), 3000);
+    QTest::qWait(50);
+    EXPECT_EQ(TTipForm::current(), nullptr);
+    IniFile ini(home.path() + QStringLiteral("home/Kryzel.ini"));
+    ini.load();
+    EXPECT_EQ(ini.readInteger("TipOfTheDay", "CurrentTip", 0), 10000);
+    EXPECT_EQ(ini.readInteger("TipOfTheDay", "ShowTips", 1), 0);
+}

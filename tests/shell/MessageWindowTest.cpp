@@ -1,0 +1,128 @@
+#include "resources/Strings.h"
+#include "shell/MessageWindow.h"
+#include "shell/Settings.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kryzel;
+
+namespace {
+
+const int kFirstIds[] = {1100, 1103, 1106, 1109, 1112, 1115, 1118, 1121, 1124, 1127,
+                         1130, 1133, 1136, 1139, 1142, 1145, 1148, 1151, 1157, 1160,
+                         1163, 1166, 1169, 1172, 1175, 1178, 1181, 1184, 1187, 1190};
+
+QString memoText(int id)
+{
+    return loadString(id).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+bool waitForHeight(QWidget *w, int height)
+{
+    for (int i = 0; i < 100 && w->height() != height; ++i)
+        QTest::qWait(10);
+    return w->height() == height;
+}
+
+} // namespace
+
+class MessageTriple : public ::testing::TestWithParam<int> {};
+
+TEST_P(MessageTriple, ShowsItsThreeTextsRolledUp)
+{
+    const int n = GetParam();
+    TMessageForm form(nullptr, n, n + 1, n + 2);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kryzel"));
+    EXPECT_EQ(form.findChild<QLabel *>("Message")->text(), loadString(n));
+    EXPECT_EQ(form.findChild<QPlainTextEdit *>("Description")->toPlainText(), memoText(n + 1));
+    EXPECT_EQ(form.findChild<QPlainTextEdit *>("Action")->toPlainText(), memoText(n + 2));
+    EXPECT_TRUE(form.isRolledUp());
+    EXPECT_EQ(form.height(), TMessageForm::RolledUpHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(All30, MessageTriple, ::testing::ValuesIn(kFirstIds));
+
+TEST(MessageWindow, ActionLinesKeepTheirIndentedSteps)
+{
+    TMessageForm form(nullptr, 1100, 1101, 1102);
+    const QStringList lines = form.findChild<QPlainTextEdit *>("Action")->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral("1. Ensure all files are removed from the keyring directory. These are:"));
+    EXPECT_EQ(lines[1], QStringLiteral("        Kryzel.db"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("2. ")));
+}
+
+TEST(MessageWindow, DetailsRollOutAndBackWithFocusOnClose)
+{
+    TMessageForm form(nullptr, 1160, 1161, 1162);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.closeButton());
+    EXPECT_FALSE(form.moreButton()->isHidden());
+    EXPECT_TRUE(form.lessButton()->isHidden());
+    EXPECT_EQ(form.lessButton()->pos(), form.moreButton()->pos());
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+
+    QTest::mouseClick(form.moreButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitForHeight(&form, TMessageForm::FullHeight));
+    EXPECT_FALSE(form.isRolledUp());
+    EXPECT_TRUE(form.moreButton()->isHidden());
+    EXPECT_FALSE(form.lessButton()->isHidden());
+    EXPECT_EQ(form.lessButton()->text(), QStringLiteral("<< &Details"));
+    EXPECT_EQ(QApplication::focusWidget(), form.closeButton());
+
+    // The memos never keep the focus.
+    auto *description = form.findChild<QPlainTextEdit *>("Description");
+    QTest::mouseClick(description->viewport(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), form.closeButton());
+
+    QTest::mouseClick(form.lessButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitForHeight(&form, TMessageForm::RolledUpHeight));
+    EXPECT_TRUE(form.isRolledUp());
+    EXPECT_FALSE(form.moreButton()->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), form.closeButton());
+}
+
+class MessageWindowEsc : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MessageWindowEsc, ClosesInEitherState)
+{
+    TMessageForm form(nullptr, 1127, 1128, 1129);
+    const bool rollOut = GetParam();
+    QTimer::singleShot(0, &form, [&] {
+        if (rollOut)
+            QTest::mouseClick(form.moreButton(), Qt::LeftButton);
+        QTimer::singleShot(200, &form, [&] { QTest::keyClick(&form, Qt::Key_Escape); });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &form, [&] { form.done(99); });
+    guard.start(5000);
+    EXPECT_EQ(form.exec(), QDialog::Rejected);
+}
+
+INSTANTIATE_TEST_SUITE_P(RolledUpOrOut, MessageWindowEsc, ::testing::Bool());
+
+TEST(MessageWindow, PlaysBoomWhateverTheSoundSetting)
+{
+    test::EventLogCapture log;
+    settings().Sound = false;
+    { TMessageForm form(nullptr, 1130, 1131, 1132); }
+    settings().Sound = true;
+    EXPECT_EQ(log.events("sound"), QStringList{QStringLiteral("Boom")});
+}
+
+TEST(MessageWindow, UnknownIdsGiveEmptyTexts)
+{
+    TMessageForm form(nullptr, 4000, 4001, 4002);
+    EXPECT_TRUE(form.findChild<QLabel *>("Message")->text().isEmpty());
+    EXPECT_TRUE(form.findChild<QPlainTextEdit *>("Action")->toPlainText().isEmpty());
+}
