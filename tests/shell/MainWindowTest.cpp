@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
@@ -333,4 +335,41 @@ TEST_F(MainWindowTest, TipComesAfterStartAndAdvancesEachRun)
     ini.load();
     EXPECT_EQ(ini.readInteger("TipOfTheDay", "CurrentTip", 0), 10000);
     EXPECT_EQ(ini.readInteger("TipOfTheDay", "ShowTips", 1), 0);
+}
+
+TEST_F(MainWindowTest, WritesTheFileAssociationAtEveryStart)
+{
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(data.isEmpty());
+    QFile::remove(data + QStringLiteral("/applications/kryzel.desktop"));
+    create();
+    const QByteArray mime = test::readAll(data + QStringLiteral("/mime/packages/kryzel.xml"));
+    EXPECT_TRUE(mime.contains("<glob pattern=\"*.kzd\""));
+    EXPECT_TRUE(mime.contains("<comment>Kryzel Archive</comment>"));
+    const QByteArray desktop = test::readAll(data + QStringLiteral("/applications/kryzel.desktop"));
+    EXPECT_TRUE(desktop.contains("Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" %f"));
+    EXPECT_TRUE(desktop.contains("MimeType=application/x-kryzel-archive;"));
+}
+
+TEST_F(MainWindowTest, ASecondStartBringsTheWindowAndItsModalDialogForward)
+{
+    settings().Tray = false;
+    create("[State]\nTray=0\n");
+    form->show();
+    form->showMinimized();
+    QTest::qWait(20);
+    form->bringForward();
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(log.events("activated").size(), 1);
+
+    QDialog modal(form.get());
+    bool modalActive = false;
+    QTimer::singleShot(20, &modal, [&] {
+        form->bringForward();
+        modalActive = QApplication::activeModalWidget() == &modal && modal.isVisible();
+        modal.accept();
+    });
+    modal.exec();
+    EXPECT_TRUE(modalActive);
 }
