@@ -419,3 +419,35 @@ TEST(ZipRules, ArchiveFolderIsThePathUpToTheLastSlash)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZipEngineRecords, MalformedRecordsAreRefused)
+{
+    EXPECT_NE(dunzip(nullptr), 0);
+    EXPECT_NE(dzip(nullptr), 0);
+    UNZIPCMDSTRUCT u;
+    InitUnzipCommand(u, false);
+    u.function = UnzipCountEntries;
+    EXPECT_NE(dunzip(&u), 0);                 // no zip path
+    u.zipFile = "/nonexistent/a.zip";
+    u.structSize = 141;
+    EXPECT_NE(dunzip(&u), 0);                 // a record of another size
+    u.structSize = UnzipCommandSize;
+    u.function = 3;
+    EXPECT_NE(dunzip(&u), 0);                 // no such operation
+    u.function = UnzipEntryInfo;
+    EXPECT_NE(dunzip(&u), 0);                 // no ZIPINFO to fill
+
+    ZIPCMDSTRUCT z;
+    InitZipCommand(z, true);
+    z.zipFile = "/nonexistent/a.zip";
+    EXPECT_NE(dzip(&z), 0);                   // operation 6 never reaches the engine's work
+    z.function = ZipAddFile;
+    EXPECT_NE(dzip(&z), 0);                   // no item
+    z.structSize = 187;
+    z.itemList = "/etc/hostname";
+    EXPECT_NE(dzip(&z), 0);
+}
+
+} // namespace
