@@ -1,0 +1,51 @@
+#include "keys/DialogParts.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVariant>
+
+namespace kryzel {
+
+void setHelpContext(QWidget *widget, int context)
+{
+    widget->setProperty("helpContext", context);
+}
+
+int helpContext(const QWidget *widget)
+{
+    return widget->property("helpContext").toInt();
+}
+
+QPushButton *makeButton(QWidget *parent, const QString &objectName, const QString &text, const QRect &geometry,
+                        int context)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    setHelpContext(button, context);
+    return button;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry, bool wordWrap)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    label->setWordWrap(wordWrap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+void centreOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+} // namespace kryzel

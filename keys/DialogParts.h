@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace kryzel {
+
+// Help contexts of the standard dialog buttons.
+constexpr int OKHelpContext = 1000001552;
+constexpr int CancelHelpContext = 1000001568;
+constexpr int HelpHelpContext = 1000001584;
+
+// Modal results of the key dialogs.
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+
+// Remembers a control's help context number for context help.
+void setHelpContext(QWidget *widget, int context);
+int helpContext(const QWidget *widget);
+
+QPushButton *makeButton(QWidget *parent, const QString &objectName, const QString &text, const QRect &geometry,
+                        int context);
+QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry, bool wordWrap = false);
+
+// Puts a top-level window's frame in the middle of the screen it is on.
+void centreOnScreen(QWidget *window);
+
+} // namespace kryzel

@@ -1,0 +1,649 @@
+#include "keys/KeyFormWindow.h"
+
+#include "keys/DialogParts.h"
+#include "keys/KeyAnimation.h"
+#include "keys/KeyEdit.h"
+#include "keys/KeyFile.h"
+#include "keys/KeyRingSource.h"
+#include "keys/KeyText.h"
+#include "keys/PasswordWindow.h"
+#include "keys/SmartCardSettingsWindow.h"
+#include "keys/SmartCardSource.h"
+#include "keys/Tempest.h"
+#include "platform/Dialogs.h"
+#include "platform/MessageHook.h"
+#include "platform/Paths.h"
+#include "resources/Strings.h"
+#include "shell/ExceptionWindow.h"
+#include "shell/HelpWindow.h"
+#include "shell/MainWindow.h"
+#include "shell/Miscellaneous.h"
+#include "shell/Settings.h"
+#include "shell/SoundEffect.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <new>
+
+namespace kryzel {
+namespace {
+
+const QString kModule = QStringLiteral("KeyFormWindow");
+constexpr int kHelpTopic = 1000000608;
+const QString kCaption = QStringLiteral("Enter key");
+
+void setBaseColour(QWidget *field, std::uint32_t rgb)
+{
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Base, QColor::fromRgb(QRgb(0xFF000000u | rgb)));
+    field->setPalette(pal);
+}
+
+// Sets the current key; nothing when there are no bytes.
+void setCurrentKey(const SecretBytes &key, std::size_t length)
+{
+    if (MainForm && length > 0)
+        MainForm->setKey(key.data(), int(length));
+}
+
+void dropCurrentKey()
+{
+    if (MainForm)
+        MainForm->setKey(nullptr, 0);
+}
+
+// The key from a typed text: its Windows-1252 bytes. True when it cannot be made.
+bool takeTypedKey(const QString &text)
+{
+    SecretBytes key;
+    if (!keyTextToBytes(text, &key))
+        return true;
+    setCurrentKey(key, key.size());
+    return false;
+}
+
+} // namespace
+
+TKeyForm::TKeyForm(QWidget *owner, const std::optional<QString> &archiveName)
+    : QDialog(owner)
+{
+    build();
+    setUp();
+    QString caption = kCaption;
+    if (archiveName)
+        caption += QStringLiteral(" for ") + *archiveName;
+    setWindowTitle(caption + QStringLiteral("..."));
+}
+
+TKeyForm::TKeyForm(QWidget *owner)
+    : QDialog(owner)
+{
+    build();
+    setUp();
+}
+
+TKeyForm::~TKeyForm()
+{
+    Timer1->stop();
+    wipeEntries();
+}
+
+void TKeyForm::build()
+{
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
+    setObjectName(QStringLiteral("KeyForm"));
+    setWindowTitle(kCaption);
+    setFixedSize(382, 193);
+    setHelpContext(this, kHelpTopic);
+
+    // The buttons at the right edge.
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setGeometry(302, 0, 80, 193);
+    OKButton = makeButton(panel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(3, 8, 75, 25), OKHelpContext);
+    CancelButton = makeButton(panel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(3, 36, 75, 25),
+                              CancelHelpContext);
+    HelpButton = makeButton(panel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(3, 64, 75, 25),
+                            HelpHelpContext);
+    OKButton->setDefault(true);
+    OKButton->setEnabled(false);
+    AnimatedImage1 = new KeyAnimation(panel, 7, 133);
+    AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
+    AnimatedImage1->setGeometry(44, 157, 32, 32);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(4, 4, 296, 185);
+    const QStringList titles = {QStringLiteral("Keyboard"), QStringLiteral("Keyring"), QStringLiteral("File"),
+                                QStringLiteral("Smart card"), QStringLiteral("Swipe card")};
+    QWidget *sheets[5];
+    for (int i = 0; i < 5; ++i) {
+        sheets[i] = new QWidget(PageControl1);
+        sheets[i]->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+        PageControl1->addTab(sheets[i], titles[i]);
+    }
+
+    // Keyboard.
+    makeLabel(sheets[KeyboardTab], QStringLiteral("Enter the key you wish to use. Select the Next button to continue."),
+              QRect(8, 8, 276, 32), true);
+    auto *enterLabel = makeLabel(sheets[KeyboardTab], QStringLiteral("&Enter key:"), QRect(8, 59, 80, 16));
+    Keyboard1 = new KeyEdit(sheets[KeyboardTab], FullKeyLimit, true);
+    Keyboard1->setObjectName(QStringLiteral("Keyboard1"));
+    Keyboard1->setGeometry(92, 56, 186, 21);
+    Keyboard1->setToolTip(QStringLiteral("Enter key to use"));
+    enterLabel->setBuddy(Keyboard1);
+    auto *confirmLabel = makeLabel(sheets[KeyboardTab], QStringLiteral("&Confirm key:"), QRect(8, 91, 80, 16));
+    Keyboard2 = new KeyEdit(sheets[KeyboardTab], FullKeyLimit, true);
+    Keyboard2->setObjectName(QStringLiteral("Keyboard2"));
+    Keyboard2->setGeometry(92, 88, 186, 21);
+    Keyboard2->setToolTip(QStringLiteral("Re-enter key to confirm entry"));
+    confirmLabel->setBuddy(Keyboard2);
+    for (KeyEdit *e : {Keyboard1, Keyboard2}) {
+        e->setEchoMode(QLineEdit::Password);
+        setHelpContext(e, 1000001472);
+        setBaseColour(e, tempest::White);
+    }
+
+    // Keyring.
+    makeLabel(sheets[KeyringTab],
+              QStringLiteral("Choose the key you wish to use. You may also add or edit additional keys. Select the "
+                             "Next button to continue."),
+              QRect(8, 4, 276, 44), true);
+    ListBox = new QListWidget(sheets[KeyringTab]);
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setGeometry(8, 50, 190, 100);
+    ListBox->setSortingEnabled(true);
+    ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    setHelpContext(ListBox, 1000001488);
+    ListBox->viewport()->installEventFilter(this);
+    AddButton = makeButton(sheets[KeyringTab], QStringLiteral("AddButton"), QStringLiteral("&Add..."),
+                           QRect(206, 50, 75, 25), 1000001728);
+    EditButton = makeButton(sheets[KeyringTab], QStringLiteral("EditButton"), QStringLiteral("&Edit..."),
+                            QRect(206, 78, 75, 25), 1000001744);
+    RemoveButton = makeButton(sheets[KeyringTab], QStringLiteral("RemoveButton"), QStringLiteral("&Remove..."),
+                              QRect(206, 106, 75, 25), 1000001760);
+    ListBoxPopupMenu = new QMenu(this);
+    ListBoxPopupMenu->setObjectName(QStringLiteral("ListBoxPopupMenu"));
+    Add1 = ListBoxPopupMenu->addAction(QStringLiteral("Add"));
+    Add1->setObjectName(QStringLiteral("Add1"));
+    Add1->setStatusTip(QStringLiteral("Add a key to the keyring..."));
+    Edit1 = ListBoxPopupMenu->addAction(QStringLiteral("Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setStatusTip(QStringLiteral("Edit the currently selected key..."));
+    Remove1 = ListBoxPopupMenu->addAction(QStringLiteral("Remove"));
+    Remove1->setObjectName(QStringLiteral("Remove1"));
+    Remove1->setStatusTip(QStringLiteral("Remove the currently selected key..."));
+
+    // File.
+    makeLabel(sheets[FileTab],
+              QStringLiteral("Choose the file you wish to use as the new key. Select the Next button to continue."),
+              QRect(8, 8, 276, 32), true);
+    KeyFileName = new QLineEdit(sheets[FileTab]);
+    KeyFileName->setObjectName(QStringLiteral("KeyFileName"));
+    KeyFileName->setGeometry(8, 58, 190, 21);
+    KeyFileName->setToolTip(QStringLiteral("Select file to use as key"));
+    setHelpContext(KeyFileName, 1000001504);
+    BrowseButton = makeButton(sheets[FileTab], QStringLiteral("BrowseButton"), QStringLiteral("B&rowse..."),
+                              QRect(206, 56, 75, 25), 1000001504);
+
+    // Smart card.
+    makeLabel(sheets[SmartCardTab],
+              QStringLiteral("Ensure your smart card reader is powered on, your smart card is inserted and select the "
+                             "Read button. Choose the Next button to continue."),
+              QRect(8, 4, 276, 44), true);
+    ReadyButton = makeButton(sheets[SmartCardTab], QStringLiteral("ReadyButton"), QStringLiteral("&Read smart card"),
+                             QRect(8, 50, 140, 25), 1000001520);
+    ReadyButton->setToolTip(QStringLiteral("Read key from smart card"));
+    makeLabel(sheets[SmartCardTab],
+              QStringLiteral("If your smart card cannot be read, check your settings for the correct drive and reader "
+                             "configuration."),
+              QRect(8, 84, 276, 32), true);
+    SettingsButton = makeButton(sheets[SmartCardTab], QStringLiteral("SettingsButton"),
+                                QStringLiteral("&Smart card settings..."), QRect(8, 120, 140, 25), 1000001520);
+    SettingsButton->setToolTip(QStringLiteral("Display smart card settings"));
+
+    // Swipe card.
+    makeLabel(sheets[SwipeCardTab], QStringLiteral("You may swipe your card now."), QRect(8, 8, 276, 32), true);
+    auto *swipeLabel = makeLabel(sheets[SwipeCardTab], QStringLiteral("&Key:"), QRect(8, 59, 80, 16));
+    SwipeCard = new KeyEdit(sheets[SwipeCardTab], FullKeyLimit, true);
+    SwipeCard->setObjectName(QStringLiteral("SwipeCard"));
+    SwipeCard->setGeometry(92, 56, 186, 21);
+    SwipeCard->setEchoMode(QLineEdit::Password);
+    SwipeCard->setToolTip(QStringLiteral("Sipe card to obtain key"));
+    setHelpContext(SwipeCard, 1000001536);
+    swipeLabel->setBuddy(SwipeCard);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+
+    PageControl1->setCurrentIndex(KeyboardTab);
+    setTabOrder(Keyboard1, Keyboard2);
+
+    connect(OKButton, &QPushButton::clicked, this, &TKeyForm::OKButtonClick);
+    connect(CancelButton, &QPushButton::clicked, this, &TKeyForm::CancelButtonClick);
+    connect(HelpButton, &QPushButton::clicked, this, &TKeyForm::HelpButtonClick);
+    connect(Keyboard1, &QLineEdit::textChanged, this, &TKeyForm::KeyboardChange);
+    connect(Keyboard2, &QLineEdit::textChanged, this, &TKeyForm::KeyboardChange);
+    connect(KeyFileName, &QLineEdit::textChanged, this, &TKeyForm::FileChange);
+    connect(SwipeCard, &QLineEdit::textChanged, this, &TKeyForm::SwipeCardChange);
+    connect(BrowseButton, &QPushButton::clicked, this, &TKeyForm::BrowseFileClicked);
+    connect(ReadyButton, &QPushButton::clicked, this, &TKeyForm::ReadCard);
+    connect(SettingsButton, &QPushButton::clicked, this, &TKeyForm::SmartCardSettings);
+    connect(AddButton, &QPushButton::clicked, this, &TKeyForm::AddKeyClicked);
+    connect(EditButton, &QPushButton::clicked, this, &TKeyForm::EditKeyClicked);
+    connect(RemoveButton, &QPushButton::clicked, this, &TKeyForm::RemoveKeyClicked);
+    connect(Add1, &QAction::triggered, this, &TKeyForm::AddKeyClicked);
+    connect(Edit1, &QAction::triggered, this, &TKeyForm::EditKeyClicked);
+    connect(Remove1, &QAction::triggered, this, &TKeyForm::RemoveKeyClicked);
+    connect(ListBox, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { ListBoxPopupMenu->popup(ListBox->viewport()->mapToGlobal(at)); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TKeyForm::TabChange);
+    connect(Timer1, &QTimer::timeout, this, &TKeyForm::TimerFired);
+    Keyboard1->setFocus();
+}
+
+void TKeyForm::setUp()
+{
+    try {
+        const Settings &s = settings();
+        m_tempest = s.Tempest;
+        if (m_tempest)
+            Timer1->start();
+        m_keyLimit = kryzel::keyLimit(s.International);
+        for (KeyEdit *e : {Keyboard1, Keyboard2, SwipeCard})
+            e->setTypingLimit(m_keyLimit);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::showEvent(QShowEvent *event)
+{
+    centreOnScreen(this);
+    QDialog::showEvent(event);
+}
+
+void TKeyForm::OKButtonClick()
+{
+    if (MainForm)
+        MainForm->BeginBusy();
+    try {
+        PlaySoundEffect(Click);
+        bool failed = false;
+        dropCurrentKey();
+        try {
+            switch (PageControl1->currentIndex()) {
+            case KeyboardTab:
+                failed = takeTypedKey(Keyboard1->text());
+                break;
+            case KeyringTab: {
+                QListWidgetItem *item = ListBox->currentItem();
+                KeyRingSource *source = keyRingSource();
+                const QString rowId = selectedRowId();
+                if (item && item->isSelected() && source && !rowId.isEmpty()) {
+                    SecretBytes value;
+                    failed = source->TakeKey(rowId, &value);
+                    if (!failed)
+                        setCurrentKey(value, qMin(value.size(), std::size_t(m_keyLimit)));
+                }
+                break;
+            }
+            case FileTab: {
+                if (MainForm)
+                    MainForm->BeginBusy();
+                SecretBytes key;
+                failed = ReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
+                if (!failed)
+                    setCurrentKey(key, key.size());
+                if (MainForm)
+                    MainForm->EndBusy();
+                break;
+            }
+            case SmartCardTab: {
+                // Every failure here is silent: no key, no message.
+                SecretBytes bytes;
+                bool cardFailed = true;
+                try {
+                    if (SmartCardSource *source = smartCardSource())
+                        cardFailed = source->ReadSmartCard(settings().SmartCardName, &bytes);
+                } catch (const std::bad_alloc &) {
+                    cardFailed = true;
+                } catch (const std::exception &e) {
+                    ReportException(e, kModule, __LINE__);
+                    cardFailed = true;
+                }
+                if (!cardFailed && bytes.size() >= std::size_t(SmartCardKeyLength))
+                    setCurrentKey(bytes, SmartCardKeyLength);
+                break;
+            }
+            case SwipeCardTab:
+                failed = takeTypedKey(SwipeCard->text());
+                break;
+            default:
+                break;
+            }
+        } catch (const std::bad_alloc &) {
+            failed = true;
+        } catch (const std::exception &e) {
+            ReportException(e, kModule, __LINE__);
+        }
+        if (failed) {
+            dropCurrentKey();
+            showMessage(msg::RetrieveKey);
+        }
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+    done(mrOk);
+    if (MainForm)
+        MainForm->EndBusy();
+}
+
+void TKeyForm::CancelButtonClick()
+{
+    PlaySoundEffect(Click);
+    done(mrCancel);
+}
+
+void TKeyForm::HelpButtonClick()
+{
+    PlaySoundEffect(Click);
+    HelpWindow::showHelp(kHelpTopic);
+}
+
+void TKeyForm::KeyboardChange()
+{
+    try {
+        const QString first = Keyboard1->text();
+        OKButton->setEnabled(!first.isEmpty() && first == Keyboard2->text());
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::FileChange()
+{
+    try {
+        const QString name = KeyFileName->text();
+        OKButton->setEnabled(!name.isEmpty() && FileIsPresent(name));
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::SwipeCardChange()
+{
+    try {
+        OKButton->setEnabled(!SwipeCard->text().isEmpty());
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::BrowseFileClicked()
+{
+    try {
+        PlaySoundEffect(Click);
+        // A second Browse starts where the first one's file was.
+        QString folder;
+        if (!m_history.isEmpty()) {
+            folder = QFileInfo(m_history.last()).absolutePath();
+            m_history.clear();
+        } else {
+            folder = programFolder();
+        }
+        const QStringList chosen = fileChooser().openFiles(this, QStringLiteral("Select key file..."), folder,
+                                                           QStringLiteral("All files (*)"), false);
+        if (chosen.isEmpty())
+            return;
+        m_history.append(chosen.first());
+        KeyFileName->setText(QFileInfo(chosen.first()).absoluteFilePath());
+        FileChange();
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+bool TKeyForm::ReadSmartCard()
+{
+    try {
+        SmartCardSource *source = smartCardSource();
+        if (!source)
+            return true;
+        const QString name = settings().SmartCardName;
+        SecretBytes bytes;
+        return source->ReadSmartCard(name, &bytes) || bytes.size() < std::size_t(SmartCardKeyLength);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+        return true;
+    }
+}
+
+void TKeyForm::ReadCard()
+{
+    try {
+        PlaySoundEffect(Click);
+        if (MainForm)
+            MainForm->BeginBusy();
+        if (ReadSmartCard()) {
+            OKButton->setEnabled(false);
+            showMessage(msg::SmartCard);
+        } else {
+            OKButton->setEnabled(true);
+        }
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+    if (MainForm)
+        MainForm->EndBusy();
+}
+
+void TKeyForm::SmartCardSettings()
+{
+    try {
+        PlaySoundEffect(Click);
+        TSmartCardSettingsForm form(this);
+        form.exec();
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::TabChange(int index)
+{
+    try {
+        PlaySoundEffect(Change);
+        Timer1->stop();
+        switch (index) {
+        case KeyboardTab:
+            if (m_tempest)
+                Timer1->start();
+            KeyboardChange();
+            break;
+        case KeyringTab:
+            openKeyRingTab();
+            break;
+        case FileTab:
+            if (m_tempest)
+                Timer1->start();
+            FileChange();
+            break;
+        case SwipeCardTab:
+            if (m_tempest)
+                Timer1->start();
+            SwipeCardChange();
+            break;
+        default:
+            // The Smart card tab leaves OK as the previous tab left it.
+            break;
+        }
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::openKeyRingTab()
+{
+    setKeyRingControlsEnabled(false);
+    bool goOn = MainForm != nullptr;
+    if (goOn && MainForm->KeyRingPassword.isEmpty()) {
+        TPasswordForm form(this);
+        goOn = form.exec() == mrOk && !MainForm->KeyRingPassword.isEmpty();
+    }
+    if (goOn) {
+        if (KeyRingSource *source = keyRingSource()) {
+            if (source->OpenKeyRing(*this))
+                clearPassword();
+            else
+                setKeyRingControlsEnabled(true);
+        }
+    }
+    ListBox->setFocus();
+}
+
+void TKeyForm::clearPassword()
+{
+    if (MainForm)
+        wipeText(MainForm->KeyRingPassword);
+}
+
+void TKeyForm::setKeyRingControlsEnabled(bool enabled)
+{
+    for (QPushButton *b : {OKButton, AddButton, EditButton, RemoveButton})
+        b->setEnabled(enabled);
+    for (QAction *a : {Add1, Edit1, Remove1})
+        a->setEnabled(enabled);
+}
+
+void TKeyForm::updateKeyRingList()
+{
+    const bool entries = ListBox->count() > 0;
+    if (entries)
+        ListBox->setCurrentRow(0);
+    for (QPushButton *b : {EditButton, RemoveButton, OKButton})
+        b->setEnabled(entries);
+    for (QAction *a : {Edit1, Remove1})
+        a->setEnabled(entries);
+}
+
+QString TKeyForm::selectedRowId() const
+{
+    QListWidgetItem *item = ListBox->currentItem();
+    if (!item || !item->isSelected())
+        return QString();
+    const QString text = item->text();
+    const qsizetype tab = text.indexOf(loadString(1002));
+    return tab > 0 ? text.left(tab) : QString();
+}
+
+QString TKeyForm::listEntryText(const QString &rowId, const QString &comment)
+{
+    return rowId + loadString(1002) + comment;
+}
+
+void TKeyForm::ListBoxDblClick()
+{
+    // As if OK were pressed, enabled or not.
+    OKButtonClick();
+}
+
+void TKeyForm::TimerFired()
+{
+    try {
+        TempestColours next;
+        if (!tempestStep(Keyboard1->palette().color(QPalette::Base).rgb() & 0xFFFFFFu, &next))
+            return;
+        setBaseColour(Keyboard1, next.first);
+        for (QWidget *field : {static_cast<QWidget *>(Keyboard2), static_cast<QWidget *>(KeyFileName),
+                               static_cast<QWidget *>(SwipeCard)})
+            setBaseColour(field, next.others);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::AddKeyClicked()
+{
+    try {
+        PlaySoundEffect(Click);
+        if (KeyRingSource *source = keyRingSource())
+            source->AddKey(*this);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::EditKeyClicked()
+{
+    try {
+        PlaySoundEffect(Click);
+        if (KeyRingSource *source = keyRingSource())
+            source->EditKey(*this);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+void TKeyForm::RemoveKeyClicked()
+{
+    try {
+        PlaySoundEffect(Click);
+        if (KeyRingSource *source = keyRingSource())
+            source->RemoveKey(*this);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+}
+
+bool TKeyForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListBox->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        ListBoxDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TKeyForm::done(int result)
+{
+    QDialog::done(result);
+    Timer1->stop();
+    // No typed key stays in the entries once the dialog has closed.
+    wipeEntries();
+}
+
+void TKeyForm::wipeEntries()
+{
+    Keyboard1->wipe();
+    Keyboard2->wipe();
+    SwipeCard->wipe();
+}
+
+void TKeyForm::reject()
+{
+    done(mrCancel);
+}
+
+void TKeyForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelButton->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace kryzel

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QAction;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace kryzel {
+
+class KeyAnimation;
+class KeyEdit;
+
+// The key-entry dialog: five sources of a key on five tabs (keyboard, key ring, key
+// file, smart card, swipe card). OK turns the active tab's source into the current key
+// of the main window (MainForm->setKey); the dialog keeps no copy of it.
+//
+// Use (the caller has dropped the current key first):
+//     TKeyForm form(MainForm, archiveName);   // or std::nullopt
+//     form.exec();                            // 1 = OK, 2 = Cancel, Esc, close box
+//     bool haveKey = MainForm->KeyLength > 0;
+class TKeyForm : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Tab { KeyboardTab = 0, KeyringTab = 1, FileTab = 2, SmartCardTab = 3, SwipeCardTab = 4 };
+
+    // Caption "Enter key for <name>..." with a name, "Enter key..." without.
+    TKeyForm(QWidget *owner, const std::optional<QString> &archiveName);
+    // Caption "Enter key".
+    explicit TKeyForm(QWidget *owner);
+    ~TKeyForm() override;
+
+    // The most bytes a key may have: 5 while International is on, else 56.
+    int keyLimit() const { return m_keyLimit; }
+
+    // For the key ring's operations on the Keyring tab.
+    QListWidget *listBox() const { return ListBox; }
+    QPushButton *okButton() const { return OKButton; }
+    QPushButton *addButton() const { return AddButton; }
+    QPushButton *editButton() const { return EditButton; }
+    QPushButton *removeButton() const { return RemoveButton; }
+    QAction *addItem() const { return Add1; }
+    QAction *editItem() const { return Edit1; }
+    QAction *removeItem() const { return Remove1; }
+    // OK, Add, Edit, Remove and the pop-up menu's three items together.
+    void setKeyRingControlsEnabled(bool enabled);
+    // After the list was filled: with entries, the first is selected and Edit, Remove,
+    // their menu items and OK are enabled; without, these five are disabled.
+    void updateKeyRingList();
+    // The row identifier of the selected entry (its text before the first tab); empty
+    // with no entry selected or no such text.
+    QString selectedRowId() const;
+    // The text of a list entry: the row identifier, a tab, the description.
+    static QString listEntryText(const QString &rowId, const QString &comment);
+
+    // Handlers.
+    void OKButtonClick();
+    void CancelButtonClick();
+    void HelpButtonClick();
+    void KeyboardChange();
+    void FileChange();
+    void SwipeCardChange();
+    void BrowseFileClicked();
+    void ReadCard();
+    void SmartCardSettings();
+    void TabChange(int index);
+    void ListBoxDblClick();
+    void TimerFired();
+    void AddKeyClicked();
+    void EditKeyClicked();
+    void RemoveKeyClicked();
+
+    // One attempt to read the card; true when it failed.
+    bool ReadSmartCard();
+
+public Q_SLOTS:
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    void setUp();
+    void openKeyRingTab();
+    void clearPassword();
+    void wipeEntries();
+
+    QPushButton *OKButton = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QPushButton *HelpButton = nullptr;
+    KeyAnimation *AnimatedImage1 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    KeyEdit *Keyboard1 = nullptr;
+    KeyEdit *Keyboard2 = nullptr;
+    QPushButton *AddButton = nullptr;
+    QPushButton *EditButton = nullptr;
+    QPushButton *RemoveButton = nullptr;
+    QListWidget *ListBox = nullptr;
+    QMenu *ListBoxPopupMenu = nullptr;
+    QAction *Add1 = nullptr;
+    QAction *Edit1 = nullptr;
+    QAction *Remove1 = nullptr;
+    QLineEdit *KeyFileName = nullptr;
+    QPushButton *BrowseButton = nullptr;
+    QPushButton *ReadyButton = nullptr;
+    QPushButton *SettingsButton = nullptr;
+    KeyEdit *SwipeCard = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    int m_keyLimit = 56;
+    bool m_tempest = false;
+    QStringList m_history;   // the key-file chooser's history
+};
+
+} // namespace kryzel

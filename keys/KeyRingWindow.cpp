@@ -1,0 +1,208 @@
+#include "keys/KeyRingWindow.h"
+
+#include "keys/DialogParts.h"
+#include "keys/KeyAnimation.h"
+#include "keys/KeyEdit.h"
+#include "keys/KeyText.h"
+#include "shell/ExceptionWindow.h"
+#include "shell/HelpWindow.h"
+#include "shell/MainWindow.h"
+#include "shell/Settings.h"
+#include "shell/SoundEffect.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace kryzel {
+namespace {
+
+const QString kModule = QStringLiteral("KeyRingWindow");
+constexpr int kHelpTopic = 1000000640;
+constexpr int kEntryHelp = 1000001600;
+
+QLabel *makeBoldLabel(QWidget *parent, const QString &text, const QRect &geometry)
+{
+    QLabel *label = makeLabel(parent, text, geometry);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+TKeyRingForm::TKeyRingForm(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
+{
+    setObjectName(QStringLiteral("KeyRingForm"));
+    setWindowTitle(QStringLiteral("Keyring"));
+    setFixedSize(377, 173);
+    setHelpContext(this, kHelpTopic);
+
+    auto *group = new QGroupBox(this);
+    group->setObjectName(QStringLiteral("GroupBox1"));
+    group->setGeometry(6, 2, 287, 165);
+    auto *label10 = makeLabel(group,
+                              QStringLiteral("Enter a description and the key you wish to use. Descriptions allow you "
+                                             "to quickly identify a key. Some examples are:"),
+                              QRect(10, 10, 268, 46), true);
+    label10->setObjectName(QStringLiteral("Label10"));
+    makeBoldLabel(group, QStringLiteral("\"General purpose key\""), QRect(10, 60, 134, 16))
+        ->setObjectName(QStringLiteral("Label3"));
+    makeBoldLabel(group, QStringLiteral("\"My business key\""), QRect(148, 60, 130, 16))
+        ->setObjectName(QStringLiteral("Label4"));
+    auto *label12 = makeLabel(group, QStringLiteral("&Description:"), QRect(10, 97, 80, 16));
+    label12->setObjectName(QStringLiteral("Label12"));
+    Comment = new KeyEdit(group, CommentLimit, false);
+    Comment->setObjectName(QStringLiteral("Comment"));
+    Comment->setGeometry(94, 94, 182, 21);
+    Comment->setToolTip(QStringLiteral("Enter an easily identifiable key description"));
+    setHelpContext(Comment, kEntryHelp);
+    label12->setBuddy(Comment);
+    auto *label11 = makeLabel(group, QStringLiteral("&Key:"), QRect(10, 129, 80, 16));
+    label11->setObjectName(QStringLiteral("Label11"));
+    Key = new KeyEdit(group, FullKeyLimit, true);
+    Key->setObjectName(QStringLiteral("Key"));
+    Key->setGeometry(94, 126, 182, 21);
+    Key->setEchoMode(QLineEdit::Password);
+    Key->setToolTip(QStringLiteral("Enter the key to store"));
+    setHelpContext(Key, kEntryHelp);
+    label11->setBuddy(Key);
+
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setGeometry(297, 0, 80, 173);
+    OKButton = makeButton(panel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(3, 8, 75, 25), OKHelpContext);
+    CancelButton = makeButton(panel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(3, 36, 75, 25),
+                              CancelHelpContext);
+    HelpButton = makeButton(panel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(3, 64, 75, 25),
+                            HelpHelpContext);
+    OKButton->setDefault(true);
+    AnimatedImage1 = new KeyAnimation(panel, 8, 166);
+    AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
+    AnimatedImage1->setGeometry(44, 137, 32, 32);
+
+    setTabOrder(Comment, Key);
+    setTabOrder(Key, OKButton);
+    setTabOrder(OKButton, CancelButton);
+    setTabOrder(CancelButton, HelpButton);
+
+    connect(OKButton, &QPushButton::clicked, this, &TKeyRingForm::OKClicked);
+    connect(CancelButton, &QPushButton::clicked, this, &TKeyRingForm::CancelClicked);
+    connect(HelpButton, &QPushButton::clicked, this, &TKeyRingForm::HelpButtonClick);
+    connect(Comment, &QLineEdit::textChanged, this, &TKeyRingForm::KeyChange);
+    connect(Key, &QLineEdit::textChanged, this, &TKeyRingForm::KeyChange);
+
+    try {
+        Key->setTypingLimit(keyLimit(settings().International));
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+    Comment->setFocus();
+}
+
+TKeyRingForm::~TKeyRingForm()
+{
+    wipeEntries();
+    wipeText(m_key);
+    m_comment.clear();
+}
+
+void TKeyRingForm::setEntry(const QString &comment, const QString &key)
+{
+    Comment->setText(comment);
+    Key->setText(key);
+}
+
+QString TKeyRingForm::comment() const
+{
+    return m_closed ? m_comment : Comment->text();
+}
+
+QString TKeyRingForm::keyText() const
+{
+    return m_closed ? m_key : Key->text();
+}
+
+bool TKeyRingForm::keyBytes(SecretBytes *key) const
+{
+    return keyTextToBytes(keyText(), key);
+}
+
+void TKeyRingForm::OKClicked()
+{
+    try {
+        PlaySoundEffect(Click);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+    done(mrOk);
+}
+
+void TKeyRingForm::CancelClicked()
+{
+    try {
+        PlaySoundEffect(Click);
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, __LINE__);
+    }
+    done(mrCancel);
+}
+
+void TKeyRingForm::KeyChange()
+{
+    OKButton->setEnabled(!Comment->text().isEmpty() && !Key->text().isEmpty());
+}
+
+void TKeyRingForm::HelpButtonClick()
+{
+    PlaySoundEffect(Click);
+    HelpWindow::showHelp(kHelpTopic);
+}
+
+void TKeyRingForm::showEvent(QShowEvent *event)
+{
+    m_closed = false;
+    centreOnScreen(this);
+    QDialog::showEvent(event);
+}
+
+void TKeyRingForm::done(int result)
+{
+    // The caller reads the entry after the dialog has closed; the entries are emptied.
+    if (result == mrOk) {
+        m_comment = Comment->text();
+        m_key = Key->text();
+    } else {
+        m_comment.clear();
+        wipeText(m_key);
+    }
+    m_closed = true;
+    QDialog::done(result);
+    wipeEntries();
+}
+
+void TKeyRingForm::wipeEntries()
+{
+    Comment->wipe();
+    Key->wipe();
+}
+
+void TKeyRingForm::reject()
+{
+    done(mrCancel);
+}
+
+void TKeyRingForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelButton->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace kryzel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/SecretBytes.h"
+
+#include <QDialog>
+#include <QString>
+
+class QPushButton;
+
+namespace kryzel {
+
+class KeyAnimation;
+class KeyEdit;
+
+// Edits one key-ring entry: a description and a key. Add shows it empty; Edit fills it
+// first with setEntry(). exec() gives 1 for OK, 2 for Cancel, Esc or the close box;
+// after OK, comment() and keyText() (or keyBytes()) give what was entered. The entries
+// themselves are emptied when the dialog closes.
+class TKeyRingForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TKeyRingForm(QWidget *owner);
+    ~TKeyRingForm() override;
+
+    static constexpr int CommentLimit = 56;
+
+    // Fills both entries (Edit). A key longer than the typing limit is kept whole.
+    void setEntry(const QString &comment, const QString &key);
+
+    // What the entries held when OK closed the dialog (before that: what they hold).
+    QString comment() const;
+    QString keyText() const;
+    // The key as its Windows-1252 bytes; false when a character has none.
+    bool keyBytes(SecretBytes *key) const;
+
+    void OKClicked();
+    void CancelClicked();
+    void KeyChange();
+    void HelpButtonClick();
+
+public Q_SLOTS:
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void wipeEntries();
+
+    KeyEdit *Comment = nullptr;
+    KeyEdit *Key = nullptr;
+    QPushButton *OKButton = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QPushButton *HelpButton = nullptr;
+    KeyAnimation *AnimatedImage1 = nullptr;
+    QString m_comment;
+    QString m_key;
+    bool m_closed = false;
+};
+
+} // namespace kryzel

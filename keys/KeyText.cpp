@@ -1,0 +1,39 @@
+#include "keys/KeyText.h"
+
+#include "platform/Cp1252.h"
+
+#include <QByteArray>
+
+namespace kryzel {
+
+bool keyTextHolds(const QString &text)
+{
+    for (QChar c : text) {
+        if (!cp1252Holds(c))
+            return false;
+    }
+    return true;
+}
+
+bool keyTextToBytes(const QString &text, SecretBytes *key)
+{
+    key->clear();
+    QByteArray bytes;
+    if (!toCp1252(text, &bytes))
+        return false;
+    if (!bytes.isEmpty()) {
+        key->assign(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()));
+        secureZero(bytes.data(), std::size_t(bytes.size()));
+    }
+    return true;
+}
+
+void wipeText(QString &text)
+{
+    if (!text.isEmpty()) {
+        text.fill(QLatin1Char(' '));
+    }
+    text.clear();
+}
+
+} // namespace kryzel

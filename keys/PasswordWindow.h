@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+
+namespace kryzel {
+
+class KeyAnimation;
+class KeyEdit;
+
+// Asks for the key-ring access password, typed twice; OK stores it in
+// MainForm->KeyRingPassword. exec() gives 1 for OK, 2 for Cancel, Esc or the close box.
+class TPasswordForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TPasswordForm(QWidget *owner);
+    ~TPasswordForm() override;
+
+    static constexpr int PasswordLimit = 20;
+
+    void OKClicked();
+    void CancelClicked();
+    void TextChange();
+    void HelpButtonClick();
+
+public Q_SLOTS:
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    KeyEdit *Keyboard1 = nullptr;
+    KeyEdit *Keyboard2 = nullptr;
+    QPushButton *OKButton = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QPushButton *HelpButton = nullptr;
+    KeyAnimation *AnimatedImage1 = nullptr;
+};
+
+} // namespace kryzel
