@@ -36,6 +36,28 @@ inline std::uint32_t signExtended(unsigned char b)
 #define KRYZEL_F(x) \
     (((s0[(x) >> 24] + s1[((x) >> 16) & 0xFF]) ^ s2[((x) >> 8) & 0xFF]) + s3[(x) & 0xFF])
 
+namespace {
+
+// One block through the rounds with the P words in the order o (see above).
+inline void cryptOne(const std::uint32_t *o, const std::uint32_t (&s)[4][256], std::uint32_t &left,
+                     std::uint32_t &right)
+{
+    const std::uint32_t *s0 = s[0];
+    const std::uint32_t *s1 = s[1];
+    const std::uint32_t *s2 = s[2];
+    const std::uint32_t *s3 = s[3];
+    std::uint32_t l = left ^ o[0];
+    std::uint32_t r = right;
+    for (int i = 1; i < CipherState::Rounds; i += 2) {
+        r ^= KRYZEL_F(l) ^ o[i];
+        l ^= KRYZEL_F(r) ^ o[i + 1];
+    }
+    left = r ^ o[CipherState::Rounds + 1];
+    right = l;
+}
+
+} // namespace
+
 void CipherState::EncipherBlock(std::uint32_t &left, std::uint32_t &right) const
 {
     std::uint32_t l = left;
@@ -104,13 +126,13 @@ void CipherState::SetCipherKey(const unsigned char *key, int keyLength)
     std::uint32_t l = 0;
     std::uint32_t r = 0;
     for (int i = 0; i < PWords; i += 2) {
-        EncipherBlock(l, r);
+        cryptOne(P, S, l, r);
         P[i] = l;
         P[i + 1] = r;
     }
     for (auto &box : S) {
         for (int i = 0; i < 256; i += 2) {
-            EncipherBlock(l, r);
+            cryptOne(P, S, l, r);
             box[i] = l;
             box[i + 1] = r;
         }
@@ -173,14 +195,11 @@ void CipherState::cryptBlocks(const std::uint32_t *o, unsigned char *data, std::
         storeLittle(data + 28, l3);
     }
     for (; n > 0; --n, data += 8) {
-        std::uint32_t l = loadLittle(data) ^ o[0];
+        std::uint32_t l = loadLittle(data);
         std::uint32_t r = loadLittle(data + 4);
-        for (int i = 1; i < Rounds; i += 2) {
-            r ^= KRYZEL_F(l) ^ o[i];
-            l ^= KRYZEL_F(r) ^ o[i + 1];
-        }
-        storeLittle(data, r ^ o[Rounds + 1]);
-        storeLittle(data + 4, l);
+        cryptOne(o, S, l, r);
+        storeLittle(data, l);
+        storeLittle(data + 4, r);
     }
 }
 

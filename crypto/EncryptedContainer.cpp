@@ -57,18 +57,21 @@ private:
     int m_fd;
 };
 
-// Plain data passes through it, so it is zeroed before it is freed.
+// Plain data passes through it, so whatever part of it was used is zeroed before it
+// is freed.
 class SecureBuffer
 {
 public:
     explicit SecureBuffer(std::size_t size) : m_data(new unsigned char[size]), m_size(size) {}
-    ~SecureBuffer() { secureZero(m_data.get(), m_size); }
+    ~SecureBuffer() { ::explicit_bzero(m_data.get(), m_used); }
     unsigned char *data() { return m_data.get(); }
     std::size_t size() const { return m_size; }
+    void markUsed(std::size_t bytes) { m_used = std::max(m_used, std::min(bytes, m_size)); }
 
 private:
     std::unique_ptr<unsigned char[]> m_data;
     std::size_t m_size;
+    std::size_t m_used = 0;
 };
 
 // Keys a schedule for one operation and zeroes it when the operation ends.
@@ -289,6 +292,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
             const std::size_t want = std::min(remaining, buffer.size());
             std::size_t got = 0;
             const bool readOk = readFully(source.get(), buffer.data(), want, &got);
+            buffer.markUsed(got + 7);
             if (got > 0) {
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
                 cryptBlocks(*cipher.state, false, buffer.data(), blocks);
@@ -363,12 +367,17 @@ int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
 
     if (!failed && plainLength > 0) {
         const std::size_t paddedLength = (std::size_t(plainLength) + 7) / 8 * 8;
-        SecureBuffer buffer(std::min(kChunkBytes, paddedLength));
+        // PlainLength is not trusted: the buffer is no larger than what the file holds.
+        const std::uint64_t blocksAt = afterLength + nameLength + 4;
+        const std::uint64_t held = static_cast<std::uint64_t>(st.st_size) > blocksAt
+            ? (static_cast<std::uint64_t>(st.st_size) - blocksAt + 7) / 8 * 8 : 8;
+        SecureBuffer buffer(std::min<std::uint64_t>({kChunkBytes, paddedLength, std::max<std::uint64_t>(held, 8)}));
         std::size_t remaining = paddedLength;
         std::size_t plainLeft = plainLength;
         while (remaining > 0 && !failed) {
             const std::size_t want = std::min(remaining, buffer.size());
             const bool readOk = readFully(source.get(), buffer.data(), want, &got);
+            buffer.markUsed(got + 7);
             if (got > 0) {
                 // A block cut short is deciphered as if its missing bytes were zero.
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
