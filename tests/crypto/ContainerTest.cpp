@@ -2,6 +2,7 @@
 #include "crypto/EncryptedContainer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -86,10 +87,21 @@ int decrypt(const QString &source, const QString &target, const QByteArray &key)
                                   int(key.size()));
 }
 
+int openFileCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
 class Container : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        m_openFiles = openFileCount();
+    }
+    // Both files are closed on every path.
+    void TearDown() override { EXPECT_EQ(openFileCount(), m_openFiles); }
 
     QString file(const QString &name) const { return home.file(name); }
     QString write(const QString &name, const QByteArray &data)
@@ -103,6 +115,9 @@ protected:
     test::MessageRecorder messages;
     const QByteArray key = QByteArrayLiteral("Kryzel");
     const std::vector<int> none;
+
+private:
+    int m_openFiles = 0;
 };
 
 } // namespace
