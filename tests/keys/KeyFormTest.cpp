@@ -618,6 +618,32 @@ TEST_F(KeyRingTabTest, CancelledPasswordOpensNothing)
     expectControls(false);
 }
 
+TEST_F(KeyRingTabTest, EmptyPasswordGivenWithOkOpensNothing)
+{
+    open();
+    whenModal<TPasswordForm>([](TPasswordForm *f) {
+        QTest::keyClick(child<QLineEdit>(f, "Keyboard1"), Qt::Key_Return);
+    });
+    tabs()->setCurrentIndex(TKeyForm::KeyringTab);
+    EXPECT_EQ(ring.opens, 0);
+    expectControls(false);
+}
+
+TEST_F(KeyRingTabTest, EntryWithoutRowIdentifierGivesNothing)
+{
+    ring.entries = {{QString(), QStringLiteral("No identifier")}};
+    MainForm->KeyRingPassword = QStringLiteral("set");
+    open();
+    enterKeyRing(QString());
+    ASSERT_EQ(form->listBox()->count(), 1);
+    EXPECT_TRUE(form->selectedRowId().isEmpty());
+    QTest::mouseClick(ok(), Qt::LeftButton);
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_TRUE(ring.taken.isEmpty());
+    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_TRUE(messages.ids().empty());
+}
+
 TEST_F(KeyRingTabTest, FailedOpeningClearsThePasswordSoItIsAskedAgain)
 {
     ring.failOpen = true;
