@@ -1,9 +1,12 @@
 #include "shell/MainWindow.h"
 
+#include "archive/ArchiveWindow.h"
+#include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/FileAssociation.h"
 #include "platform/IniFile.h"
+#include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
 #include "shell/ExceptionWindow.h"
@@ -18,6 +21,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -29,6 +34,9 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
+
+#include <typeinfo>
 
 namespace kryzel {
 
@@ -116,6 +124,11 @@ void TMainForm::createMenus()
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->setStatusTip(QStringLiteral("File operations..."));
+    QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
+    archive->setObjectName(QStringLiteral("FileArchiveItem"));
+    archive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    archive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    File1->addSeparator();
     QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
     exit->setObjectName(QStringLiteral("FileExitItem"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -133,6 +146,11 @@ void TMainForm::createMenus()
         QStringLiteral("Arranges all minimised window icons neatly along the base of the main window..."));
     for (QAction *a : {Cascade1, Tile1, ArrangeIcons1})
         a->setEnabled(false);
+    Cascade1->setObjectName(QStringLiteral("Cascade1"));
+    Tile1->setObjectName(QStringLiteral("Tile1"));
+    ArrangeIcons1->setObjectName(QStringLiteral("ArrangeIcons1"));
+    m_windowListSeparator = Window1->addSeparator();
+    m_windowListSeparator->setVisible(false);
 
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -142,6 +160,39 @@ void TMainForm::createMenus()
     index->setStatusTip(QStringLiteral("Consult on-line reference guide..."));
     QAction *tips = Help1->addAction(QStringLiteral("&Handy tips..."), this, &TMainForm::HelpTips);
     tips->setStatusTip(QStringLiteral("View handy hints and tips..."));
+
+    // The active archive window's commands, for the tool bar and the short-cut bar.
+    const struct
+    {
+        QAction **action;
+        const char *name;
+        const char *caption;
+        void (TMainForm::*handler)();
+    } archiveCommands[] = {
+        {&ArchiveAdd, "ArchiveAdd", "Add", &TMainForm::AddFileToArchive},
+        {&ArchiveFileExtract, "ArchiveFileExtract", "Extract", &TMainForm::ExtractFromArchive},
+        {&ArchiveFileExtractOpen, "ArchiveFileExtractOpen", "Extract && Open", &TMainForm::ExtractOpenFromArchive},
+        {&ArchiveFileDelete, "ArchiveFileDelete", "Delete", &TMainForm::DeleteFromArchive},
+    };
+    for (const auto &c : archiveCommands) {
+        *c.action = new QAction(QString::fromLatin1(c.caption), this);
+        (*c.action)->setObjectName(QString::fromLatin1(c.name));
+        (*c.action)->setEnabled(false);
+        connect(*c.action, &QAction::triggered, this, c.handler);
+    }
+
+    // The frame's right-click menu.
+    MainPopupMenu = new QMenu(this);
+    MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
+    QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
+    popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    MainPopupMenu->addSeparator();
+    QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
+    popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
+    m_mdi->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mdi->viewport(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { MainPopupMenu->popup(m_mdi->viewport()->mapToGlobal(at)); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
 }
 
 void TMainForm::createStatusBar()
@@ -256,6 +307,7 @@ void TMainForm::showEvent(QShowEvent *event)
 void TMainForm::FormShow()
 {
     guarded(238, [&] {
+        Operation operation(this);
         readFormState();
         logEvent(QStringLiteral("shown"));
         TipTimer->start();
@@ -276,6 +328,8 @@ void TMainForm::FormShow()
                 }
                 if (m_archiveOpener)
                     m_archiveOpener(path);
+                else
+                    openCommandLineArchive(path);
             }
             PlaySoundResource(QStringLiteral("Reminder"));
         }
@@ -708,6 +762,243 @@ void TMainForm::writeFormState()
     ini.writeInteger(section, QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
     ini.writeInteger(section, QStringLiteral("Visible"), 1);
     ini.save();
+}
+
+// ---- key requests and archive windows ----------------------------------------------
+
+namespace {
+
+// The extension of an archive path: from the last "." to the end, unless a "/" follows.
+QString archiveExtension(const QString &path)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0)
+        return QString();
+    return path.mid(dot);
+}
+
+// The standard chooser for File > Archive: several names, and names of archives that do
+// not exist yet.
+QStringList chooseArchives(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+bool TMainForm::AskForKey(const std::optional<QString> &archiveName)
+{
+    bool held = false;
+    guarded(1065, [&] {
+        releaseKey();
+        TKeyForm form(this, archiveName);
+        form.exec();
+        held = KeyLength != 0;
+    });
+    return held;
+}
+
+TArchiveForm *TMainForm::OpenArchiveWindow(QString &path, bool keyAlreadySet)
+{
+    TArchiveForm *form = nullptr;
+    guarded(1085, [&] {
+        QString extension = archiveExtension(path);
+        if (extension.isEmpty()) {
+            extension = loadString(1003);
+            path += extension;
+        }
+        const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        if (extension.compare(loadString(1003), Qt::CaseInsensitive) == 0) {
+            if (!keyAlreadySet && !AskForKey(path))
+                return;
+            form = new TArchiveForm(this, absolute, KeyBytes.data(), KeyLength);
+            WindowTile();
+        } else if (extension.compare(loadString(1004), Qt::CaseInsensitive) == 0) {
+            form = new TArchiveForm(this, absolute);
+            WindowTile();
+        } else {
+            showMessage(msg::WrongExtension);
+        }
+    });
+    return form;
+}
+
+void TMainForm::openCommandLineArchive(const QString &path)
+{
+    QString text = path;
+    OpenArchiveWindow(text, false);
+}
+
+void TMainForm::FileArchive()
+{
+    guarded(555, [&] {
+        PlaySoundEffect(Click);
+        const QString folder = m_archiveFolderPath.isEmpty()
+            ? QDir::homePath()
+            : QDir::cleanPath(QFileInfo(m_archiveFolderPath).absolutePath());
+        m_archiveFolderPath.clear();
+        const QString caption = QStringLiteral("Create or open archive(s)...");
+        const QString filter = QStringLiteral("Kryzel & Zip archives (*.kzd *.zip)");
+        // Tests put their own chooser in; the program's own accepts new names too.
+        const QStringList paths = typeid(fileChooser()) == typeid(FileChooser)
+            ? chooseArchives(this, caption, folder, filter)
+            : fileChooser().openFiles(this, caption, folder, filter, true);
+        if (paths.isEmpty())
+            return;
+        m_archiveFolderPath = paths.first();
+        Operation operation(this);
+        BeginBusy();
+        ShowProgress();
+        bool opened = false;
+        const int n = int(paths.size());
+        for (int i = 0; i < n; ++i) {
+            SetProgress(progressPercent(i, n));
+            QString path = QDir::cleanPath(QFileInfo(paths[i]).absoluteFilePath());
+            if (QMdiSubWindow *child = findChildForPath(path)) {
+                if (child->isMinimized())
+                    child->showNormal();
+                m_mdi->setActiveSubWindow(child);
+                continue;
+            }
+            QPointer<TArchiveForm> window = OpenArchiveWindow(path, false);
+            if (window && window->isOpen())
+                opened = true;
+        }
+        HideProgress();
+        EndBusy();
+        if (opened)
+            NotifyCompleted();
+    });
+}
+
+void TMainForm::AddFileToArchive()
+{
+    if (TArchiveForm *form = activeArchiveWindow())
+        form->AddClicked();
+}
+
+void TMainForm::ExtractFromArchive()
+{
+    if (TArchiveForm *form = activeArchiveWindow())
+        form->ExtractClicked();
+}
+
+void TMainForm::ExtractOpenFromArchive()
+{
+    if (TArchiveForm *form = activeArchiveWindow())
+        form->ExtractAndOpen();
+}
+
+void TMainForm::DeleteFromArchive()
+{
+    if (TArchiveForm *form = activeArchiveWindow())
+        form->DeleteClicked();
+}
+
+TArchiveForm *TMainForm::activeArchiveWindow() const
+{
+    return m_activeArchive.data();
+}
+
+void TMainForm::childActivated(QMdiSubWindow *window)
+{
+    // Focus leaving the frame (a dialog, another program) changes nothing.
+    if (!window)
+        return;
+    auto *form = qobject_cast<TArchiveForm *>(window->widget());
+    setActiveArchive(form && form->isOpen() ? form : nullptr);
+}
+
+void TMainForm::setActiveArchive(TArchiveForm *form)
+{
+    if (m_activeArchive.data() == form)
+        return;
+    if (TArchiveForm *old = m_activeArchive.data()) {
+        m_activeArchive = nullptr;
+        menuBar()->removeAction(old->archiveMenu()->menuAction());
+        old->FormDeactivate();
+    }
+    m_activeArchive = form;
+    if (form) {
+        // The window's "&Archive" menu stands right after "&File".
+        const QList<QAction *> top = menuBar()->actions();
+        const qsizetype file = top.indexOf(File1->menuAction());
+        QAction *before = file >= 0 && file + 1 < top.size() ? top[file + 1] : nullptr;
+        menuBar()->insertMenu(before, form->archiveMenu());
+        form->FormActivate();
+    }
+}
+
+void TMainForm::archiveWindowOpened(TArchiveForm *form)
+{
+    if (form && form->subWindow() && m_mdi->activeSubWindow() == form->subWindow())
+        setActiveArchive(form);
+}
+
+void TMainForm::archiveWindowClosing(TArchiveForm *form)
+{
+    if (m_activeArchive.data() == form)
+        setActiveArchive(nullptr);
+}
+
+// ---- the window list ----------------------------------------------------------------
+
+void TMainForm::MRUAdd(const QString &text)
+{
+    m_mru.removeAll(text);
+    m_mru.prepend(text);
+    while (m_mru.size() > MaxWindowListEntries)
+        m_mru.removeLast();
+    rebuildWindowList();
+}
+
+void TMainForm::MRURemove(const QString &text)
+{
+    if (m_mru.removeAll(text) > 0)
+        rebuildWindowList();
+}
+
+void TMainForm::rebuildWindowList()
+{
+    for (QAction *a : m_windowListItems) {
+        Window1->removeAction(a);
+        a->deleteLater();
+    }
+    m_windowListItems.clear();
+    m_windowListSeparator->setVisible(!m_mru.isEmpty());
+    for (int i = 0; i < m_mru.size(); ++i) {
+        QString caption = QString::number(i + 1) + QLatin1Char(' ') + m_mru[i];
+        caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+        if (i < 9)
+            caption.prepend(QLatin1Char('&'));
+        QAction *item = Window1->addAction(caption, this, [this, i] { WindowMRU(i); });
+        item->setObjectName(QStringLiteral("WindowListItem%1").arg(i));
+        m_windowListItems.append(item);
+    }
+}
+
+void TMainForm::WindowMRU(int index)
+{
+    if (index < 0 || index >= m_mru.size())
+        return;
+    const QString wanted = comparablePath(m_mru[index]);
+    for (QMdiSubWindow *child : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        const QString path = child->property("archivePath").toString();
+        if (path.isEmpty() || comparablePath(path) != wanted)
+            continue;
+        if (child->isMinimized())
+            child->showNormal();
+        m_mdi->setActiveSubWindow(child);
+        return;
+    }
 }
 
 } // namespace kryzel

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -23,6 +24,7 @@ class QTimer;
 namespace kryzel {
 
 struct Settings;
+class TArchiveForm;
 
 // The one main window: a frame for the archive windows, owner of the program's
 // run-time state (current key, key-ring password, settings, paths, progress bar,
@@ -56,6 +58,44 @@ public:
     void WindowCascade();
     void WindowArrangeIcons();
     void ApplySettings();
+
+    // Drops the current key and asks for a new one in the key-entry dialog, naming the
+    // archive when one is given. True when a key is held afterwards.
+    bool AskForKey(const std::optional<QString> &archiveName);
+    // Opens an archive in a new archive window: a path without extension gets ".kzd"
+    // (in the caller's text too); ".kzd" asks for the key unless keyAlreadySet; any
+    // extension but ".kzd" and ".zip" (letter case not counting) is refused with
+    // message 1175. Returns the window (which may be closing already when its opening
+    // failed), or nullptr.
+    TArchiveForm *OpenArchiveWindow(QString &path, bool keyAlreadySet);
+
+    // File > Archive: opens or brings forward each archive chosen in the file chooser.
+    void FileArchive();
+    // The commands of the active archive window (tool bar and short-cut bar).
+    void AddFileToArchive();
+    void ExtractFromArchive();
+    void ExtractOpenFromArchive();
+    void DeleteFromArchive();
+
+    // The window list of the Window menu: the open archives' paths, the newest first,
+    // at most MaxWindowListEntries.
+    static constexpr int MaxWindowListEntries = 50;
+    void MRUAdd(const QString &text);
+    void MRURemove(const QString &text);
+    QStringList MRU() const { return m_mru; }
+    // A click on entry index of the window list.
+    void WindowMRU(int index);
+
+    // The archive window whose commands and menu are merged in now, if any.
+    TArchiveForm *activeArchiveWindow() const;
+    void archiveWindowOpened(TArchiveForm *form);
+    void archiveWindowClosing(TArchiveForm *form);
+    QAction *archiveAddAction() const { return ArchiveAdd; }
+    QAction *archiveExtractAction() const { return ArchiveFileExtract; }
+    QAction *archiveExtractOpenAction() const { return ArchiveFileExtractOpen; }
+    QAction *archiveDeleteAction() const { return ArchiveFileDelete; }
+    QMenu *fileMenu() const { return File1; }
+    QMenu *popupMenu() const { return MainPopupMenu; }
 
     // Busy state, progress and the completion notice.
     void BeginBusy();
@@ -94,7 +134,8 @@ public:
     };
     bool operationRunning() const { return m_operations > 0; }
 
-    // How the command line's archives are opened; installed by the archive windows.
+    // How the command line's archives are opened: OpenArchiveWindow unless a test
+    // installs its own.
     using ArchiveOpener = std::function<void(const QString &path)>;
     void setArchiveOpener(ArchiveOpener opener) { m_archiveOpener = std::move(opener); }
     // The child window whose archive is this path (compared as the same file), if any.
@@ -147,6 +188,10 @@ private:
     void setPanelText(int panel, const QString &text);
     void processPending();
     void releaseKey();
+    void childActivated(QMdiSubWindow *window);
+    void setActiveArchive(TArchiveForm *form);
+    void rebuildWindowList();
+    void openCommandLineArchive(const QString &path);
 
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[7] = {};
@@ -160,6 +205,16 @@ private:
     QAction *Tile1 = nullptr;
     QAction *Cascade1 = nullptr;
     QAction *ArrangeIcons1 = nullptr;
+    QAction *m_windowListSeparator = nullptr;
+    QList<QAction *> m_windowListItems;
+    QMenu *MainPopupMenu = nullptr;
+    QAction *ArchiveAdd = nullptr;
+    QAction *ArchiveFileExtract = nullptr;
+    QAction *ArchiveFileExtractOpen = nullptr;
+    QAction *ArchiveFileDelete = nullptr;
+    QPointer<TArchiveForm> m_activeArchive;
+    QStringList m_mru;
+    QString m_archiveFolderPath;   // the first path File > Archive chose last time
 
     ArchiveOpener m_archiveOpener;
     ShredderStarter m_shredderStarter;

@@ -1,0 +1,1233 @@
+#include "archive/ArchiveWindow.h"
+
+#include "archive/ArchiveSort.h"
+#include "crypto/EncryptedContainer.h"
+#include "platform/Dialogs.h"
+#include "platform/EventLog.h"
+#include "platform/MessageHook.h"
+#include "platform/Paths.h"
+#include "resources/Strings.h"
+#include "shell/DropFile.h"
+#include "shell/ExceptionWindow.h"
+#include "shell/MainWindow.h"
+#include "shell/Miscellaneous.h"
+#include "shell/Settings.h"
+#include "shell/SoundEffect.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QDrag>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+namespace {
+
+const QString kModule = QStringLiteral("ArchiveWindow");
+
+template <typename F>
+void guarded(int line, F &&body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        ReportException(e, kModule, line);
+    }
+}
+
+TArchiveForm::FileOpener &fileOpener()
+{
+    static TArchiveForm::FileOpener opener;
+    return opener;
+}
+
+// Every archive window alive, by serial number (for the private drag type).
+QHash<quint64, QPointer<TArchiveForm>> &liveWindows()
+{
+    static QHash<quint64, QPointer<TArchiveForm>> windows;
+    return windows;
+}
+
+quint64 nextSerial()
+{
+    static quint64 serial = 0;
+    return ++serial;
+}
+
+// The extension as the archive paths use it: from the last "." of the name.
+bool hasExtension(const QString &path, const QString &extension)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0)
+        return false;
+    return path.mid(dot).compare(extension, Qt::CaseInsensitive) == 0;
+}
+
+QString folderOf(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return ArchiveFolder(absolute);
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// While a command runs it processes events: the window's commands are off, closing the
+// window (or the main window) waits for the command's end.
+class BusyScope
+{
+public:
+    explicit BusyScope(TArchiveForm *form)
+        : m_form(form)
+        , m_operation(form->m_main)
+    {
+        if (++m_form->m_busy == 1)
+            m_form->UpdateMenuItems();
+    }
+    ~BusyScope()
+    {
+        if (--m_form->m_busy == 0)
+            m_form->finishBusy();
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    TArchiveForm *m_form;
+    TMainForm::Operation m_operation;
+};
+
+const char *const TArchiveForm::DragMimeType = "application/x-kryzel-archive-entries";
+
+// ---- the list ---------------------------------------------------------------------
+
+ArchiveListView::ArchiveListView(TArchiveForm *form)
+    : QTreeWidget(form)
+    , m_form(form)
+{
+}
+
+void ArchiveListView::startDrag(Qt::DropActions)
+{
+    if (selectedItems().isEmpty() || m_form->isBusy())
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(m_form->dragMimeData());
+    drag->exec(Qt::MoveAction);
+}
+
+void ArchiveListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_form->ListDragOver(event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ArchiveListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (m_form->ListDragOver(event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ArchiveListView::dropEvent(QDropEvent *event)
+{
+    TArchiveForm *source = TArchiveForm::dragSource(event->mimeData());
+    if (!source || !m_form->ListDragOver(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    // The move asks questions and shows messages: let the drag end first.
+    QPointer<TArchiveForm> target(m_form), from(source);
+    QTimer::singleShot(0, m_form, [target, from] {
+        if (target && from)
+            target->ListDragDrop(from);
+    });
+}
+
+// ---- construction -----------------------------------------------------------------
+
+TArchiveForm::TArchiveForm(TMainForm *owner, const QString &path)
+    : QWidget(nullptr)
+{
+    guarded(101, [&] { construct(owner, path); });
+    FormShow();
+}
+
+TArchiveForm::TArchiveForm(TMainForm *owner, const QString &path, const unsigned char *key, int keyLength)
+    : QWidget(nullptr)
+{
+    guarded(112, [&] {
+        if (keyLength > 0 && key) {
+            KeyBytes.assign(key, std::size_t(keyLength));
+            KeyLength = keyLength;
+        }
+        construct(owner, path);
+    });
+    FormShow();
+}
+
+TArchiveForm::~TArchiveForm()
+{
+    liveWindows().remove(m_serial);
+    KeyBytes.clear();
+    KeyLength = 0;
+    dropPrivateFolder();
+}
+
+void TArchiveForm::construct(TMainForm *owner, const QString &path)
+{
+    m_main = owner;
+    m_serial = nextSerial();
+    liveWindows().insert(m_serial, this);
+    setObjectName(QStringLiteral("ArchiveForm"));
+    buildLayout();
+
+    if (hasExtension(path, loadString(1003))) {
+        Encrypted = true;
+        const QString working = makeTempFile();
+        if (!working.isEmpty()) {
+            OriginalPath = path;
+            WorkingPath = working;
+            m_protection = TempFileProtection(WorkingPath);
+        }
+    } else {
+        Encrypted = false;
+        WorkingPath = path;
+    }
+
+    m_sub = m_main->mdiArea()->addSubWindow(this);
+    m_sub->setAttribute(Qt::WA_DeleteOnClose);
+    m_sub->setObjectName(QStringLiteral("ArchiveSubWindow"));
+    m_sub->setProperty("archivePath", path);
+    m_sub->setWindowTitle(QStringLiteral("Archive"));
+    m_sub->resize(641, 311);
+    m_sub->show();
+}
+
+void TArchiveForm::buildLayout()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ListView = new ArchiveListView(this);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    ListView->setColumnCount(5);
+    ListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("TimeStamp"), QStringLiteral("Uncompressed"),
+                               QStringLiteral("Compressed"), QStringLiteral("Saved")});
+    ListView->setColumnWidth(0, 180);
+    ListView->setColumnWidth(1, 100);
+    ListView->setColumnWidth(2, 90);
+    ListView->setColumnWidth(3, 90);
+    for (int c = 2; c <= 4; ++c)
+        ListView->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    ListView->setRootIsDecorated(false);
+    ListView->setUniformRowHeights(true);
+    ListView->setSortingEnabled(false);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setDragEnabled(true);
+    ListView->setAcceptDrops(true);
+    ListView->viewport()->setAcceptDrops(true);
+    ListView->setDragDropMode(QAbstractItemView::DragDrop);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView->header()->setSectionsClickable(true);
+    ListView->header()->setSortIndicatorShown(false);
+    layout->addWidget(ListView);
+
+    connect(ListView->header(), &QHeaderView::sectionClicked, this, &TArchiveForm::ListColumnClicked);
+    connect(ListView, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateMenuItems(); });
+    connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!isBusy())
+            ExtractAndOpen();
+    });
+    connect(ListView, &QWidget::customContextMenuRequested, this, &TArchiveForm::ListMouseDown);
+    ListView->installEventFilter(this);
+
+    Archive1 = new QMenu(QStringLiteral("&Archive"), this);
+    Archive1->setObjectName(QStringLiteral("Archive1"));
+    Archive1->menuAction()->setStatusTip(QStringLiteral("Archive operations..."));
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TArchiveForm::ListBoxSelChange);
+
+    struct Command
+    {
+        QAction **main;
+        QAction **popup;
+        const char *mainCaption;
+        const char *popupCaption;
+        const char *hint;
+        void (TArchiveForm::*handler)();
+        const char *mainName;
+        const char *popupName;
+    };
+    const Command commands[] = {
+        {&Add1, &Add2, "&Add...", "Add", "Add a file to the current archive...", &TArchiveForm::AddClicked, "Add1", "Add2"},
+        {&Extract1, &Extract2, "&Extract...", "Extract", "Extract a file from within the archive...",
+         &TArchiveForm::ExtractClicked, "Extract1", "Extract2"},
+        {&ExtractOpen1, &ExtractOpen2, "Extract && &Open...", "Extract && Open",
+         "Extract a file from within the archive and launch its associated application...",
+         &TArchiveForm::ExtractAndOpen, "ExtractOpen1", "ExtractOpen2"},
+        {&Delete1, &Delete2, "&Delete...", "Delete",
+         "Securely wipe and delete the currently selected file(s) from the archive...", &TArchiveForm::DeleteClicked,
+         "Delete1", "Delete2"},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "N2", "N1"},
+        {&All1, &All2, "A&ll", "All", "Select all files in the current archive...", &TArchiveForm::SelectAll, "All1",
+         "All2"},
+        {&None2, &None1, "&None", "None", "De-select all files in the current archive...", &TArchiveForm::SelectNone,
+         "None2", "None1"},
+    };
+    for (const Command &c : commands) {
+        if (!c.main) {
+            Archive1->addSeparator()->setObjectName(QString::fromLatin1(c.mainName));
+            PopupMenu1->addSeparator()->setObjectName(QString::fromLatin1(c.popupName));
+            continue;
+        }
+        const auto handler = c.handler;
+        *c.main = Archive1->addAction(QString::fromLatin1(c.mainCaption), this, [this, handler] {
+            if (!isBusy())
+                (this->*handler)();
+        });
+        *c.popup = PopupMenu1->addAction(QString::fromLatin1(c.popupCaption), this, [this, handler] {
+            if (!isBusy())
+                (this->*handler)();
+        });
+        (*c.main)->setObjectName(QString::fromLatin1(c.mainName));
+        (*c.popup)->setObjectName(QString::fromLatin1(c.popupName));
+        (*c.main)->setStatusTip(QString::fromLatin1(c.hint));
+        (*c.popup)->setStatusTip(QString::fromLatin1(c.hint));
+    }
+
+    DropFile1 = new TDropFile(this);
+    DropFile1->setObjectName(QStringLiteral("DropFile1"));
+    DropFile1->SetDropTarget(ListView);
+    connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveForm::ExplorerDroppedFile);
+}
+
+// ---- opening ----------------------------------------------------------------------
+
+bool TArchiveForm::listArchive()
+{
+    std::vector<ArchiveItem> rows = m_rows;
+    if (ListArchive(WorkingPath, rows, Encrypted))
+        return false;
+    m_rows = std::move(rows);
+    return true;
+}
+
+void TArchiveForm::FormShow()
+{
+    if (!m_main || !m_sub)
+        return;
+    bool failed = false;
+    guarded(240, [&] {
+        BusyScope busy(this);
+        m_main->BeginBusy();
+        if (Encrypted) {
+            if (KeyLength == 0 || WorkingPath.isEmpty()) {
+                if (WorkingPath.isEmpty())
+                    showMessage(msg::CreateFile);
+                failed = true;
+            } else if (FileIsPresent(OriginalPath)) {
+                if (DecryptContainerToFile(OriginalPath, WorkingPath, KeyBytes) != 0)
+                    failed = true;
+                else if (!listArchive())
+                    failed = true;
+                else
+                    SortList();
+            }
+            if (!failed) {
+                m_main->MRUAdd(OriginalPath);
+                m_sub->setWindowTitle(OriginalPath);
+                SaveOnClose = true;
+            } else if (FileIsPresent(WorkingPath)) {
+                m_protection.release();
+                WipeFile(WorkingPath);
+            }
+        } else {
+            SaveOnClose = true;
+            if (FileIsPresent(WorkingPath)) {
+                if (!listArchive())
+                    failed = true;
+                else
+                    SortList();
+            }
+            if (!failed) {
+                m_main->MRUAdd(WorkingPath);
+                m_sub->setWindowTitle(WorkingPath);
+            }
+        }
+        if (!failed) {
+            m_opened = true;
+            logEvent(QStringLiteral("archive-opened"), archivePath());
+        }
+        m_main->EndBusy();
+    });
+    if (!m_opened)
+        failed = true;
+    if (failed) {
+        SaveOnClose = false;
+        logEvent(QStringLiteral("archive-not-opened"), archivePath());
+        m_sub->close();
+    } else {
+        UpdateMenuItems();
+        m_main->archiveWindowOpened(this);
+    }
+}
+
+// ---- activation -------------------------------------------------------------------
+
+void TArchiveForm::FormActivate()
+{
+    guarded(300, [&] {
+        for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
+            a->setEnabled(true);
+        m_main->archiveAddAction()->setEnabled(!isBusy());
+        UpdateMenuItems();
+    });
+}
+
+void TArchiveForm::FormDeactivate()
+{
+    guarded(310, [&] {
+        UpdateMenuItems();
+        for (QAction *a : {m_main->archiveAddAction(), m_main->archiveExtractAction(),
+                           m_main->archiveExtractOpenAction(), m_main->archiveDeleteAction()})
+            a->setEnabled(false);
+    });
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+void TArchiveForm::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (isBusy()) {
+        // A command is running: it stops at its next step and the window closes then.
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    if (m_sub)
+        m_sub->setProperty("archivePath", QString());
+    FormClose();
+    event->accept();
+}
+
+void TArchiveForm::finishBusy()
+{
+    UpdateMenuItems();
+    if (m_main && m_main->activeArchiveWindow() == this)
+        m_main->archiveAddAction()->setEnabled(true);
+    if (m_closeRequested && !m_closing && m_sub) {
+        QPointer<QMdiSubWindow> sub(m_sub);
+        QTimer::singleShot(0, sub, [sub] {
+            if (sub)
+                sub->close();
+        });
+    }
+}
+
+bool TArchiveForm::writeMarker(QString *markerPath)
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString path = folder + loadString(1310);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        showMessage(msg::CreateFile);
+        return false;
+    }
+    const QByteArray text = loadString(1311).toLatin1();
+    const bool ok = file.write(text) == text.size();
+    file.close();
+    if (!ok) {
+        showMessage(msg::WriteFile);
+        QFile::remove(path);
+        return false;
+    }
+    *markerPath = path;
+    return true;
+}
+
+// Encrypts the working zip into a new file beside the archive, flushes it and renames
+// it over the archive. The archive is untouched unless everything succeeded.
+bool TArchiveForm::writeArchive()
+{
+    QString target = OriginalPath;
+    const QFileInfo info(target);
+    if (info.isSymLink()) {
+        // Write where the link points, so the link stays a link.
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty())
+            target = resolved;
+    }
+    target = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+    const QString folder = ArchiveFolder(target);
+    const QString name = target.mid(folder.size());
+    QByteArray pattern = QFile::encodeName(folder + QLatin1Char('.') + name + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        showMessage(msg::CreateFile);
+        return false;
+    }
+    ::close(fd);
+    const QString temporary = QFile::decodeName(pattern);
+    const auto discard = [&] { ::unlink(pattern.constData()); };
+
+    if (EncryptFileToContainer(WorkingPath, temporary, KeyBytes) != 0) {
+        discard();
+        return false;
+    }
+    const int out = ::open(pattern.constData(), O_RDWR | O_CLOEXEC);
+    bool ok = out >= 0;
+    if (ok) {
+        struct stat old;
+        if (::stat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(out, old.st_mode & 07777);
+        ok = ::fsync(out) == 0;
+        ok = ::close(out) == 0 && ok;
+    }
+    if (!ok) {
+        showMessage(msg::WriteFile);
+        discard();
+        return false;
+    }
+    if (::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0) {
+        showMessage(msg::WriteFile);
+        discard();
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+// After a failed save the working zip is the only complete copy: it is renamed out of
+// the temporary-file pattern (so no clean-up wipes it) and the user is told where.
+void TArchiveForm::keepWorkingZip()
+{
+    const QString folder = ArchiveFolder(WorkingPath);
+    const QString base = QFileInfo(OriginalPath).completeBaseName();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept;
+    for (int i = 0; i < 100; ++i) {
+        const QString candidate = folder + QStringLiteral("Unsaved %1 %2%3.zip")
+                                               .arg(base, stamp, i ? QStringLiteral("-%1").arg(i) : QString());
+        if (!pathExists(candidate)) {
+            kept = candidate;
+            break;
+        }
+    }
+    if (kept.isEmpty() || ::rename(QFile::encodeName(WorkingPath).constData(), QFile::encodeName(kept).constData()) != 0) {
+        // It keeps its name, protected from the clean-up for the rest of the run.
+        protectTempFile(WorkingPath);
+        kept = WorkingPath;
+    }
+    m_protection.release();
+    logEvent(QStringLiteral("archive-kept"), kept);
+    messageBox(this,
+               QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
+                              "The files you worked on are kept in %2 until you remove it.")
+                   .arg(QDir::toNativeSeparators(OriginalPath), QDir::toNativeSeparators(kept)),
+               QMessageBox::Warning);
+}
+
+void TArchiveForm::FormClose()
+{
+    if (!m_main)
+        return;
+    TMainForm::Operation operation(m_main);
+    m_main->archiveWindowClosing(this);
+    guarded(400, [&] {
+        if (Encrypted) {
+            m_main->MRURemove(OriginalPath);
+            m_main->BeginBusy();
+            if (SaveOnClose) {
+                if (m_rows.empty()) {
+                    QString marker;
+                    if (writeMarker(&marker)) {
+                        AddSingleFile(marker, true);
+                        if (FileIsPresent(marker))
+                            QFile::remove(marker);
+                        Relist();
+                    }
+                }
+                if (!m_rows.empty()) {
+                    if (writeArchive()) {
+                        logEvent(QStringLiteral("archive-saved"), OriginalPath);
+                        m_protection.release();
+                        WipeFile(WorkingPath);
+                    } else {
+                        logEvent(QStringLiteral("archive-not-saved"), OriginalPath);
+                        keepWorkingZip();
+                    }
+                } else if (FileIsPresent(WorkingPath)) {
+                    // Nothing to write: the archive keeps its former contents.
+                    m_protection.release();
+                    WipeFile(WorkingPath);
+                }
+            } else if (FileIsPresent(WorkingPath)) {
+                m_protection.release();
+                WipeFile(WorkingPath);
+            }
+            KeyBytes.clear();
+            KeyLength = 0;
+            m_main->EndBusy();
+        } else {
+            m_main->MRURemove(WorkingPath);
+        }
+    });
+    guarded(450, [&] {
+        dropPrivateFolder();
+        for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
+            a->setEnabled(false);
+        if (!m_main->KeyRingPassword.isEmpty()) {
+            const QString question = QStringLiteral(
+                "Your keyring access password is currently set. If you leave this work station unauthorised "
+                "users could access your keys.\nDo you want to clear your password now?");
+            if (messageBox(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
+                == QMessageBox::Yes)
+                m_main->FilePasswordClear();
+        }
+        m_main->FileClearKey();
+        PlaySoundEffect(Close);
+    });
+    KeyBytes.clear();
+    KeyLength = 0;
+    logEvent(QStringLiteral("archive-closed"), archivePath());
+}
+
+// ---- the private folder -----------------------------------------------------------
+
+QString TArchiveForm::privateFolder()
+{
+    if (m_privateFolder.isEmpty() || !FolderIsPresent(m_privateFolder))
+        m_privateFolder = makeTempSubfolder();
+    if (m_privateFolder.isEmpty())
+        showMessage(msg::CreateFile);
+    return m_privateFolder;
+}
+
+void TArchiveForm::dropPrivateFolder()
+{
+    if (m_privateFolder.isEmpty())
+        return;
+    QDir dir(m_privateFolder);
+    // Whatever is left in it held plain data.
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            QDirIterator it(entry.filePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                WipeFile(it.next());
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            WipeFile(entry.filePath());
+        }
+    }
+    dir.rmdir(m_privateFolder);
+    m_privateFolder.clear();
+}
+
+// ---- the list ---------------------------------------------------------------------
+
+void TArchiveForm::fillList()
+{
+    ListView->setUpdatesEnabled(false);
+    ListView->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(m_rows.size()));
+    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    for (const ArchiveItem &row : m_rows) {
+        auto *item = new QTreeWidgetItem;
+        item->setText(0, row.Name);
+        item->setIcon(0, icon);
+        item->setText(1, row.TimeStamp);
+        item->setText(2, row.Uncompressed);
+        item->setText(3, row.Compressed);
+        if (row.HasSaved)
+            item->setText(4, row.Saved);
+        for (int c = 2; c <= 4; ++c)
+            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        items.append(item);
+    }
+    ListView->addTopLevelItems(items);
+    ListView->setUpdatesEnabled(true);
+}
+
+void TArchiveForm::SortList()
+{
+    const QList<int> selected = selectedRows();
+    std::vector<char> flags(m_rows.size(), 0);
+    for (int r : selected)
+        flags[std::size_t(r)] = 1;
+    std::vector<int> order(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    bool failed = false;
+    const int column = settings().SortColumn;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return CompareArchiveItems(&m_rows[std::size_t(a)], &m_rows[std::size_t(b)], column, &failed) < 0;
+    });
+    std::vector<ArchiveItem> sorted;
+    sorted.reserve(m_rows.size());
+    QList<int> reselect;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sorted.push_back(std::move(m_rows[std::size_t(order[i])]));
+        if (flags[std::size_t(order[i])])
+            reselect.append(int(i));
+    }
+    m_rows = std::move(sorted);
+    fillList();
+    selectRows(reselect);
+    if (failed)
+        QApplication::beep();
+}
+
+void TArchiveForm::Relist()
+{
+    if (listArchive()) {
+        ListView->clearSelection();
+        SortList();
+    }
+    UpdateMenuItems();
+}
+
+QList<int> TArchiveForm::selectedRows() const
+{
+    QList<int> rows;
+    if (!ListView->selectionModel())
+        return rows;
+    for (const QModelIndex &index : ListView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TArchiveForm::selectRows(const QList<int> &rows)
+{
+    QItemSelection selection;
+    QAbstractItemModel *model = ListView->model();
+    for (int r : rows) {
+        if (r >= 0 && r < model->rowCount())
+            selection.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
+    }
+    ListView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TArchiveForm::UpdateMenuItems()
+{
+    guarded(600, [&] {
+        const bool free = !isBusy();
+        const bool rowsPresent = !m_rows.empty();
+        const bool selection = ListView->selectionModel() && ListView->selectionModel()->hasSelection();
+        for (QAction *a : {All1, All2, None1, None2})
+            a->setEnabled(free && rowsPresent);
+        for (QAction *a : {Extract1, Extract2, ExtractOpen1, ExtractOpen2, Delete1, Delete2})
+            a->setEnabled(free && selection);
+        for (QAction *a : {Add1, Add2})
+            a->setEnabled(free);
+        if (DropFile1)
+            DropFile1->SetEnabled(free);
+        if (m_main && m_main->activeArchiveWindow() == this) {
+            for (QAction *a : {m_main->archiveExtractAction(), m_main->archiveExtractOpenAction(),
+                               m_main->archiveDeleteAction()})
+                a->setEnabled(free && selection);
+            m_main->archiveAddAction()->setEnabled(free);
+        }
+    });
+}
+
+void TArchiveForm::SelectAll()
+{
+    ListView->selectAll();
+    UpdateMenuItems();
+}
+
+void TArchiveForm::SelectNone()
+{
+    ListView->clearSelection();
+    UpdateMenuItems();
+}
+
+void TArchiveForm::ListColumnClicked(int column)
+{
+    if (isBusy())
+        return;
+    guarded(640, [&] {
+        BusyScope busy(this);
+        settings().ReverseSort = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+        m_main->BeginBusy();
+        settings().SortColumn = column;
+        SortList();
+        m_main->EndBusy();
+    });
+}
+
+void TArchiveForm::ListMouseDown(const QPoint &pos)
+{
+    guarded(660, [&] {
+        QTreeWidgetItem *item = ListView->itemAt(pos);
+        if (!item && ListView->topLevelItemCount() > 0) {
+            item = ListView->itemAt(QPoint(1, 1));
+            if (!item)
+                item = ListView->topLevelItem(0);
+        }
+        if (item && !item->isSelected())
+            ListView->setCurrentItem(item, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        UpdateMenuItems();
+        PopupMenu1->popup(ListView->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TArchiveForm::ListBoxSelChange()
+{
+    if (m_sub && m_main)
+        m_main->mdiArea()->setActiveSubWindow(m_sub);
+    UpdateMenuItems();
+}
+
+bool TArchiveForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ListView && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        FormKeyDown(key->key(), key->modifiers());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TArchiveForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (isBusy() || !isOpen())
+        return;
+    UpdateMenuItems();
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (Delete1->isEnabled())
+            ExtractAndOpen();
+        break;
+    case Qt::Key_Insert:
+        AddClicked();
+        break;
+    case Qt::Key_Delete:
+        if (Delete1->isEnabled())
+            DeleteClicked();
+        break;
+    case Qt::Key_Plus:
+        if (modifiers & Qt::KeypadModifier)
+            SelectAll();
+        break;
+    case Qt::Key_Minus:
+        if (modifiers & Qt::KeypadModifier)
+            SelectNone();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- adding -----------------------------------------------------------------------
+
+bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
+{
+    bool added = false;
+    guarded(700, [&] {
+        if (!FileIsPresent(path))
+            return;
+        if (AddToZip(WorkingPath, path, Encrypted))
+            return;     // not written: the file stays as it is
+        added = true;
+        Settings &s = settings();
+        if (wipeAfter) {
+            WipeFile(path);
+        } else if (s.DeleteAfterUse) {
+            WipeFile(path);
+        } else if (!m_main->DeleteAfterUseAsked) {
+            const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                                           QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+                                           QMessageBox::No);
+            if (answer == QMessageBox::Yes) {
+                s.DeleteAfterUse = true;
+                WipeFile(path);
+            }
+            m_main->DeleteAfterUseAsked = true;
+        }
+    });
+    return added;
+}
+
+namespace {
+
+bool askReplaceEntry(QWidget *parent, const std::vector<ArchiveItem> &rows, const QString &name)
+{
+    for (const ArchiveItem &row : rows) {
+        if (row.Name == name)
+            return messageBox(parent, name + loadString(1300), QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                != QMessageBox::No;
+    }
+    return true;
+}
+
+} // namespace
+
+void TArchiveForm::AddClicked()
+{
+    if (isBusy() || !isOpen())
+        return;
+    guarded(740, [&] {
+        PlaySoundEffect(Click);
+        BusyScope busy(this);
+        m_main->BeginBusy();
+        QString folder;
+        if (!m_history.isEmpty()) {
+            folder = ArchiveFolder(m_history.last());
+            m_history.clear();
+        } else {
+            folder = QDir::homePath();
+        }
+        const QStringList files = fileChooser().openFiles(this, QStringLiteral("Add file(s) to current archive..."),
+                                                          folder, QStringLiteral("All files (*)"), true);
+        if (files.isEmpty()) {
+            m_main->EndBusy();
+            return;
+        }
+        m_history.append(files.first());
+        bool added = false;
+        m_main->ShowProgress();
+        const int n = int(files.size());
+        for (int i = 0; i < n; ++i) {
+            m_main->SetProgress(TMainForm::progressPercent(i, n));
+            if (m_closeRequested)
+                break;      // the window is closing: nothing more is added or wiped
+            const QString &path = files[i];
+            if (!askReplaceEntry(this, m_rows, QFileInfo(path).fileName()))
+                continue;
+            if (m_closeRequested)
+                break;
+            if (FileIsPresent(path)) {
+                AddSingleFile(path, false);
+                added = true;
+            }
+        }
+        m_main->HideProgress();
+        Relist();
+        if (added)
+            m_main->NotifyCompleted();
+        m_main->EndBusy();
+    });
+}
+
+void TArchiveForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, const QString &, const QString &)
+{
+    if (isBusy() || !isOpen() || m_closeRequested)
+        return;
+    guarded(790, [&] {
+        BusyScope busy(this);
+        m_main->BeginBusy();
+        if (FolderIsPresent(fileWithPath)) {
+            showMessage(msg::AddFolder);
+        } else if (askReplaceEntry(this, m_rows, QFileInfo(fileWithPath).fileName())) {
+            AddSingleFile(fileWithPath, false);
+            Relist();
+        }
+        UpdateMenuItems();
+        m_main->EndBusy();
+    });
+}
+
+// ---- extracting -------------------------------------------------------------------
+
+void TArchiveForm::setFileOpener(FileOpener opener)
+{
+    fileOpener() = std::move(opener);
+}
+
+namespace {
+
+void openWithProgram(const QString &path)
+{
+    logEvent(QStringLiteral("open-file"), path);
+    if (fileOpener())
+        fileOpener()(path);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// Asks before an extracted entry replaces a file of its name; true to go on.
+bool mayReplace(QWidget *parent, const QString &target)
+{
+    if (!pathExists(target))
+        return true;
+    return messageBox(parent, target + loadString(1307), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::Yes)
+        != QMessageBox::No;
+}
+
+} // namespace
+
+void TArchiveForm::ExtractClicked()
+{
+    if (isBusy() || !isOpen())
+        return;
+    guarded(820, [&] {
+        PlaySoundEffect(Click);
+        BusyScope busy(this);
+        bool extracted = false;
+        m_main->BeginBusy();
+        m_main->ShowProgress();
+        // Entries land beside the archive file, written there through a temporary file.
+        const QString targetFolder = folderOf(archivePath());
+        const QList<int> selected = selectedRows();
+        const int count = int(m_rows.size());
+        for (int k = count - 1; k >= 0; --k) {
+            m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+            if (m_closeRequested)
+                break;
+            if (!selected.contains(k))
+                continue;
+            const QString name = m_rows[std::size_t(k)].Name;
+            if (!mayReplace(this, targetFolder + name))
+                continue;
+            if (ExtractFromZip(WorkingPath, name, Encrypted, targetFolder))
+                break;
+            extracted = true;
+        }
+        UpdateMenuItems();
+        m_main->HideProgress();
+        m_main->EndBusy();
+        if (extracted)
+            m_main->NotifyCompleted();
+    });
+}
+
+void TArchiveForm::ExtractAndOpen()
+{
+    if (isBusy() || !isOpen())
+        return;
+    guarded(860, [&] {
+        PlaySoundEffect(Click);
+        BusyScope busy(this);
+        bool extracted = false;
+        m_main->BeginBusy();
+        m_main->ShowProgress();
+        const QString targetFolder = folderOf(archivePath());
+        const QList<int> selected = selectedRows();
+        if (selected.size() == 1)
+            messageBox(this, loadString(1308), QMessageBox::Information);
+        const int count = int(m_rows.size());
+        for (int k = count - 1; k >= 0; --k) {
+            m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+            if (m_closeRequested)
+                break;
+            if (!selected.contains(k))
+                continue;
+            // The last selected row only.
+            const QString name = m_rows[std::size_t(k)].Name;
+            const QString target = targetFolder + name;
+            if (mayReplace(this, target) && !ExtractFromZip(WorkingPath, name, Encrypted, targetFolder)) {
+                extracted = true;
+                openWithProgram(target);
+            }
+            break;
+        }
+        UpdateMenuItems();
+        m_main->HideProgress();
+        m_main->EndBusy();
+        if (extracted)
+            m_main->NotifyCompleted();
+    });
+}
+
+// ---- deleting ---------------------------------------------------------------------
+
+void TArchiveForm::DeleteClicked()
+{
+    if (isBusy() || !isOpen())
+        return;
+    guarded(900, [&] {
+        PlaySoundEffect(Click);
+        BusyScope busy(this);
+        m_main->BeginBusy();
+        m_main->ShowProgress();
+        DeleteSelected(false);
+        m_main->HideProgress();
+        m_main->EndBusy();
+    });
+}
+
+void TArchiveForm::DeleteSelected(bool silent)
+{
+    guarded(920, [&] {
+        BusyScope busy(this);
+        const QList<int> selected = selectedRows();
+        if (selected.isEmpty())
+            return;
+        QString question = loadString(1301);
+        if (selected.size() == 1)
+            question += m_rows[std::size_t(selected.first())].Name;
+        else
+            question += loadString(1302) + QString::number(selected.size()) + loadString(1303);
+        question += loadString(1304);
+        if (!silent
+            && messageBox(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                != QMessageBox::Yes)
+            return;
+        const int count = int(m_rows.size());
+        for (int k = count - 1; k >= 0; --k) {
+            m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+            if (selected.contains(k))
+                DeleteFromZip(WorkingPath, m_rows[std::size_t(k)].Name, Encrypted);
+        }
+        Relist();
+        m_main->NotifyCompleted();
+    });
+}
+
+// ---- moving between windows -------------------------------------------------------
+
+QMimeData *TArchiveForm::dragMimeData() const
+{
+    auto *mime = new QMimeData;
+    mime->setData(QString::fromLatin1(DragMimeType),
+                  QByteArray::number(qint64(::getpid())) + ':' + QByteArray::number(m_serial));
+    return mime;
+}
+
+TArchiveForm *TArchiveForm::dragSource(const QMimeData *mime)
+{
+    if (!mime || !mime->hasFormat(QString::fromLatin1(DragMimeType)))
+        return nullptr;
+    const QList<QByteArray> parts = mime->data(QString::fromLatin1(DragMimeType)).split(':');
+    if (parts.size() != 2 || parts[0].toLongLong() != qint64(::getpid()))
+        return nullptr;
+    bool ok = false;
+    const quint64 serial = parts[1].toULongLong(&ok);
+    if (!ok)
+        return nullptr;
+    return liveWindows().value(serial).data();
+}
+
+bool TArchiveForm::ListDragOver(const QMimeData *mime) const
+{
+    const TArchiveForm *source = dragSource(mime);
+    return source && source != this && source->isOpen() && isOpen() && !source->isBusy() && !isBusy()
+        && !m_closeRequested && !source->m_closeRequested;
+}
+
+void TArchiveForm::ListDragDrop(TArchiveForm *source)
+{
+    if (!source || source == this || !source->isOpen() || !isOpen() || source->isBusy() || isBusy())
+        return;
+    guarded(1000, [&] {
+        BusyScope targetBusy(this);
+        BusyScope sourceBusy(source);
+        PlaySoundEffect(Click);
+        m_main->BeginBusy();
+        m_main->ShowProgress();
+        const auto stopped = [&] { return m_closeRequested || source->m_closeRequested; };
+
+        // The selected entries are taken out into the source window's private folder:
+        // nothing passes through the folder beside the source archive.
+        const QList<int> selected = source->selectedRows();
+        const QString folder = selected.isEmpty() ? QString() : source->privateFolder();
+        QStringList extracted;
+        const int count = int(source->m_rows.size());
+        if (!folder.isEmpty()) {
+            for (int k = count - 1; k >= 0; --k) {
+                m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+                if (stopped())
+                    break;
+                if (!selected.contains(k))
+                    continue;
+                const QString name = source->m_rows[std::size_t(k)].Name;
+                if (ExtractFromZip(source->WorkingPath, name, source->Encrypted, folder))
+                    break;
+                extracted.append(name);
+            }
+        }
+
+        // Each is added here and its copy wiped; an entry leaves the source only when
+        // its file was added here.
+        QStringList moved;
+        const int n = int(extracted.size());
+        for (int i = 0; i < n; ++i) {
+            m_main->SetProgress(TMainForm::progressPercent(n - i, n));
+            const QString copy = folder + extracted[i];
+            if (!stopped() && AddSingleFile(copy, true))
+                moved.append(extracted[i]);
+            if (pathExists(copy))
+                WipeFile(copy);
+        }
+        source->dropPrivateFolder();
+
+        if (!moved.isEmpty()) {
+            QList<int> rows;
+            for (int k = 0; k < count; ++k) {
+                if (selected.contains(k) && moved.contains(source->m_rows[std::size_t(k)].Name))
+                    rows.append(k);
+            }
+            source->selectRows(rows);
+            source->DeleteSelected(true);
+        } else {
+            source->Relist();
+        }
+        logEvent(QStringLiteral("archive-moved"), QString::number(moved.size()));
+        Relist();
+        m_main->HideProgress();
+        m_main->EndBusy();
+    });
+}
+
+} // namespace kryzel

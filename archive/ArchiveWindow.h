@@ -1,0 +1,166 @@
+#pragma once
+
+#include "archive/ZipAdapter.h"
+#include "platform/SecretBytes.h"
+#include "wipe/Wipe.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMdiSubWindow;
+class QMenu;
+class QMimeData;
+
+namespace kryzel {
+
+class TDropFile;
+class TMainForm;
+class TArchiveForm;
+
+// The archive window's list: report style, several rows selectable, drags its selected
+// rows to other archive windows with a private drag type, takes them from there.
+class ArchiveListView : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit ArchiveListView(TArchiveForm *form);
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    TArchiveForm *m_form;
+};
+
+// One open archive inside the main window: a ".kzd" archive (a container around a zip,
+// worked on through a private working zip) or a plain ".zip" archive (worked on in
+// place). Created by TMainForm::OpenArchiveWindow; it lives in its own QMdiSubWindow,
+// opens while it is constructed and frees itself when it is closed.
+class TArchiveForm : public QWidget
+{
+    Q_OBJECT
+public:
+    // A zip window (no key).
+    TArchiveForm(TMainForm *owner, const QString &path);
+    // An archive window with a copy of the given key.
+    TArchiveForm(TMainForm *owner, const QString &path, const unsigned char *key, int keyLength);
+    ~TArchiveForm() override;
+
+    QString WorkingPath;      // the zip the engine works on
+    QString OriginalPath;     // the ".kzd" file; empty for a zip archive
+    int KeyLength = 0;        // the window's own key copy; 0 = none
+    SecretBytes KeyBytes;
+    bool Encrypted = false;
+    bool SaveOnClose = false;
+
+    ArchiveListView *ListView = nullptr;
+    // The listed entries in the list's order.
+    const std::vector<ArchiveItem> &rows() const { return m_rows; }
+
+    QMdiSubWindow *subWindow() const { return m_sub; }
+    // The archive's path: the window's caption once it is open.
+    QString archivePath() const { return Encrypted ? OriginalPath : WorkingPath; }
+    // Opened, and not closing.
+    bool isOpen() const { return m_opened && !m_closing; }
+    bool isBusy() const { return m_busy > 0; }
+    bool closeRequested() const { return m_closeRequested; }
+    QMenu *archiveMenu() const { return Archive1; }
+    QMenu *popupMenu() const { return PopupMenu1; }
+    TDropFile *dropFile() const { return DropFile1; }
+
+    // Shared operations.
+    void UpdateMenuItems();
+    // Adds an existing file; wipes it afterwards when asked, or as DeleteAfterUse says
+    // (offered once per run). True when the file was added.
+    bool AddSingleFile(const QString &path, bool wipeAfter);
+    // Deletes the selected entries, asking first unless silent.
+    void DeleteSelected(bool silent);
+    // Reads the zip again into the list and sorts it (selections are dropped).
+    void Relist();
+    // Sorts the list by SortColumn, keeping selections.
+    void SortList();
+    void selectRows(const QList<int> &rows);
+    QList<int> selectedRows() const;
+
+    // Commands.
+    void AddClicked();
+    void ExtractClicked();
+    void ExtractAndOpen();
+    void DeleteClicked();
+    void SelectAll();
+    void SelectNone();
+    void ListColumnClicked(int column);
+    void ExplorerDroppedFile(TDropFile *sender, const QString &fileWithPath, const QString &fileName,
+                             const QString &extension);
+
+    // The move between archive windows: the drag's data, whether this window takes it,
+    // and the move itself (on the receiving window).
+    static const char *const DragMimeType;
+    QMimeData *dragMimeData() const;
+    static TArchiveForm *dragSource(const QMimeData *mime);
+    bool ListDragOver(const QMimeData *mime) const;
+    void ListDragDrop(TArchiveForm *source);
+
+    // Activation by the main window's frame.
+    void FormActivate();
+    void FormDeactivate();
+
+    // How an extracted file is opened with its program; tests put a recorder here. An
+    // empty function puts the desktop's opener back.
+    using FileOpener = std::function<void(const QString &path)>;
+    static void setFileOpener(FileOpener opener);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class BusyScope;
+    void construct(TMainForm *owner, const QString &path);
+    void buildLayout();
+    void FormShow();
+    void FormClose();
+    bool writeMarker(QString *markerPath);
+    bool writeArchive();
+    void keepWorkingZip();
+    void fillList();
+    QString privateFolder();
+    void dropPrivateFolder();
+    bool listArchive();
+    void ListMouseDown(const QPoint &pos);
+    void ListBoxSelChange();
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void finishBusy();
+
+    TMainForm *m_main = nullptr;
+    QMdiSubWindow *m_sub = nullptr;
+    std::vector<ArchiveItem> m_rows;
+    TempFileProtection m_protection;
+    QString m_privateFolder;
+    QStringList m_history;
+    quint64 m_serial = 0;
+    int m_busy = 0;
+    bool m_opened = false;
+    bool m_closing = false;
+    bool m_closeRequested = false;
+
+    TDropFile *DropFile1 = nullptr;
+    QMenu *Archive1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *Add1 = nullptr, *Extract1 = nullptr, *ExtractOpen1 = nullptr, *Delete1 = nullptr;
+    QAction *All1 = nullptr, *None2 = nullptr;
+    QAction *Add2 = nullptr, *Extract2 = nullptr, *ExtractOpen2 = nullptr, *Delete2 = nullptr;
+    QAction *All2 = nullptr, *None1 = nullptr;
+};
+
+} // namespace kryzel

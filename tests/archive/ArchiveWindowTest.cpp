@@ -1,0 +1,956 @@
+#include "archive/ArchiveWindow.h"
+#include "archive/ZipAdapter.h"
+#include "crypto/EncryptedContainer.h"
+#include "keys/KeyFormWindow.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "resources/Strings.h"
+#include "shell/DropFile.h"
+#include "shell/MainWindow.h"
+#include "shell/Settings.h"
+#include "shell/TipWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+using namespace kryzel;
+
+namespace {
+
+using Entries = std::map<QString, QByteArray>;
+
+const QByteArray kKey = "abcde";
+const QByteArray kOtherKey = "vwxyz";
+
+const unsigned char *bytes(const QByteArray &b)
+{
+    return reinterpret_cast<const unsigned char *>(b.constData());
+}
+
+// A replaceable file chooser: hands out the queued answers, records what it was asked.
+struct FakeChooser : FileChooser
+{
+    QList<QStringList> answers;
+    QStringList folders;
+    QStringList openFiles(QWidget *, const QString &, const QString &folder, const QString &, bool) override
+    {
+        folders.append(folder);
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    }
+};
+
+// Runs the action on the next modal dialog of type T once it is up.
+template <typename T>
+void whenModal(std::function<void(T *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, tries] {
+        T *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if ((dialog && dialog->isVisible()) || ++*tries > 1000) {
+            timer->stop();
+            timer->deleteLater();
+            if (dialog)
+                action(dialog);
+        }
+    });
+    timer->start();
+}
+
+void answerKeyDialog(const QString &key)
+{
+    whenModal<TKeyForm>([key](TKeyForm *f) {
+        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard1")), key);
+        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard2")), key);
+        QTest::mouseClick(f->okButton(), Qt::LeftButton);
+    });
+}
+
+void cancelKeyDialog()
+{
+    whenModal<TKeyForm>([](TKeyForm *f) {
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("CancelButton")), Qt::LeftButton);
+    });
+}
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QStringList names(const TArchiveForm *w)
+{
+    QStringList list;
+    for (const ArchiveItem &row : w->rows())
+        list.append(row.Name);
+    return list;
+}
+
+QStringList shownNames(const TArchiveForm *w)
+{
+    QStringList list;
+    for (int i = 0; i < w->ListView->topLevelItemCount(); ++i)
+        list.append(w->ListView->topLevelItem(i)->text(0));
+    return list;
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class ArchiveWindowTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid() && scratch.isValid() && work.isValid());
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        qputenv("KRYZEL_BOX_ANSWER", "default");
+        clearBoxAnswers();
+        settings() = Settings();
+        setFileChooser(&chooser);
+        TArchiveForm::setFileOpener([this](const QString &path) { opened.append(path); });
+        QDir().mkpath(home.path() + QStringLiteral("home"));
+        test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), "[TipOfTheDay]\nShowTips=0\n");
+        form = std::make_unique<TMainForm>();
+        form->setArguments({});
+        form->resize(1100, 700);
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        settle();
+        log.clear();
+    }
+
+    void TearDown() override
+    {
+        if (form && !form->exitSequenceDone())
+            form->close();
+        form.reset();
+        TTipForm::closeTip();
+        settle();
+        setFileChooser(nullptr);
+        TArchiveForm::setFileOpener({});
+        setZipEngine({});
+        clearBoxAnswers();
+        qunsetenv("KRYZEL_BOX_ANSWER");
+        qunsetenv("TMPDIR");
+        settings() = Settings();
+    }
+
+    QString dir(const QString &name = QString()) const { return work.path() + QLatin1Char('/') + name; }
+
+    QString makeFile(const QString &folder, const QString &name, const QByteArray &content)
+    {
+        QDir().mkpath(folder);
+        const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(test::writeAll(path, content));
+        return path;
+    }
+
+    // A zip with the entries (encrypted: protected with the archive password).
+    void makeZip(const QString &zip, const Entries &entries, bool encrypted)
+    {
+        QTemporaryDir src;
+        for (const auto &[name, content] : entries)
+            ASSERT_FALSE(AddToZip(zip, makeFile(src.path(), name, content), encrypted));
+    }
+
+    void makeKzd(const QString &kzd, const Entries &entries, const QByteArray &key = kKey)
+    {
+        const QString zip = scratch.path() + QStringLiteral("/make.zip");
+        QFile::remove(zip);
+        makeZip(zip, entries, true);
+        ASSERT_EQ(EncryptFileToContainer(zip, kzd, bytes(key), int(key.size())), 0);
+        QFile::remove(zip);
+    }
+
+    // The entries a zip holds, read through the engine.
+    Entries readZip(const QString &zip, bool encrypted)
+    {
+        Entries out;
+        std::vector<ArchiveItem> rows;
+        if (ListArchive(zip, rows, encrypted))
+            return {{QStringLiteral("<not a zip>"), QByteArray()}};
+        QTemporaryDir into;
+        for (const ArchiveItem &row : rows) {
+            EXPECT_FALSE(ExtractFromZip(zip, row.Name, encrypted, into.path()));
+            out[row.Name] = test::readAll(into.path() + QLatin1Char('/') + row.Name);
+        }
+        return out;
+    }
+
+    Entries readKzd(const QString &kzd, const QByteArray &key = kKey)
+    {
+        const QString zip = scratch.path() + QStringLiteral("/read.zip");
+        QFile::remove(zip);
+        if (DecryptContainerToFile(kzd, zip, bytes(key), int(key.size())) != 0)
+            return {{QStringLiteral("<not a container>"), QByteArray()}};
+        Entries e = readZip(zip, true);
+        QFile::remove(zip);
+        return e;
+    }
+
+    QPointer<TArchiveForm> open(const QString &path, const QByteArray &key = kKey)
+    {
+        QString text = path;
+        if (!key.isEmpty())
+            form->setKey(bytes(key), int(key.size()));
+        QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, !key.isEmpty());
+        settle();
+        return w;
+    }
+
+    void closeWindow(QPointer<TArchiveForm> &w)
+    {
+        ASSERT_TRUE(w);
+        w->subWindow()->close();
+        settle();
+        EXPECT_FALSE(w);
+    }
+
+    // Plain leftovers in the private temporary folder.
+    QStringList tempLeftovers() const
+    {
+        const QString folder = tempFolder();
+        return folder.isEmpty() ? QStringList() : folderEntries(folder);
+    }
+
+    QTemporaryDir tmp, scratch, work;
+    test::TestHome home;
+    test::EventLogCapture log;
+    test::MessageRecorder messages;
+    FakeChooser chooser;
+    QStringList opened;
+    std::unique_ptr<TMainForm> form;
+};
+
+// ---- opening and closing ----------------------------------------------------------
+
+TEST_F(ArchiveWindowTest, NewEncryptedArchiveIsWrittenWithTheMarkerAlone)
+{
+    const QString kzd = dir(QStringLiteral("New Archive.kzd"));
+    QPointer<TArchiveForm> w = open(kzd);
+    ASSERT_TRUE(w && w->isOpen());
+    EXPECT_TRUE(w->Encrypted);
+    EXPECT_EQ(w->OriginalPath, kzd);
+    EXPECT_TRUE(w->WorkingPath.startsWith(tempFolder() + QStringLiteral("Kry")));
+    EXPECT_EQ(w->subWindow()->windowTitle(), kzd);
+    EXPECT_EQ(form->MRU(), QStringList{kzd});
+    EXPECT_TRUE(form->tileAction()->isEnabled());
+    closeWindow(w);
+
+    const Entries e = readKzd(kzd);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e.begin()->first, QStringLiteral("Kryzel Marker.txt"));
+    EXPECT_EQ(e.begin()->second.size(), 209);
+    EXPECT_EQ(e.begin()->second, loadString(1311).toLatin1());
+    EXPECT_FALSE(QFile::exists(programFolder() + QStringLiteral("Kryzel Marker.txt")));
+    EXPECT_EQ(tempLeftovers(), QStringList());
+    EXPECT_EQ(folderEntries(dir()), QStringList{QStringLiteral("New Archive.kzd")});
+    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_TRUE(form->MRU().isEmpty());
+    for (QAction *a : {form->tileAction(), form->cascadeAction(), form->arrangeIconsAction()})
+        EXPECT_FALSE(a->isEnabled());
+    EXPECT_TRUE(log.events("sound").contains(QStringLiteral("Close")));
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+TEST_F(ArchiveWindowTest, ExistingArchiveIsListedSortedAndWrittenBackWithItsOwnKey)
+{
+    const QString kzd = dir(QStringLiteral("Work.kzd"));
+    makeKzd(kzd, {{"b.txt", "bee"}, {"A.txt", "ay"}, {"a.txt", "small ay"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    ASSERT_TRUE(w && w->isOpen());
+    EXPECT_EQ(names(w), QStringList({"A.txt", "a.txt", "b.txt"}));
+    EXPECT_EQ(shownNames(w), names(w));
+    EXPECT_EQ(form->KeyLength, 5);
+    // The main window's key changes; the window keeps its copy.
+    form->setKey(bytes(kOtherKey), 5);
+    chooser.answers.append({makeFile(scratch.path(), QStringLiteral("c.txt"), "sea")});
+    setNextBoxAnswer(QMessageBox::No);     // DeleteAfterUse offer
+    w->AddClicked();
+    closeWindow(w);
+    EXPECT_EQ(form->KeyLength, 0);
+    const Entries e = readKzd(kzd);
+    EXPECT_EQ(e, (Entries{{"A.txt", "ay"}, {"a.txt", "small ay"}, {"b.txt", "bee"}, {"c.txt", "sea"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
+}
+
+TEST_F(ArchiveWindowTest, FailedOpeningsCloseTheWindowAndLeaveTheArchiveAsItWas)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ArchiveWindowTest *, const QString &)> make;
+        QByteArray key;
+        std::vector<int> messages;
+    };
+    const Case cases[] = {
+        {"wrong key", [](ArchiveWindowTest *t, const QString &p) { t->makeKzd(p, {{"x.txt", "secret"}}); }, kOtherKey,
+         {msg::AnalyseArchive}},
+        {"no container", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, "PK\3\4 not ours"); }, kKey, {}},
+        {"cut short",
+         [](ArchiveWindowTest *t, const QString &p) {
+             t->makeKzd(p, {{"x.txt", QByteArray(3000, 'x')}});
+             QFile f(p);
+             f.resize(f.size() - 100);
+         },
+         kKey, {}},
+        {"empty file", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, ""); }, kKey, {msg::ReadFile}},
+    };
+    for (const Case &c : cases) {
+        const QString kzd = dir(QStringLiteral("%1.kzd").arg(QString::fromLatin1(c.name)));
+        c.make(this, kzd);
+        const QByteArray before = test::readAll(kzd);
+        messages.clear();
+        QPointer<TArchiveForm> w = open(kzd, c.key);
+        EXPECT_FALSE(w) << c.name;
+        EXPECT_TRUE(form->mdiArea()->subWindowList().isEmpty()) << c.name;
+        EXPECT_EQ(test::readAll(kzd), before) << c.name;
+        EXPECT_EQ(messages.ids(), c.messages) << c.name;
+        EXPECT_EQ(tempLeftovers(), QStringList()) << c.name;
+        EXPECT_EQ(form->KeyLength, 0) << c.name;
+        EXPECT_TRUE(form->MRU().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(ArchiveWindowTest, ExtensionsDecideTheKindOfWindow)
+{
+    struct Case
+    {
+        const char *path;
+        const char *completed;
+        bool window;
+        bool encrypted;
+        bool asksKey;
+    };
+    const Case cases[] = {
+        {"secret", "secret.kzd", true, true, true},
+        {"Secret.KZD", "Secret.KZD", true, true, true},
+        {"Plain.Zip", "Plain.Zip", true, false, false},
+        {"plain.zip", "plain.zip", true, false, false},
+        {"notes.txt", "notes.txt", false, false, false},
+        {"dot.", "dot.", false, false, false},
+        {"a.kzd/name", "a.kzd/name.kzd", true, true, true},
+    };
+    QDir().mkpath(dir(QStringLiteral("a.kzd")));
+    for (const Case &c : cases) {
+        messages.clear();
+        log.clear();
+        QString path = dir(QString::fromLatin1(c.path));
+        if (c.asksKey)
+            answerKeyDialog(QStringLiteral("k1234"));
+        QPointer<TArchiveForm> w = form->OpenArchiveWindow(path, false);
+        settle();
+        EXPECT_EQ(path, dir(QString::fromLatin1(c.completed))) << c.path;
+        EXPECT_EQ(bool(w), c.window) << c.path;
+        EXPECT_EQ(messages.ids(), c.window ? std::vector<int>{} : std::vector<int>{msg::WrongExtension}) << c.path;
+        if (!w)
+            continue;
+        EXPECT_EQ(w->Encrypted, c.encrypted) << c.path;
+        EXPECT_EQ(w->archivePath(), path) << c.path;
+        // The key is asked only for encrypted archives.
+        EXPECT_EQ(form->KeyLength, c.asksKey ? 5 : 0) << c.path;
+        closeWindow(w);
+    }
+    // A new zip window closed without adds leaves nothing; the others wrote the marker.
+    EXPECT_FALSE(QFile::exists(dir(QStringLiteral("plain.zip"))));
+    EXPECT_EQ(readKzd(dir(QStringLiteral("a.kzd/name.kzd")), "k1234").size(), 1u);
+    EXPECT_EQ(readKzd(dir(QStringLiteral("Secret.KZD")), "k1234").size(), 1u);
+}
+
+TEST_F(ArchiveWindowTest, CancellingTheKeyDialogOpensNothingAndDropsTheKey)
+{
+    form->setKey(bytes(kKey), 5);
+    QString path = dir(QStringLiteral("x.kzd"));
+    cancelKeyDialog();
+    EXPECT_EQ(form->OpenArchiveWindow(path, false), nullptr);
+    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_TRUE(form->mdiArea()->subWindowList().isEmpty());
+}
+
+TEST_F(ArchiveWindowTest, ZipWindowWorksOnTheZipItselfAndTakesNoKey)
+{
+    const QString zip = dir(QStringLiteral("Plain.zip"));
+    makeZip(zip, {{"one.txt", "1"}}, false);
+    form->setKey(bytes(kKey), 5);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w && w->isOpen());
+    EXPECT_FALSE(w->Encrypted);
+    EXPECT_EQ(w->WorkingPath, zip);
+    EXPECT_TRUE(w->OriginalPath.isEmpty());
+    EXPECT_EQ(form->KeyLength, 5);
+    settings().DeleteAfterUse = true;
+    const QString two = makeFile(scratch.path(), QStringLiteral("two.txt"), "2");
+    w->ExplorerDroppedFile(nullptr, two, QString(), QString());
+    EXPECT_FALSE(QFile::exists(two));
+    // Written at once, before the window closes.
+    EXPECT_EQ(readZip(zip, false), (Entries{{"one.txt", "1"}, {"two.txt", "2"}}));
+    const QByteArray before = test::readAll(zip);
+    closeWindow(w);
+    EXPECT_EQ(test::readAll(zip), before);
+    EXPECT_EQ(form->KeyLength, 0);
+}
+
+TEST_F(ArchiveWindowTest, ClosingAsksAboutTheKeyRingPassword)
+{
+    for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        form->KeyRingPassword = QStringLiteral("ring");
+        QPointer<TArchiveForm> w = open(dir(QStringLiteral("p.kzd")));
+        log.clear();
+        setNextBoxAnswer(answer);
+        closeWindow(w);
+        EXPECT_EQ(log.events("box").filter(QStringLiteral("keyring access password")).size(), 1);
+        EXPECT_EQ(form->KeyRingPassword.isEmpty(), answer == QMessageBox::Yes);
+    }
+}
+
+// ---- no archive is ever lost ------------------------------------------------------
+
+TEST_F(ArchiveWindowTest, FailedSaveKeepsTheOldArchiveAndTheWorkingZip)
+{
+    QDir().mkpath(dir(QStringLiteral("F")));
+    const QString kzd = dir(QStringLiteral("F/Keep.kzd"));
+    makeKzd(kzd, {{"old.txt", "old"}});
+    const QByteArray before = test::readAll(kzd);
+    QPointer<TArchiveForm> w = open(kzd);
+    ASSERT_TRUE(w && w->isOpen());
+    settings().DeleteAfterUse = true;
+    const QString added = makeFile(scratch.path(), QStringLiteral("new.txt"), "new data");
+    w->ExplorerDroppedFile(nullptr, added, QString(), QString());
+    EXPECT_FALSE(QFile::exists(added));
+    // The archive's folder goes away before the window is closed: nothing can be written.
+    ASSERT_TRUE(QDir().rename(dir(QStringLiteral("F")), dir(QStringLiteral("G"))));
+    log.clear();
+    closeWindow(w);
+    EXPECT_EQ(test::readAll(dir(QStringLiteral("G/Keep.kzd"))), before);
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::CreateFile});
+    const QStringList kept = tempLeftovers();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("Unsaved Keep ")) && kept[0].endsWith(QStringLiteral(".zip")));
+    EXPECT_EQ(readZip(tempFolder() + kept[0], true), (Entries{{"old.txt", "old"}, {"new.txt", "new data"}}));
+    const QStringList boxes = log.events("box");
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes[0].contains(tempFolder() + kept[0]));
+    // The exit clean-up leaves it alone.
+    form->close();
+    EXPECT_TRUE(QFile::exists(tempFolder() + kept[0]));
+}
+
+TEST_F(ArchiveWindowTest, ReadOnlyFolderKeepsTheArchive)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    QDir().mkpath(dir(QStringLiteral("ro")));
+    const QString kzd = dir(QStringLiteral("ro/R.kzd"));
+    makeKzd(kzd, {{"old.txt", "old"}});
+    const QByteArray before = test::readAll(kzd);
+    QPointer<TArchiveForm> w = open(kzd);
+    ASSERT_TRUE(w);
+    w->ExplorerDroppedFile(nullptr, makeFile(scratch.path(), QStringLiteral("n.txt"), "n"), QString(), QString());
+    QFile::setPermissions(dir(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    closeWindow(w);
+    QFile::setPermissions(dir(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(test::readAll(kzd), before);
+    EXPECT_EQ(folderEntries(dir(QStringLiteral("ro"))), QStringList{QStringLiteral("R.kzd")});
+    EXPECT_EQ(tempLeftovers().filter(QStringLiteral("Unsaved R")).size(), 1);
+}
+
+// ---- adding -----------------------------------------------------------------------
+
+TEST_F(ArchiveWindowTest, AddingAsksForDuplicatesAndOffersDeleteAfterUseOnce)
+{
+    struct Case
+    {
+        const char *name;
+        bool deleteAfterUse;
+        QList<QMessageBox::StandardButton> answers;   // 1300 for b.txt, then 1309
+        bool wipesFirst, wipesLater;
+        QByteArray bContent;
+    };
+    const Case cases[] = {
+        {"replace, offer taken", false, {QMessageBox::Yes, QMessageBox::Yes}, true, true, "new b"},
+        {"keep, offer refused", false, {QMessageBox::No, QMessageBox::No}, false, false, "old b"},
+        {"setting on", true, {QMessageBox::Yes}, true, true, "new b"},
+    };
+    for (const Case &c : cases) {
+        settings().DeleteAfterUse = c.deleteAfterUse;
+        form->DeleteAfterUseAsked = false;
+        const QString kzd = dir(QStringLiteral("%1.kzd").arg(QString::fromLatin1(c.name)));
+        makeKzd(kzd, {{"b.txt", "old b"}});
+        QPointer<TArchiveForm> w = open(kzd);
+        ASSERT_TRUE(w);
+        const QString folder = scratch.path() + QStringLiteral("/src");
+        const QString a = makeFile(folder, QStringLiteral("a.txt"), "a"), b = makeFile(folder, QStringLiteral("b.txt"), "new b"),
+                      B = makeFile(folder, QStringLiteral("B.txt"), "upper b");
+        chooser.answers.append({b, a, B});
+        for (auto answer : c.answers)
+            setNextBoxAnswer(answer);
+        log.clear();
+        w->AddClicked();
+        const QStringList boxes = log.events("box");
+        EXPECT_EQ(boxes.filter(QStringLiteral(" already exists within this archive")).size(), 1) << c.name;
+        EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("b.txt already exists within this archive."))) << c.name;
+        EXPECT_EQ(boxes.filter(QStringLiteral("permanently removed")).size(), c.deleteAfterUse ? 0 : 1) << c.name;
+        EXPECT_EQ(!QFile::exists(a), c.wipesFirst) << c.name;
+        EXPECT_EQ(!QFile::exists(B), c.wipesLater) << c.name;
+        EXPECT_EQ(names(w), QStringList({"B.txt", "a.txt", "b.txt"})) << c.name;
+        EXPECT_EQ(log.events("sound").count(QStringLiteral("Complete")), 1) << c.name;
+        closeWindow(w);
+        const Entries e = readKzd(kzd);
+        EXPECT_EQ(e.at(QStringLiteral("b.txt")), c.bContent) << c.name;
+        EXPECT_EQ(e.at(QStringLiteral("B.txt")), "upper b") << c.name;
+        QDir(folder).removeRecursively();
+    }
+}
+
+TEST_F(ArchiveWindowTest, FileIsWipedOnlyWhenTheAddWasWritten)
+{
+    settings().DeleteAfterUse = true;
+    QPointer<TArchiveForm> w = open(dir(QStringLiteral("w.kzd")));
+    const QString file = makeFile(scratch.path(), QStringLiteral("keep.txt"), "data");
+    int calls = 0;
+    setZipEngine({[&](ZIPCMDSTRUCT *) { ++calls; return int(ZipEngineWriteZip); }, {}});
+    chooser.answers.append({file});
+    w->AddClicked();
+    setZipEngine({});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddToArchive});
+    EXPECT_EQ(test::readAll(file), "data");
+    EXPECT_TRUE(names(w).isEmpty());
+}
+
+TEST_F(ArchiveWindowTest, DroppingAFolderIsRefusedAndFilesAreAdded)
+{
+    QPointer<TArchiveForm> w = open(dir(QStringLiteral("d.kzd")));
+    QDir().mkpath(scratch.path() + QStringLiteral("/folder"));
+    const QString f1 = makeFile(scratch.path(), QStringLiteral("one.txt"), "1");
+    const QString f2 = makeFile(scratch.path(), QStringLiteral("two.txt"), "2");
+    setNextBoxAnswer(QMessageBox::No);
+    w->dropFile()->DropFiles({scratch.path() + QStringLiteral("/folder"), f1, f2});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddFolder});
+    EXPECT_EQ(names(w), QStringList({"one.txt", "two.txt"}));
+    EXPECT_TRUE(QFile::exists(f1) && QFile::exists(f2));
+    EXPECT_EQ(log.events("box").filter(QStringLiteral("permanently removed")).size(), 1);
+}
+
+TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
+{
+    settings().DeleteAfterUse = true;
+    const QString kzd = dir(QStringLiteral("stop.kzd"));
+    QPointer<TArchiveForm> w = open(kzd);
+    const QStringList files = {makeFile(scratch.path(), QStringLiteral("1.txt"), "1"),
+                               makeFile(scratch.path(), QStringLiteral("2.txt"), "2"),
+                               makeFile(scratch.path(), QStringLiteral("3.txt"), "3")};
+    QPointer<QMdiSubWindow> sub = w->subWindow();
+    bool closedDuring = true;
+    setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                      // The user closes the window, and the program, while the first file is added.
+                      QTimer::singleShot(0, sub, [&, sub] {
+                          closedDuring = sub->close();
+                          EXPECT_FALSE(form->close());
+                      });
+                      return dzip(c);
+                  },
+                  {}});
+    chooser.answers.append(files);
+    w->AddClicked();
+    setZipEngine({});
+    EXPECT_FALSE(closedDuring);
+    EXPECT_FALSE(QFile::exists(files[0]));
+    EXPECT_TRUE(QFile::exists(files[1]));
+    EXPECT_TRUE(QFile::exists(files[2]));
+    // Both closes follow once the add has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(form->exitSequenceDone(), 3000);
+    EXPECT_FALSE(w);
+    EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}}));
+}
+
+// ---- extracting and deleting ------------------------------------------------------
+
+TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
+{
+    struct Case
+    {
+        const char *archive;
+        bool encrypted;
+        QMessageBox::StandardButton answer;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"E.kzd", true, QMessageBox::No, "mine"},
+        {"E.kzd", true, QMessageBox::Yes, "from archive b"},
+        {"E.zip", false, QMessageBox::No, "mine"},
+        {"E.zip", false, QMessageBox::Yes, "from archive b"},
+    };
+    for (const Case &c : cases) {
+        const QString folder = dir(QStringLiteral("x%1%2").arg(c.encrypted).arg(int(c.answer)));
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(c.archive);
+        const Entries entries{{"a.txt", "from archive a"}, {"b.txt", "from archive b"}, {"c.txt", "from archive c"}};
+        if (c.encrypted)
+            makeKzd(path, entries);
+        else
+            makeZip(path, entries, false);
+        makeFile(folder, QStringLiteral("b.txt"), "mine");
+        QPointer<TArchiveForm> w = open(path, c.encrypted ? kKey : QByteArray());
+        ASSERT_TRUE(w);
+        QList<int> progress;
+        auto connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged,
+                                           [&](int v) { progress.append(v); });
+        w->SelectAll();
+        log.clear();
+        setNextBoxAnswer(c.answer);
+        w->ExtractClicked();
+        QObject::disconnect(connection);
+        progress.removeAll(0);     // the bar starting afresh
+        EXPECT_EQ(progress, QList<int>({100, 66, 33})) << c.archive;
+        const QStringList boxes = log.events("box");
+        EXPECT_EQ(boxes.filter(QStringLiteral(" already exists. Do you want to overwrite this file?")),
+                  QStringList{folder + QStringLiteral("/b.txt already exists. Do you want to overwrite this file?")})
+            << c.archive;
+        EXPECT_EQ(test::readAll(folder + QStringLiteral("/a.txt")), "from archive a");
+        EXPECT_EQ(test::readAll(folder + QStringLiteral("/b.txt")), c.expected);
+        EXPECT_EQ(test::readAll(folder + QStringLiteral("/c.txt")), "from archive c");
+        EXPECT_EQ(boxes.count(QStringLiteral("Operation completed.")), 1);
+        closeWindow(w);
+        EXPECT_EQ(tempLeftovers(), QStringList()) << c.archive;
+    }
+}
+
+TEST_F(ArchiveWindowTest, ExtractAndOpenHandlesTheLastSelectedRow)
+{
+    const QString kzd = dir(QStringLiteral("O.kzd"));
+    makeKzd(kzd, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    w->selectRows({0, 1});
+    w->ExtractAndOpen();
+    EXPECT_EQ(opened, QStringList{dir(QStringLiteral("b.txt"))});
+    EXPECT_FALSE(QFile::exists(dir(QStringLiteral("a.txt"))));
+    EXPECT_TRUE(log.events("box").filter(QStringLiteral("don't forget")).isEmpty());
+    opened.clear();
+    w->selectRows({2});
+    w->ExtractAndOpen();
+    EXPECT_EQ(opened, QStringList{dir(QStringLiteral("c.txt"))});
+    EXPECT_EQ(log.events("box").filter(QStringLiteral("don't forget")).size(), 1);
+}
+
+TEST_F(ArchiveWindowTest, DeletingAsksWithTheNameOrTheCount)
+{
+    const QString kzd = dir(QStringLiteral("D.kzd"));
+    makeKzd(kzd, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    const struct
+    {
+        QList<int> rows;
+        QMessageBox::StandardButton answer;
+        const char *question;
+        QStringList left;
+    } cases[] = {
+        {{1}, QMessageBox::No, "Are you sure you want to securely wipe and delete b.txt from this archive?",
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}},
+        {{1}, QMessageBox::Yes, "Are you sure you want to securely wipe and delete b.txt from this archive?",
+         {"a.txt", "c.txt", "d.txt", "e.txt"}},
+        {{0, 1, 2, 3}, QMessageBox::Yes, "Are you sure you want to securely wipe and delete these 4 files from this archive?",
+         {}},
+    };
+    for (const auto &c : cases) {
+        w->selectRows(c.rows);
+        log.clear();
+        setNextBoxAnswer(c.answer);
+        w->DeleteClicked();
+        EXPECT_EQ(log.events("box").first(), QString::fromLatin1(c.question));
+        EXPECT_EQ(names(w), c.left);
+        // A refused question keeps the selection; a deletion relists without one.
+        EXPECT_EQ(w->archiveMenu()->findChild<QAction *>(QStringLiteral("Delete1"))->isEnabled(),
+                  c.answer == QMessageBox::No);
+    }
+    closeWindow(w);
+    const Entries e = readKzd(kzd);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e.begin()->first, QStringLiteral("Kryzel Marker.txt"));
+}
+
+// ---- sorting ----------------------------------------------------------------------
+
+TEST_F(ArchiveWindowTest, ColumnClicksSortEveryWindowAndShiftReverses)
+{
+    const QString zip = dir(QStringLiteral("S.zip"));
+    makeZip(zip, {{"b.txt", QByteArray(10, 'b')}, {"C.txt", QByteArray(3000, 'c')}, {"a.txt", QByteArray(500, 'a')}},
+            false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    QHeaderView *header = w->ListView->header();
+    const auto click = [&](int column, Qt::KeyboardModifiers modifiers) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, modifiers, at);
+    };
+    const struct
+    {
+        int column;
+        Qt::KeyboardModifiers modifiers;
+        QStringList order;
+    } cases[] = {
+        {0, Qt::NoModifier, {"C.txt", "a.txt", "b.txt"}},
+        {0, Qt::ShiftModifier, {"b.txt", "a.txt", "C.txt"}},
+        {2, Qt::NoModifier, {"b.txt", "a.txt", "C.txt"}},
+        {2, Qt::ShiftModifier, {"C.txt", "a.txt", "b.txt"}},
+        {0, Qt::NoModifier, {"C.txt", "a.txt", "b.txt"}},
+    };
+    for (const auto &c : cases) {
+        click(c.column, c.modifiers);
+        EXPECT_EQ(shownNames(w), c.order) << c.column << int(c.modifiers);
+        EXPECT_EQ(settings().SortColumn, c.column);
+        EXPECT_EQ(settings().ReverseSort, c.modifiers == Qt::ShiftModifier);
+    }
+    // The choice holds for a window opened afterwards.
+    settings().SortColumn = 2;
+    settings().ReverseSort = true;
+    QPointer<TArchiveForm> other = open(dir(QStringLiteral("S2.zip")), QByteArray());
+    other->ExplorerDroppedFile(nullptr, makeFile(scratch.path(), QStringLiteral("small"), "s"), {}, {});
+    other->ExplorerDroppedFile(nullptr, makeFile(scratch.path(), QStringLiteral("large"), QByteArray(9000, 'l')), {}, {});
+    EXPECT_EQ(shownNames(other), QStringList({"large", "small"}));
+}
+
+TEST_F(ArchiveWindowTest, SortingKeepsTheSelection)
+{
+    const QString zip = dir(QStringLiteral("K.zip"));
+    makeZip(zip, {{"a", "1"}, {"b", "22"}, {"c", "333"}}, false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    w->selectRows({0});
+    settings().ReverseSort = true;
+    w->SortList();
+    EXPECT_EQ(shownNames(w), QStringList({"c", "b", "a"}));
+    EXPECT_EQ(w->selectedRows(), QList<int>{2});
+}
+
+// ---- moving between windows -------------------------------------------------------
+
+TEST_F(ArchiveWindowTest, DraggingMovesEntriesWithoutTouchingTheSourceFolder)
+{
+    struct Case
+    {
+        const char *source;
+        const char *target;
+    };
+    const Case cases[] = {{"src.kzd", "dst.kzd"}, {"src.zip", "dst.kzd"}, {"src.kzd", "dst.zip"}};
+    for (const Case &c : cases) {
+        const QString folder = dir(QStringLiteral("%1-%2").arg(QString::fromLatin1(c.source), QString::fromLatin1(c.target)));
+        QDir().mkpath(folder + QStringLiteral("/other"));
+        const QString source = folder + QLatin1Char('/') + QString::fromLatin1(c.source);
+        const QString target = folder + QStringLiteral("/other/") + QString::fromLatin1(c.target);
+        const bool sourceKzd = source.endsWith(QStringLiteral(".kzd"));
+        const bool targetKzd = target.endsWith(QStringLiteral(".kzd"));
+        const Entries entries{{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}};
+        if (sourceKzd)
+            makeKzd(source, entries);
+        else
+            makeZip(source, entries, false);
+        // A file of a moved entry's name beside the source archive is neither used nor replaced.
+        makeFile(folder, QStringLiteral("b.txt"), "mine");
+        QPointer<TArchiveForm> s = open(source, sourceKzd ? kKey : QByteArray());
+        QPointer<TArchiveForm> t = open(target, targetKzd ? kKey : QByteArray());
+        ASSERT_TRUE(s && t);
+        s->selectRows({1, 2});
+        std::unique_ptr<QMimeData> mime(s->dragMimeData());
+        EXPECT_FALSE(s->ListDragOver(mime.get())) << c.source;
+        EXPECT_TRUE(t->ListDragOver(mime.get())) << c.source;
+        ASSERT_EQ(TArchiveForm::dragSource(mime.get()), s.data());
+        log.clear();
+        t->ListDragDrop(s);
+        EXPECT_EQ(names(s), QStringList{"a.txt"}) << c.source;
+        EXPECT_EQ(names(t), QStringList({"b.txt", "c.txt"})) << c.source;
+        EXPECT_EQ(folderEntries(folder), QStringList({"b.txt", "other", QString::fromLatin1(c.source)})) << c.source;
+        EXPECT_EQ(test::readAll(folder + QStringLiteral("/b.txt")), "mine");
+        EXPECT_TRUE(log.events("box").filter(QStringLiteral("already exists")).isEmpty());
+        closeWindow(t);
+        closeWindow(s);
+        const Entries moved = targetKzd ? readKzd(target) : readZip(target, false);
+        EXPECT_EQ(moved, (Entries{{"b.txt", "B"}, {"c.txt", "C"}})) << c.source;
+        const Entries left = sourceKzd ? readKzd(source) : readZip(source, false);
+        EXPECT_EQ(left, (Entries{{"a.txt", "A"}})) << c.source;
+        EXPECT_EQ(tempLeftovers(), QStringList()) << c.source;
+    }
+}
+
+TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsTheRestInTheSource)
+{
+    const QString source = dir(QStringLiteral("s.kzd")), target = dir(QStringLiteral("t.kzd"));
+    makeKzd(source, {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}});
+    QPointer<TArchiveForm> s = open(source), t = open(target);
+    s->SelectAll();
+    // The extraction goes from the bottom up: the second entry it meets fails.
+    int calls = 0;
+    setZipEngine({{}, [&](UNZIPCMDSTRUCT *c) {
+                      if (c->function == UnzipExtractEntry && ++calls == 2)
+                          return int(ZipEngineReadEntry);
+                      return dunzip(c);
+                  }});
+    t->ListDragDrop(s);
+    setZipEngine({});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_EQ(names(s), QStringList({"a.txt", "b.txt"}));
+    EXPECT_EQ(names(t), QStringList{"c.txt"});
+}
+
+// ---- main window commands ---------------------------------------------------------
+
+TEST_F(ArchiveWindowTest, FileArchiveOpensEachPathOnceAndNotifiesWhenAWindowOpened)
+{
+    const QString a = dir(QStringLiteral("A.zip")), b = dir(QStringLiteral("B.kzd")), c = dir(QStringLiteral("C.zip"));
+    QPointer<TArchiveForm> first = open(a, QByteArray());
+    QPointer<TArchiveForm> second = open(c, QByteArray());
+    ASSERT_EQ(form->mdiArea()->activeSubWindow(), second->subWindow());
+    // The same archive by another spelling brings its window forward.
+    chooser.answers.append({dir(QStringLiteral("sub/../A.zip")), b});
+    QDir().mkpath(dir(QStringLiteral("sub")));
+    answerKeyDialog(QStringLiteral("12345"));
+    log.clear();
+    form->FileArchive();
+    settle();
+    EXPECT_EQ(form->mdiArea()->subWindowList().size(), 3);
+    EXPECT_EQ(log.events("box").count(QStringLiteral("Operation completed.")), 1);
+    EXPECT_EQ(chooser.folders.last(), QDir::homePath());
+    // Everything open already: no notice; the chooser starts in the last folder.
+    chooser.answers.append({a, c});
+    log.clear();
+    form->FileArchive();
+    EXPECT_EQ(form->mdiArea()->subWindowList().size(), 3);
+    EXPECT_TRUE(log.events("box").isEmpty());
+    EXPECT_EQ(chooser.folders.last(), dir().chopped(1));
+    EXPECT_EQ(form->mdiArea()->activeSubWindow(), second->subWindow());
+    // A wrong key opens nothing and gives no notice.
+    const QString d = dir(QStringLiteral("D.kzd"));
+    makeKzd(d, {{"x", "x"}});
+    chooser.answers.append({d});
+    answerKeyDialog(QStringLiteral("wrong"));
+    log.clear();
+    form->FileArchive();
+    settle();
+    EXPECT_EQ(form->mdiArea()->subWindowList().size(), 3);
+    EXPECT_TRUE(log.events("box").filter(QStringLiteral("Operation completed.")).isEmpty());
+}
+
+TEST_F(ArchiveWindowTest, CommandLineArchivesOpenInWindowsOnceEach)
+{
+    const QString zip = dir(QStringLiteral("Cmd.zip"));
+    makeZip(zip, {{"x", "x"}}, false);
+    form.reset();
+    form = std::make_unique<TMainForm>();
+    form->setArguments({zip, dir(QStringLiteral("./Cmd.zip")), dir(QStringLiteral("notes.txt"))});
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains(QStringLiteral("Reminder")), 3000);
+    ASSERT_EQ(form->mdiArea()->subWindowList().size(), 1);
+    auto *w = qobject_cast<TArchiveForm *>(form->mdiArea()->subWindowList().first()->widget());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->WorkingPath, zip);
+}
+
+TEST_F(ArchiveWindowTest, TheActiveWindowsArchiveMenuIsMergedAndItsCommandsFollowTheSelection)
+{
+    const auto menuTitles = [&] {
+        QStringList titles;
+        for (QAction *a : form->menuBar()->actions())
+            titles.append(a->text());
+        return titles;
+    };
+    EXPECT_EQ(menuTitles(), QStringList({"&File", "&Window", "&Help"}));
+    const QString zip1 = dir(QStringLiteral("m1.zip")), zip2 = dir(QStringLiteral("m2.zip"));
+    makeZip(zip1, {{"x", "x"}}, false);
+    QPointer<TArchiveForm> one = open(zip1, QByteArray());
+    EXPECT_EQ(menuTitles(), QStringList({"&File", "&Archive", "&Window", "&Help"}));
+    EXPECT_TRUE(form->archiveAddAction()->isEnabled());
+    EXPECT_FALSE(form->archiveExtractAction()->isEnabled());
+    one->SelectAll();
+    for (QAction *a : {form->archiveExtractAction(), form->archiveExtractOpenAction(), form->archiveDeleteAction()})
+        EXPECT_TRUE(a->isEnabled());
+    QPointer<TArchiveForm> two = open(zip2, QByteArray());
+    EXPECT_EQ(form->activeArchiveWindow(), two.data());
+    EXPECT_EQ(form->menuBar()->actions().at(1), two->archiveMenu()->menuAction());
+    EXPECT_FALSE(form->archiveExtractAction()->isEnabled());
+    form->mdiArea()->setActiveSubWindow(one->subWindow());
+    EXPECT_EQ(form->menuBar()->actions().at(1), one->archiveMenu()->menuAction());
+    EXPECT_TRUE(form->archiveExtractAction()->isEnabled());
+    // The main window's command acts on the active window.
+    setNextBoxAnswer(QMessageBox::Yes);
+    form->archiveDeleteAction()->trigger();
+    EXPECT_TRUE(names(one).isEmpty());
+    closeWindow(one);
+    closeWindow(two);
+    EXPECT_EQ(menuTitles(), QStringList({"&File", "&Window", "&Help"}));
+    for (QAction *a : {form->archiveAddAction(), form->archiveExtractAction(), form->archiveDeleteAction()})
+        EXPECT_FALSE(a->isEnabled());
+}
+
+TEST_F(ArchiveWindowTest, KeysOfTheList)
+{
+    const QString zip = dir(QStringLiteral("k.zip"));
+    makeZip(zip, {{"a", "a"}, {"b", "b"}}, false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    QTest::keyClick(w->ListView, Qt::Key_Delete);
+    EXPECT_TRUE(log.events("box").isEmpty());
+    QTest::keyClick(w->ListView, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(w->selectedRows(), QList<int>({0, 1}));
+    QTest::keyClick(w->ListView, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_TRUE(w->selectedRows().isEmpty());
+    w->selectRows({1});
+    QTest::keyClick(w->ListView, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{dir(QStringLiteral("b"))});
+    chooser.answers.append(QStringList());
+    QTest::keyClick(w->ListView, Qt::Key_Insert);
+    EXPECT_EQ(chooser.folders.size(), 1);
+}
+
+TEST_F(ArchiveWindowTest, WindowListNamesTheOpenArchivesAndBringsThemForward)
+{
+    QPointer<TArchiveForm> a = open(dir(QStringLiteral("a&b.zip")), QByteArray());
+    QPointer<TArchiveForm> b = open(dir(QStringLiteral("b.zip")), QByteArray());
+    EXPECT_EQ(form->MRU(), QStringList({dir(QStringLiteral("b.zip")), dir(QStringLiteral("a&b.zip"))}));
+    QAction *second = form->windowMenu()->findChild<QAction *>(QStringLiteral("WindowListItem1"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text(), QStringLiteral("&2 ") + dir(QStringLiteral("a&&b.zip")));
+    second->trigger();
+    EXPECT_EQ(form->mdiArea()->activeSubWindow(), a->subWindow());
+    closeWindow(a);
+    EXPECT_EQ(form->MRU(), QStringList{dir(QStringLiteral("b.zip"))});
+    for (int i = 0; i < 60; ++i)
+        form->MRUAdd(QStringLiteral("/x/%1.zip").arg(i));
+    EXPECT_EQ(form->MRU().size(), TMainForm::MaxWindowListEntries);
+    EXPECT_EQ(form->MRU().first(), QStringLiteral("/x/59.zip"));
+}
+
+TEST_F(ArchiveWindowTest, ExitWritesEveryArchiveBack)
+{
+    const QString k1 = dir(QStringLiteral("e1.kzd")), k2 = dir(QStringLiteral("e2.kzd"));
+    QPointer<TArchiveForm> w1 = open(k1), w2 = open(k2, kOtherKey);
+    settings().DeleteAfterUse = true;
+    w1->ExplorerDroppedFile(nullptr, makeFile(scratch.path(), QStringLiteral("one"), "1"), {}, {});
+    w2->ExplorerDroppedFile(nullptr, makeFile(scratch.path(), QStringLiteral("two"), "2"), {}, {});
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(readKzd(k1), (Entries{{"one", "1"}}));
+    EXPECT_EQ(readKzd(k2, kOtherKey), (Entries{{"two", "2"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
+}
