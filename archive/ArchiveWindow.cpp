@@ -602,6 +602,7 @@ void TArchiveForm::FormClose()
                     }
                 }
                 if (!m_rows.empty()) {
+                    logEvent(QStringLiteral("archive-saving"), OriginalPath);
                     if (writeArchive()) {
                         logEvent(QStringLiteral("archive-saved"), OriginalPath);
                         m_protection.release();

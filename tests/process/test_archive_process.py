@@ -1,0 +1,325 @@
+"""Archives end to end: the real program started with archive paths, keys typed into its
+key dialog, and the files on disk checked afterwards through our own container code and
+unzip."""
+import glob
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from kryzel_process import PROGRAM, Sandbox, terminate
+
+TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
+# The entries of an encrypted archive are protected with this (a setting, default value).
+ZIP_PASSWORD = "Kindly keep nosy hands off private stuff thanks pal!?!"
+KEY = "abcde"
+# Plain contents carry this, so any plain copy left on disk can be found.
+MARK = b"PLAIN-DATA-MARK:"
+
+
+def can_drive_x():
+    return bool(os.environ.get("DISPLAY")) and shutil.which("xdotool") and shutil.which("unzip") \
+        and shutil.which("zip")
+
+
+def plain(name, size=0):
+    """Marked plain text of about the size, the same for the same name and size."""
+    line = MARK + name.encode() + b"\n"
+    block = b"".join(MARK + b"%08d" % i + hashlib.sha256(name.encode() + b"%d" % i).hexdigest().encode() + b"\n"
+                     for i in range(1024))
+    return line + block * (size // len(block)) + block[:size % len(block)]
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def container(action, source, target, key=KEY):
+    return subprocess.run([TOOL, action, source, target], input=(key + "\n").encode(),
+                          capture_output=True).returncode
+
+
+class Mount:
+    """A small tmpfs (root only); skips the test when mounting is not permitted."""
+
+    def __init__(self, test, path, size):
+        self.path = path
+        os.makedirs(path, exist_ok=True)
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            test.skipTest("mounting a tmpfs needs root")
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "tmpfs", path],
+                           capture_output=True)
+        if r.returncode != 0:
+            test.skipTest("mount not permitted here: " + r.stderr.decode(errors="replace").strip())
+        test.addCleanup(self.unmount)
+
+    def read_only(self):
+        return subprocess.run(["mount", "-o", "remount,ro", self.path], capture_output=True).returncode == 0
+
+    def unmount(self):
+        subprocess.run(["umount", "-l", self.path], capture_output=True)
+
+
+@unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK),
+                     "KRYZEL_PROGRAM or KRYZEL_CONTAINER_TOOL not set")
+@unittest.skipUnless(can_drive_x(), "needs X, xdotool, zip and unzip")
+class ArchiveProcess(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+        # Cleanups run last first: mounts made by a test go before the sandbox does.
+        self.addCleanup(self.box.close)
+        os.makedirs(self.box.home, mode=0o700)
+        with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
+            f.write("[TipOfTheDay]\nShowTips=0\n")
+        self.work = os.path.join(self.box.root, "work")
+        os.makedirs(self.work)
+        self.env = self.box.env()
+        self.temp = os.path.join(self.box.tmp, "kryzel-%d" % os.getuid())
+
+    # ---- driving the program ----------------------------------------------------
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
+
+    def window(self, pattern, timeout=20.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            found = self.xdo("search", "--name", pattern).split()
+            if found:
+                return found[-1]
+            time.sleep(0.1)
+        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
+
+    def give_key(self, key=KEY):
+        w = self.window("^Enter key for ")
+        self.xdo("windowfocus", "--sync", w)
+        self.xdo("type", "--delay", "20", key)
+        self.xdo("key", "Tab")
+        self.xdo("type", "--delay", "20", key)
+        self.xdo("key", "Return")
+
+    def start_with_key(self, path, key=KEY):
+        p = self.box.start(path)
+        self.give_key(key)
+        return p
+
+    def add_through_the_dialog(self, path):
+        """Archive > Add... on the active archive window, the file typed into the chooser."""
+        for main in self.xdo("search", "--name", "^Kryzel$").split():
+            self.xdo("windowfocus", "--sync", main)
+            self.xdo("key", "alt+a")
+            time.sleep(0.3)
+            self.xdo("key", "a")
+            end = time.time() + 5
+            while time.time() < end:
+                found = self.xdo("search", "--name", "^Add file").split()
+                if found:
+                    self.xdo("windowfocus", "--sync", found[-1])
+                    self.xdo("type", "--delay", "5", path)
+                    self.xdo("key", "Return")
+                    return
+                time.sleep(0.1)
+            self.xdo("key", "Escape")
+        self.fail("the add dialog did not come")
+
+    def wait(self, event, times=1, timeout=30.0):
+        self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
+                        "no %r in %s" % (event, self.box.events()))
+
+    def stop(self, p):
+        self.assertEqual(terminate(p, timeout=60), 0)
+
+    # ---- files --------------------------------------------------------------------
+
+    def make_kzd(self, path, entries, key=KEY, store=False):
+        src = tempfile.mkdtemp(dir=self.box.root)
+        zip_path = os.path.join(src, "made.zip")
+        names = []
+        for name, data in entries.items():
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+            names.append(name)
+        subprocess.run(["zip", "-q", "-j", "-0" if store else "-6", "-P", ZIP_PASSWORD, zip_path,
+                        *[os.path.join(src, n) for n in names]], check=True)
+        self.assertEqual(container("encrypt", zip_path, path, key), 0)
+        shutil.rmtree(src)
+
+    def read_zip(self, zip_path):
+        listed = subprocess.run(["unzip", "-Z1", zip_path], capture_output=True, text=True)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        out = {}
+        for name in listed.stdout.split("\n"):
+            if name:
+                r = subprocess.run(["unzip", "-P", ZIP_PASSWORD, "-p", zip_path, name], capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                out[name] = r.stdout
+        return out
+
+    def read_kzd(self, path, key=KEY):
+        zip_path = os.path.join(self.box.root, "read.zip")
+        self.assertEqual(container("decrypt", path, zip_path, key), 0)
+        try:
+            return self.read_zip(zip_path)
+        finally:
+            os.remove(zip_path)
+
+    def plain_copies(self, *roots):
+        """Files under the roots that hold the plain mark."""
+        found = []
+        for root in roots or (self.box.root,):
+            for folder, _, files in os.walk(root):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    try:
+                        with open(path, "rb") as f:
+                            if MARK in f.read():
+                                found.append(path)
+                    except OSError:
+                        pass
+        return found
+
+    def temp_files(self):
+        return sorted(os.listdir(self.temp)) if os.path.isdir(self.temp) else []
+
+    # ---- the tests ----------------------------------------------------------------
+
+    def test_new_archive_gets_a_file_and_is_written_at_exit(self):
+        kzd = os.path.join(self.work, "Road Test.kzd")
+        source = os.path.join(self.box.root, "source.txt")
+        with open(source, "wb") as f:
+            f.write(plain("source"))
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd)
+        self.add_through_the_dialog(source)
+        self.wait("box Operation completed.")
+        self.stop(p)
+        self.assertIn("archive-saved " + kzd, self.box.events())
+        self.assertEqual(self.read_kzd(kzd), {"source.txt": plain("source")})
+        self.assertEqual(os.listdir(self.work), ["Road Test.kzd"])
+        self.assertEqual(self.temp_files(), [])
+        # The source stays (the wipe offer's default is No); nothing else holds its data.
+        self.assertEqual(self.plain_copies(), [source])
+
+    def test_closing_a_new_archive_at_once_writes_the_marker(self):
+        kzd = os.path.join(self.work, "empty.kzd")
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd)
+        self.stop(p)
+        entries = self.read_kzd(kzd)
+        self.assertEqual(list(entries), ["Kryzel Marker.txt"])
+        self.assertEqual(len(entries["Kryzel Marker.txt"]), 209)
+        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(PROGRAM), "Kryzel Marker.txt")))
+        self.assertEqual(self.temp_files(), [])
+
+    def test_existing_archive_reopens_with_its_key_and_keeps_its_entries(self):
+        kzd = os.path.join(self.work, "Existing.kzd")
+        entries = {"a.txt": plain("a", 3000), "b.bin": os.urandom(5000)}
+        self.make_kzd(kzd, entries)
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd)
+        self.stop(p)
+        self.assertEqual(self.read_kzd(kzd), entries)
+        self.assertEqual(self.temp_files(), [])
+        self.assertEqual(self.plain_copies(), [])
+
+    def test_wrong_key_leaves_the_archive_byte_for_byte(self):
+        kzd = os.path.join(self.work, "Locked.kzd")
+        self.make_kzd(kzd, {"secret.txt": plain("secret", 2000)})
+        before = sha(kzd)
+        p = self.start_with_key(kzd, key="wrong")
+        self.wait("archive-not-opened " + kzd)
+        self.assertIn("message 1160", self.box.events())
+        self.stop(p)
+        self.assertEqual(sha(kzd), before)
+        self.assertNotIn("archive-saving " + kzd, self.box.events())
+        self.assertEqual(self.temp_files(), [])
+        self.assertEqual(self.plain_copies(), [])
+
+    def check_failed_save(self, kzd, before, entries):
+        self.assertIn("archive-not-saved " + kzd, self.box.events())
+        self.assertEqual(sha(kzd), before)
+        self.assertEqual(self.read_kzd(kzd), entries)
+        # The working zip is kept where the user was told, out of the clean-up's reach.
+        kept = [e.split(" ", 1)[1] for e in self.box.events() if e.startswith("archive-kept ")]
+        self.assertEqual(len(kept), 1)
+        self.assertTrue(any(kept[0] in e for e in self.box.events() if e.startswith("box ")))
+        self.assertTrue(os.path.basename(kept[0]).startswith("Unsaved "))
+        self.assertEqual(self.read_zip(kept[0]), entries)
+        self.assertEqual(self.temp_files(), [os.path.basename(kept[0])])
+        self.assertEqual(self.plain_copies(), [])
+
+    def test_read_only_folder_keeps_the_archive_and_the_working_zip(self):
+        folder = os.path.join(self.work, "ro")
+        kzd = os.path.join(folder, "Frozen.kzd")
+        entries = {"f.txt": plain("frozen", 1000)}
+        mount = None
+        if os.geteuid() == 0:
+            mount = Mount(self, folder, "4m")
+        else:
+            os.makedirs(folder)
+        self.make_kzd(kzd, entries)
+        before = sha(kzd)
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd)
+        if mount:
+            self.assertTrue(mount.read_only(), "remount read-only failed")
+        else:
+            os.chmod(folder, 0o500)
+            self.addCleanup(os.chmod, folder, 0o700)
+        self.stop(p)
+        self.assertEqual(os.listdir(folder), ["Frozen.kzd"])
+        self.check_failed_save(kzd, before, entries)
+
+    def test_full_disk_keeps_the_archive_and_the_working_zip(self):
+        folder = os.path.join(self.work, "small")
+        Mount(self, folder, "1m")
+        kzd = os.path.join(folder, "Full.kzd")
+        # Room for the archive, not for a second copy of it beside it.
+        entries = {"big.bin": plain("big", 600 * 1024)}
+        self.make_kzd(kzd, entries, store=True)
+        before = sha(kzd)
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd)
+        self.stop(p)
+        self.assertEqual(os.listdir(folder), ["Full.kzd"])
+        self.check_failed_save(kzd, before, entries)
+
+    def test_kill_during_the_save_leaves_the_previous_archive_readable(self):
+        kzd = os.path.join(self.work, "Large.kzd")
+        entries = {"large.bin": plain("large", 300 * 1024 * 1024)}
+        self.make_kzd(kzd, entries, store=True)
+        before = sha(kzd)
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd, timeout=120)
+        p.send_signal(signal.SIGTERM)
+        end = time.time() + 60
+        while time.time() < end and self.box.count("archive-saving") == 0:
+            time.sleep(0.002)
+        p.kill()
+        p.wait()
+        events = self.box.events()
+        self.assertIn("archive-saving " + kzd, events)
+        if "archive-saved " + kzd not in events:
+            self.assertEqual(sha(kzd), before)
+        self.assertEqual(self.read_kzd(kzd), entries)
+        # Beside the archive at most the unfinished encrypted copy; never plain data.
+        for name in os.listdir(self.work):
+            if name != "Large.kzd":
+                with open(os.path.join(self.work, name), "rb") as f:
+                    head = f.read(7)
+                self.assertTrue(name.startswith(".Large.kzd.") and head in (b"", b"Kryzel3"[:len(head)]), name)
+        # The next regular run wipes the working zip that the killed one left.
+        again = self.box.start()
+        self.assertTrue(self.box.wait_for("shown", times=2))
+        self.stop(again)
+        self.assertEqual(self.temp_files(), [])
+        self.assertEqual(self.plain_copies(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
