@@ -5,7 +5,6 @@
 #include <QDate>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -53,12 +52,10 @@ std::optional<int> stampField(const QString &stamp, qsizetype at)
 {
     if (stamp.size() < at + 2)
         return std::nullopt;
-    const QString field = stamp.mid(at, 2);
-    for (QChar c : field) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    return field.toInt();
+    const QChar a = stamp[at], b = stamp[at + 1];
+    if (a < QLatin1Char('0') || a > QLatin1Char('9') || b < QLatin1Char('0') || b > QLatin1Char('9'))
+        return std::nullopt;
+    return (a.unicode() - '0') * 10 + (b.unicode() - '0');
 }
 
 std::optional<QDate> stampDate(const QString &stamp)
@@ -75,17 +72,28 @@ std::optional<QDate> stampDate(const QString &stamp)
     return date;
 }
 
+// The next code point of a text, surrogate pairs joined.
+char32_t codePoint(const QString &text, qsizetype &i)
+{
+    const QChar c = text[i++];
+    if (c.isHighSurrogate() && i < text.size() && text[i].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[i++]);
+    return c.unicode();
+}
+
+// The order of the two texts' UTF-8 bytes, which is the order of their code points.
 int byteOrder(const QString &a, const QString &b)
 {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    const int common = int(std::min(x.size(), y.size()));
-    const int c = std::memcmp(x.constData(), y.constData(), std::size_t(common));
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    if (x.size() == y.size())
-        return 0;
-    return x.size() < y.size() ? -1 : 1;
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t x = codePoint(a, i);
+        const char32_t y = codePoint(b, j);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 template <typename T>

@@ -574,6 +574,12 @@ void TArchiveForm::keepWorkingZip()
     }
     m_protection.release();
     logEvent(QStringLiteral("archive-kept"), kept);
+    if (m_main && m_main->closingUnattended()) {
+        // Nobody is there to answer a box: say it where the session's log gets it.
+        qWarning("Kryzel: %s could not be saved; its contents are kept in %s", qPrintable(OriginalPath),
+                 qPrintable(kept));
+        return;
+    }
     messageBox(this,
                QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
                               "The files you worked on are kept in %2 until you remove it.")
@@ -631,7 +637,7 @@ void TArchiveForm::FormClose()
         dropPrivateFolder();
         for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
             a->setEnabled(false);
-        if (!m_main->KeyRingPassword.isEmpty()) {
+        if (!m_main->KeyRingPassword.isEmpty() && !m_main->closingUnattended()) {
             const QString question = QStringLiteral(
                 "Your keyring access password is currently set. If you leave this work station unauthorised "
                 "users could access your keys.\nDo you want to clear your password now?");

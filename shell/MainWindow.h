@@ -148,6 +148,8 @@ public:
 
     // Whether the exit sequence has run.
     bool exitSequenceDone() const { return m_exitDone; }
+    // Closing for a termination signal or the session's end: nobody answers questions.
+    bool closingUnattended() const { return m_unattended && m_exitRunning; }
 
     // Command-line arguments, taken from the application unless set before showing.
     void setArguments(const QStringList &args) { m_arguments = args; m_argumentsSet = true; }

@@ -132,7 +132,17 @@ class ArchiveProcess(unittest.TestCase):
                         "no %r in %s" % (event, self.box.events()))
 
     def stop(self, p):
+        """Ends the program with a termination signal (the unattended exit)."""
         self.assertEqual(terminate(p, timeout=60), 0)
+
+    def exit_from_the_keyboard(self, p):
+        """File > Exit (Ctrl+X) on the main window: the exit with the user present."""
+        for main in self.xdo("search", "--name", "^Kryzel$").split():
+            self.xdo("windowfocus", "--sync", main)
+            self.xdo("key", "--clearmodifiers", "ctrl+x")
+            if self.box.wait_for("ended", timeout=10):
+                break
+        self.assertEqual(p.wait(timeout=60), 0)
 
     # ---- files --------------------------------------------------------------------
 
@@ -271,7 +281,7 @@ class ArchiveProcess(unittest.TestCase):
         else:
             os.chmod(folder, 0o500)
             self.addCleanup(os.chmod, folder, 0o700)
-        self.stop(p)
+        self.exit_from_the_keyboard(p)
         self.assertEqual(os.listdir(folder), ["Frozen.kzd"])
         self.check_failed_save(kzd, before, entries)
 
@@ -285,7 +295,7 @@ class ArchiveProcess(unittest.TestCase):
         before = sha(kzd)
         p = self.start_with_key(kzd)
         self.wait("archive-opened " + kzd)
-        self.stop(p)
+        self.exit_from_the_keyboard(p)
         self.assertEqual(os.listdir(folder), ["Full.kzd"])
         self.check_failed_save(kzd, before, entries)
 
