@@ -1012,11 +1012,16 @@ void openWithProgram(const QString &path)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-// Asks before an extracted entry replaces a file of its name; true to go on.
-bool mayReplace(QWidget *parent, const QString &target)
+// Asks before an extracted entry replaces a file of its name; true to go on. The
+// archive's own file is never replaced by one of its entries.
+bool mayReplace(QWidget *parent, const QString &target, const QString &archive)
 {
     if (!pathExists(target))
         return true;
+    if (comparablePath(target) == comparablePath(archive)) {
+        showMessage(msg::ExtractFromArchive);
+        return false;
+    }
     return messageBox(parent, target + loadString(1307), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                       QMessageBox::Yes)
         != QMessageBox::No;
@@ -1045,7 +1050,7 @@ void TArchiveForm::ExtractClicked()
             if (!selected.contains(k))
                 continue;
             const QString name = m_rows[std::size_t(k)].Name;
-            if (!mayReplace(this, targetFolder + name))
+            if (!mayReplace(this, targetFolder + name, archivePath()))
                 continue;
             if (ExtractFromZip(WorkingPath, name, Encrypted, targetFolder))
                 break;
@@ -1083,7 +1088,7 @@ void TArchiveForm::ExtractAndOpen()
             // The last selected row only.
             const QString name = m_rows[std::size_t(k)].Name;
             const QString target = targetFolder + name;
-            if (mayReplace(this, target) && !ExtractFromZip(WorkingPath, name, Encrypted, targetFolder)) {
+            if (mayReplace(this, target, archivePath()) && !ExtractFromZip(WorkingPath, name, Encrypted, targetFolder)) {
                 extracted = true;
                 openWithProgram(target);
             }

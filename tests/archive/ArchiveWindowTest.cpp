@@ -642,6 +642,20 @@ TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
     }
 }
 
+TEST_F(ArchiveWindowTest, AnEntryNeverReplacesItsOwnArchive)
+{
+    const QString zip = dir(QStringLiteral("self.zip"));
+    const QString inner = makeFile(scratch.path(), QStringLiteral("self.zip"), "not the archive");
+    ASSERT_FALSE(AddToZip(zip, inner, false));
+    const QByteArray before = test::readAll(zip);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    w->SelectAll();
+    w->ExtractClicked();
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_EQ(test::readAll(zip), before);
+    EXPECT_TRUE(log.events("box").filter(QStringLiteral("already exists")).isEmpty());
+}
+
 TEST_F(ArchiveWindowTest, ExtractAndOpenHandlesTheLastSelectedRow)
 {
     const QString kzd = dir(QStringLiteral("O.kzd"));
