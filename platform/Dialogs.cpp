@@ -4,6 +4,7 @@
 #include "resources/Strings.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QFileDialog>
 
 #include <deque>
@@ -75,6 +76,20 @@ QStringList FileChooser::openFiles(QWidget *parent, const QString &caption, cons
         return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
     const QString one = QFileDialog::getOpenFileName(parent, caption, folder, filter);
     return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+QStringList FileChooser::openOrNewFiles(QWidget *parent, const QString &caption, const QString &folder,
+                                        const QString &filter)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedFiles();
 }
 
 QString FileChooser::saveFile(QWidget *parent, const QString &caption, const QString &folder,

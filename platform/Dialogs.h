@@ -29,6 +29,9 @@ struct FileChooser
     virtual ~FileChooser() = default;
     virtual QStringList openFiles(QWidget *parent, const QString &caption, const QString &folder,
                                   const QString &filter, bool multiple);
+    // Several names, of files that exist or not yet (create or open).
+    virtual QStringList openOrNewFiles(QWidget *parent, const QString &caption, const QString &folder,
+                                       const QString &filter);
     virtual QString saveFile(QWidget *parent, const QString &caption, const QString &folder,
                              const QString &filter);
     virtual QString folder(QWidget *parent, const QString &caption, const QString &folder);

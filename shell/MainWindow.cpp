@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -36,7 +35,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <typeinfo>
 
 namespace kryzel {
 
@@ -777,21 +775,6 @@ QString archiveExtension(const QString &path)
     return path.mid(dot);
 }
 
-// The standard chooser for File > Archive: several names, and names of archives that do
-// not exist yet.
-QStringList chooseArchives(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
-{
-    QFileDialog dialog(parent, caption, folder, filter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted)
-        return QStringList();
-    return dialog.selectedFiles();
-}
-
 } // namespace
 
 bool TMainForm::AskForKey(const std::optional<QString> &archiveName)
@@ -847,10 +830,7 @@ void TMainForm::FileArchive()
         m_archiveFolderPath.clear();
         const QString caption = QStringLiteral("Create or open archive(s)...");
         const QString filter = QStringLiteral("Kryzel & Zip archives (*.kzd *.zip)");
-        // Tests put their own chooser in; the program's own accepts new names too.
-        const QStringList paths = typeid(fileChooser()) == typeid(FileChooser)
-            ? chooseArchives(this, caption, folder, filter)
-            : fileChooser().openFiles(this, caption, folder, filter, true);
+        const QStringList paths = fileChooser().openOrNewFiles(this, caption, folder, filter);
         if (paths.isEmpty())
             return;
         m_archiveFolderPath = paths.first();

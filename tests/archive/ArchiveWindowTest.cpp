@@ -54,6 +54,11 @@ struct FakeChooser : FileChooser
         folders.append(folder);
         return answers.isEmpty() ? QStringList() : answers.takeFirst();
     }
+    QStringList openOrNewFiles(QWidget *parent, const QString &caption, const QString &folder,
+                               const QString &filter) override
+    {
+        return openFiles(parent, caption, folder, filter, true);
+    }
 };
 
 // Runs the action on the next modal dialog of type T once it is up.
