@@ -1,0 +1,423 @@
+#include "wipe/Wipe.h"
+
+#include "platform/Paths.h"
+#include "resources/Strings.h"
+#include "shell/Settings.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace kryzel;
+using test::readAll;
+using test::writeAll;
+
+namespace {
+
+constexpr char kPattern = 'X';
+
+QByteArray plainData(qint64 size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        data[i] = char('a' + i % 23); // never the pattern byte
+    return data;
+}
+
+bool isPattern(const QByteArray &data) { return data == QByteArray(data.size(), kPattern); }
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool hardLink(const QString &from, const QString &to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool makeFifo(const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+class Wipe : public ::testing::Test
+{
+protected:
+    void TearDown() override { settings().Passes = 2; }
+
+    QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+
+    // A file of plain data with a second name that survives the wipe of the first.
+    QString fileWithWitness(const QString &name, qint64 size)
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(writeAll(file, plainData(size)));
+        EXPECT_TRUE(hardLink(file, path(name + QStringLiteral(".witness"))));
+        return file;
+    }
+    QByteArray witness(const QString &name) const { return readAll(path(name + QStringLiteral(".witness"))); }
+
+    QTemporaryDir m_dir;
+    test::MessageRecorder m_messages;
+};
+
+// --- every pass covers the whole file ------------------------------------------------
+
+struct OverwriteCase
+{
+    qint64 size;
+    int passes;
+};
+
+class WipeOverwrite : public Wipe, public ::testing::WithParamInterface<OverwriteCase>
+{
+};
+
+TEST_P(WipeOverwrite, OtherLinkHoldsOnlyThePatternOverTheWholeLength)
+{
+    const OverwriteCase c = GetParam();
+    const QString file = fileWithWitness(QStringLiteral("data.bin"), c.size);
+
+    EXPECT_FALSE(WipeFileWithPasses(file, c.passes));
+
+    EXPECT_FALSE(exists(file));
+    const QByteArray left = witness(QStringLiteral("data.bin"));
+    EXPECT_EQ(left.size(), c.size);
+    EXPECT_TRUE(isPattern(left));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WipeOverwrite,
+    ::testing::Values(OverwriteCase{1, 1}, OverwriteCase{1023, 1}, OverwriteCase{1024, 1},
+                      OverwriteCase{8192, 1}, OverwriteCase{12345, 1}, OverwriteCase{12345, 3},
+                      // more than one write buffer, with a tail that is no whole block
+                      OverwriteCase{(qint64(9) << 20) + 12345, 1},
+                      OverwriteCase{(qint64(9) << 20) + 12345, 2}),
+    [](const ::testing::TestParamInfo<OverwriteCase> &info) {
+        return "Size" + std::to_string(info.param.size) + "Passes" + std::to_string(info.param.passes);
+    });
+
+struct NothingCase
+{
+    const char *label;
+    qint64 size;
+    int passes;
+};
+
+TEST_F(Wipe, EmptyFileOrNoPassesIsDeletedUntouchedWithoutMessage)
+{
+    const NothingCase cases[] = {
+        {"empty file", 0, 2}, {"zero passes", 5000, 0}, {"negative passes", 5000, -3}};
+    for (const NothingCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = QString::fromLatin1(c.label);
+        const QString file = fileWithWitness(name, c.size);
+        EXPECT_TRUE(WipeFileWithPasses(file, c.passes));
+        EXPECT_FALSE(exists(file));
+        EXPECT_EQ(witness(name), plainData(c.size));
+    }
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(Wipe, WipeFileTakesThePassesSetting)
+{
+    settings().Passes = 0;
+    const QString unwiped = fileWithWitness(QStringLiteral("a"), 3000);
+    EXPECT_TRUE(WipeFile(unwiped));
+    EXPECT_FALSE(exists(unwiped));
+    EXPECT_EQ(witness(QStringLiteral("a")), plainData(3000));
+
+    settings().Passes = 3;
+    const QString wiped = fileWithWitness(QStringLiteral("b"), 3000);
+    EXPECT_FALSE(WipeFile(wiped));
+    EXPECT_FALSE(exists(wiped));
+    EXPECT_TRUE(isPattern(witness(QStringLiteral("b"))));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(Wipe, ReadOnlyFileIsWipedLikeAnyOther)
+{
+    const QString file = fileWithWitness(QStringLiteral("ro"), 10000);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    EXPECT_FALSE(WipeFileWithPasses(file, 2));
+    EXPECT_FALSE(exists(file));
+    EXPECT_TRUE(isPattern(witness(QStringLiteral("ro"))));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(Wipe, MissingPathGivesFindFileOnly)
+{
+    for (const QString &missing : {QString(), path(QStringLiteral("no such file"))}) {
+        m_messages.clear();
+        EXPECT_TRUE(WipeFileWithPasses(missing, 2));
+        EXPECT_EQ(m_messages.ids(), std::vector<int>{msg::FindFile});
+    }
+}
+
+// --- links and special files -----------------------------------------------------------
+
+TEST_F(Wipe, LinkIsRemovedAndItsTargetStaysByteIdentical)
+{
+    const QString target = path(QStringLiteral("target"));
+    ASSERT_TRUE(writeAll(target, plainData(20000)));
+    ASSERT_TRUE(QDir().mkdir(path(QStringLiteral("folder"))));
+    const QString links[][2] = {{QStringLiteral("to file"), target},
+                                {QStringLiteral("to folder"), path(QStringLiteral("folder"))},
+                                {QStringLiteral("dangling"), path(QStringLiteral("nothing"))}};
+    for (const auto &link : links) {
+        SCOPED_TRACE(link[0].toStdString());
+        ASSERT_TRUE(QFile::link(link[1], path(link[0])));
+        EXPECT_TRUE(WipeFileWithPasses(path(link[0]), 3));
+        EXPECT_FALSE(exists(path(link[0])));
+    }
+    EXPECT_EQ(readAll(target), plainData(20000));
+    EXPECT_TRUE(exists(path(QStringLiteral("folder"))));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(Wipe, FolderFifoAndSocketGetNoPassAndStay)
+{
+    const QString folder = path(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_TRUE(makeFifo(fifo));
+    const QString socketPath = path(QStringLiteral("sock"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray nativeSocket = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(nativeSocket.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, nativeSocket.constData(), size_t(nativeSocket.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+
+    // A FIFO without a reader would block an ordinary open for ever.
+    for (const QString &entry : {folder, fifo, socketPath}) {
+        m_messages.clear();
+        EXPECT_TRUE(WipeFileWithPasses(entry, 2));
+        EXPECT_TRUE(exists(entry));
+        EXPECT_EQ(m_messages.ids(), std::vector<int>{msg::DeleteFile});
+    }
+    ::close(sock);
+}
+
+// --- honest wipe: no delete that leaves the plain data -----------------------------------
+
+// Writes past a small file-size limit fail (EFBIG) for every user, root included.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+TEST_F(Wipe, FailedWriteKeepsTheFileAndReportsIt)
+{
+    const QString file = fileWithWitness(QStringLiteral("big"), 65536);
+    bool result = false;
+    {
+        FileSizeLimit limit(16384);
+        ASSERT_TRUE(limit.active());
+        result = WipeFileWithPasses(file, 2);
+    }
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(exists(file));
+    EXPECT_EQ(m_messages.ids(), (std::vector<int>{msg::WriteFile, msg::DeleteFile}));
+    // Only what the limit let through was overwritten; the rest is as it was.
+    const QByteArray left = readAll(file);
+    ASSERT_EQ(left.size(), 65536);
+    EXPECT_TRUE(isPattern(left.left(16384)));
+    EXPECT_EQ(left.mid(16384), plainData(65536).mid(16384));
+}
+
+TEST_F(Wipe, FileThatCannotBeOpenedForWritingStaysUnchanged)
+{
+    // A running program cannot be opened for writing, not even by root.
+    const QString sleeper = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    if (sleeper.isEmpty())
+        GTEST_SKIP() << "no sleep program";
+    const QString program = path(QStringLiteral("running"));
+    ASSERT_TRUE(QFile::copy(sleeper, program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    const QByteArray before = readAll(program);
+    QProcess process;
+    process.start(program, {QStringLiteral("60")});
+    if (!process.waitForStarted())
+        GTEST_SKIP() << "cannot start a program from the test folder";
+    const int probe = ::open(QFile::encodeName(program).constData(), O_WRONLY);
+    if (probe >= 0) {
+        ::close(probe);
+        process.kill();
+        process.waitForFinished();
+        GTEST_SKIP() << "this system lets a running program be written";
+    }
+
+    EXPECT_TRUE(WipeFileWithPasses(program, 2));
+    process.kill();
+    process.waitForFinished();
+
+    EXPECT_EQ(m_messages.ids(), (std::vector<int>{msg::OpenFile, msg::DeleteFile}));
+    EXPECT_EQ(readAll(program), before);
+}
+
+TEST_F(Wipe, OtherThreadsWipeSilently)
+{
+    const QString file = fileWithWitness(QStringLiteral("bg"), 5000);
+    const QString folder = path(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    bool results[3] = {};
+    std::thread worker([&] {
+        results[0] = WipeFileWithPasses(path(QStringLiteral("missing")), 2);
+        results[1] = WipeFileWithPasses(folder, 2);
+        results[2] = WipeFile(file);
+    });
+    worker.join();
+    EXPECT_TRUE(results[0]);
+    EXPECT_TRUE(results[1]);
+    EXPECT_FALSE(results[2]);
+    EXPECT_TRUE(isPattern(witness(QStringLiteral("bg"))));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+// --- clean-up of the temporary folder -----------------------------------------------------
+
+class WipeTemp : public Wipe
+{
+protected:
+    void SetUp() override
+    {
+        m_oldTmp = qgetenv("TMPDIR");
+        m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+        m_temp = tempFolder();
+        ASSERT_FALSE(m_temp.isEmpty());
+    }
+    void TearDown() override
+    {
+        if (m_hadTmp)
+            qputenv("TMPDIR", m_oldTmp);
+        else
+            qunsetenv("TMPDIR");
+        Wipe::TearDown();
+    }
+
+    // A temporary file with a witness link outside the temporary folder.
+    QString tempFile(const QString &name, qint64 size = 3000)
+    {
+        const QString file = m_temp + name;
+        EXPECT_TRUE(writeAll(file, plainData(size)));
+        EXPECT_TRUE(hardLink(file, path(name + QStringLiteral(".witness"))));
+        return file;
+    }
+
+    QString m_temp;
+    QByteArray m_oldTmp;
+    bool m_hadTmp = false;
+};
+
+TEST_F(WipeTemp, WipesOnlyKryTmpFilesWithTwoPassesWhateverTheSetting)
+{
+    settings().Passes = 0;
+    const QStringList wiped = {QStringLiteral("KryAb12x.tmp"), QStringLiteral("kryLOWER.TMP"),
+                               QStringLiteral("Kry.tmp")};
+    const QStringList kept = {QStringLiteral("Other.tmp"), QStringLiteral("KryNote.txt"),
+                              QStringLiteral("xKry1.tmp"), QStringLiteral("Kry1.tmp.bak")};
+    for (const QString &name : wiped + kept)
+        tempFile(name);
+    const QString target = path(QStringLiteral("target"));
+    ASSERT_TRUE(writeAll(target, plainData(4000)));
+    ASSERT_TRUE(QFile::link(target, m_temp + QStringLiteral("KryLink.tmp")));
+    ASSERT_TRUE(makeFifo(m_temp + QStringLiteral("KryFifo.tmp")));
+    ASSERT_TRUE(QDir().mkdir(m_temp + QStringLiteral("KryDir.tmp")));
+
+    WipeTempFiles();
+
+    for (const QString &name : wiped) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(exists(m_temp + name));
+        EXPECT_TRUE(isPattern(witness(name)));
+    }
+    for (const QString &name : kept) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(readAll(m_temp + name), plainData(3000));
+    }
+    EXPECT_FALSE(exists(m_temp + QStringLiteral("KryLink.tmp")));
+    EXPECT_EQ(readAll(target), plainData(4000));
+    EXPECT_TRUE(exists(m_temp + QStringLiteral("KryFifo.tmp")));
+    EXPECT_TRUE(exists(m_temp + QStringLiteral("KryDir.tmp")));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(WipeTemp, ProtectedFilesSurviveUntilReleased)
+{
+    const QString working = tempFile(QStringLiteral("KryWork.tmp"));
+    const QString saved = tempFile(QStringLiteral("KrySave.tmp"));
+    {
+        // Another spelling of the same path protects it as well.
+        TempFileProtection guard(m_temp + QStringLiteral("./KryWork.tmp"));
+        protectTempFile(saved);
+        protectTempFile(saved);
+        releaseTempFile(saved); // counted: still protected once
+        EXPECT_TRUE(isTempFileProtected(working));
+        EXPECT_TRUE(isTempFileProtected(saved));
+
+        WipeTempFiles();
+        EXPECT_EQ(readAll(working), plainData(3000));
+        EXPECT_EQ(readAll(saved), plainData(3000));
+    }
+    releaseTempFile(saved);
+    EXPECT_FALSE(isTempFileProtected(working));
+    EXPECT_FALSE(isTempFileProtected(saved));
+
+    WipeTempFiles();
+    EXPECT_FALSE(exists(working));
+    EXPECT_FALSE(exists(saved));
+    EXPECT_TRUE(isPattern(witness(QStringLiteral("KryWork.tmp"))));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(WipeTemp, AnotherUsersFileIsLeftAlone)
+{
+    const QString foreign = tempFile(QStringLiteral("KryTheirs.tmp"));
+    if (::chown(QFile::encodeName(foreign).constData(), ::getuid() + 1, ::getgid()) != 0)
+        GTEST_SKIP() << "only root can give a file away";
+    WipeTempFiles();
+    EXPECT_EQ(readAll(foreign), plainData(3000));
+}
+
+} // namespace

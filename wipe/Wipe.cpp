@@ -1,0 +1,320 @@
+#include "wipe/Wipe.h"
+
+#include "platform/MessageHook.h"
+#include "platform/Paths.h"
+#include "resources/Strings.h"
+#include "shell/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+namespace {
+
+constexpr unsigned char kPattern = 0x58; // 'X'
+constexpr std::size_t kBlock = 8192;
+constexpr std::size_t kMinBuffer = std::size_t(64) << 10;
+constexpr std::size_t kMaxBuffer = std::size_t(256) << 10;
+constexpr std::size_t kAlignment = 4096;
+constexpr int kTempFilePasses = 2;
+constexpr mode_t kOwnerWrite = S_IWUSR;
+
+void report(int firstId)
+{
+    // The window that shows a message lives on the user-interface thread only.
+    if (onUiThread())
+        showMessage(firstId);
+}
+
+struct FreeDeleter
+{
+    void operator()(unsigned char *p) const { std::free(p); }
+};
+using PatternBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+// A buffer of whole blocks filled with the pattern: a sixteenth of the file, between
+// 64 KiB and 256 KiB, and never larger than the file needs. Each write call passes a
+// run of whole blocks from it; the bytes written are the same as block by block.
+PatternBuffer makePatternBuffer(off_t size, std::size_t &bufferSize)
+{
+    const auto wholeBlocks = [](off_t bytes) {
+        return std::size_t((bytes + off_t(kBlock) - 1) / off_t(kBlock)) * kBlock;
+    };
+    std::size_t wanted = std::clamp(wholeBlocks(size / 16), kMinBuffer, kMaxBuffer);
+    wanted = std::max(kBlock, std::min(wanted, wholeBlocks(size)));
+    void *memory = nullptr;
+    if (::posix_memalign(&memory, kAlignment, wanted) != 0)
+        return PatternBuffer();
+    std::memset(memory, kPattern, wanted);
+    bufferSize = wanted;
+    return PatternBuffer(static_cast<unsigned char *>(memory));
+}
+
+bool writePattern(int fd, const unsigned char *buffer, std::size_t bufferSize, off_t size)
+{
+    off_t offset = 0;
+    while (offset < size) {
+        const std::size_t count = std::size_t(std::min<off_t>(off_t(bufferSize), size - offset));
+        const ssize_t written = ::pwrite(fd, buffer, count, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        offset += written; // every byte of the buffer is the pattern
+    }
+    return true;
+}
+
+// Pushes the pass to the disk. A file system that cannot sync one file is synced whole.
+bool flushToDisk(int fd)
+{
+    int rc;
+    do
+        rc = ::fdatasync(fd);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    if (::fsync(fd) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    ::sync();
+    return true;
+}
+
+// One pass: opens the very file that was looked up (never a link, never blocking),
+// overwrites its first `size` bytes, flushes and closes it. Reports its own failure.
+bool overwritePass(const QByteArray &native, const struct stat &found,
+                   const unsigned char *buffer, std::size_t bufferSize, off_t size)
+{
+    const int fd = ::open(native.constData(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        report(msg::OpenFile);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != found.st_dev
+        || st.st_ino != found.st_ino) {
+        ::close(fd);
+        report(msg::OpenFile);
+        return false;
+    }
+    if (!writePattern(fd, buffer, bufferSize, size) || !flushToDisk(fd)) {
+        ::close(fd);
+        report(msg::WriteFile);
+        return false;
+    }
+    if (::close(fd) != 0 && errno != EINTR) {
+        report(msg::CloseFile);
+        return false;
+    }
+    return true;
+}
+
+template<typename PassCount>
+bool wipeNative(const QByteArray &native, PassCount passCount)
+{
+    struct stat found;
+    if (::lstat(native.constData(), &found) != 0) {
+        report(msg::FindFile);
+        return true;
+    }
+    if (S_ISLNK(found.st_mode)) {
+        // The link itself goes; what it points to is never touched.
+        if (::unlink(native.constData()) != 0)
+            report(msg::DeleteFile);
+        return true;
+    }
+    if (!S_ISREG(found.st_mode)) {
+        // A folder cannot be deleted as a file; a FIFO, socket or device is left alone.
+        report(msg::DeleteFile);
+        return true;
+    }
+    if ((found.st_mode & kOwnerWrite) == 0)
+        ::fchmodat(AT_FDCWD, native.constData(), (found.st_mode & 07777) | kOwnerWrite,
+                   AT_SYMLINK_NOFOLLOW);
+
+    const off_t size = found.st_size;
+    std::size_t bufferSize = 0;
+    PatternBuffer buffer = makePatternBuffer(size, bufferSize);
+    if (!buffer) {
+        report(msg::AllocateMemory);
+        return true;
+    }
+
+    bool noPassCompleted = true;
+    bool passFailed = false;
+    if (size > 0) {
+        for (int done = 0; done < passCount(); ++done) {
+            if (!overwritePass(native, found, buffer.get(), bufferSize, size)) {
+                passFailed = true;
+                break;
+            }
+            noPassCompleted = false;
+        }
+    }
+    buffer.reset();
+
+    if (passFailed && noPassCompleted) {
+        // Deleting now would leave the old content readable on the disk: keep the file.
+        report(msg::DeleteFile);
+        return true;
+    }
+    if (::unlink(native.constData()) != 0)
+        report(msg::DeleteFile);
+    return noPassCompleted;
+}
+
+bool matchesTempPattern(const char *name)
+{
+    static const QByteArray pattern = loadString(1007).toLatin1(); // "Kry*.tmp"
+    const qsizetype star = pattern.indexOf('*');
+    const QByteArray prefix = pattern.left(star);
+    const QByteArray suffix = pattern.mid(star + 1);
+    const std::size_t length = std::strlen(name);
+    if (length < std::size_t(prefix.size() + suffix.size()))
+        return false;
+    return ::strncasecmp(name, prefix.constData(), std::size_t(prefix.size())) == 0
+        && ::strcasecmp(name + length - std::size_t(suffix.size()), suffix.constData()) == 0;
+}
+
+// The registry of protected temporary files, by absolute path with the folder made
+// canonical (the name itself is not resolved, so a link never stands for its target).
+std::mutex gProtectedMutex;
+QHash<QString, int> gProtected;
+
+QString protectionKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir::cleanPath(folder);
+    return QDir::cleanPath(canonical + QLatin1Char('/') + info.fileName());
+}
+
+} // namespace
+
+bool WipeFile(const QString &path)
+{
+    return wipeNative(QFile::encodeName(path), [] { return settings().Passes.load(); });
+}
+
+bool WipeFileWithPasses(const QString &path, int passes)
+{
+    return wipeNative(QFile::encodeName(path), [passes] { return passes; });
+}
+
+void WipeTempFiles()
+{
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        return;
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    DIR *dir = ::opendir(nativeFolder.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (matchesTempPattern(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    const int dirFd = ::dirfd(dir);
+    const uid_t user = ::getuid();
+    for (const QByteArray &name : names) {
+        if (isTempFileProtected(folder + QFile::decodeName(name)))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (::unlinkat(dirFd, name.constData(), 0) != 0)
+                report(msg::DeleteFile);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != user)
+            continue;
+        wipeNative(nativeFolder + name, [] { return kTempFilePasses; });
+    }
+    if (::closedir(dir) != 0)
+        report(msg::CleanUpFind);
+}
+
+void protectTempFile(const QString &path)
+{
+    const QString key = protectionKey(path);
+    std::lock_guard<std::mutex> lock(gProtectedMutex);
+    ++gProtected[key];
+}
+
+void releaseTempFile(const QString &path)
+{
+    const QString key = protectionKey(path);
+    std::lock_guard<std::mutex> lock(gProtectedMutex);
+    const auto it = gProtected.find(key);
+    if (it != gProtected.end() && --it.value() <= 0)
+        gProtected.erase(it);
+}
+
+bool isTempFileProtected(const QString &path)
+{
+    const QString key = protectionKey(path);
+    std::lock_guard<std::mutex> lock(gProtectedMutex);
+    return gProtected.contains(key);
+}
+
+TempFileProtection::TempFileProtection(const QString &path)
+    : m_path(path)
+{
+    if (!m_path.isEmpty())
+        protectTempFile(m_path);
+}
+
+TempFileProtection::~TempFileProtection()
+{
+    release();
+}
+
+TempFileProtection::TempFileProtection(TempFileProtection &&other) noexcept
+    : m_path(std::move(other.m_path))
+{
+    other.m_path.clear();
+}
+
+TempFileProtection &TempFileProtection::operator=(TempFileProtection &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_path = std::move(other.m_path);
+        other.m_path.clear();
+    }
+    return *this;
+}
+
+void TempFileProtection::release()
+{
+    if (!m_path.isEmpty())
+        releaseTempFile(m_path);
+    m_path.clear();
+}
+
+} // namespace kryzel

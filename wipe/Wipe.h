@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+namespace kryzel {
+
+// Overwrites a file in place with the pattern byte 'X' `Passes` times (the setting is
+// read again before each pass), flushing each pass to the disk, and then deletes it.
+// A pass counts only when all its writes and its flush succeeded; when passes were
+// asked and none completed, the file is kept. Links are removed, never followed;
+// FIFOs, sockets and devices are left alone. Failures are reported on the
+// user-interface thread only. Returns true when no pass was completed.
+bool WipeFile(const QString &path);
+
+// The same with the pass count given (0 or less: deleted without overwriting).
+bool WipeFileWithPasses(const QString &path, int passes);
+
+// Wipes, with 2 passes, this user's regular files named "Kry*.tmp" (letter case not
+// counting) directly in the private temporary folder, except the protected ones, and
+// removes links of that name.
+void WipeTempFiles();
+
+// Temporary files that something still needs (a working zip of an open window, the
+// copy kept after a failed save) are protected from WipeTempFiles. Protecting is
+// counted: each protectTempFile needs its releaseTempFile. Safe from any thread.
+void protectTempFile(const QString &path);
+void releaseTempFile(const QString &path);
+bool isTempFileProtected(const QString &path);
+
+// Protects a temporary file for as long as it lives.
+class TempFileProtection
+{
+public:
+    TempFileProtection() = default;
+    explicit TempFileProtection(const QString &path);
+    ~TempFileProtection();
+    TempFileProtection(TempFileProtection &&other) noexcept;
+    TempFileProtection &operator=(TempFileProtection &&other) noexcept;
+    TempFileProtection(const TempFileProtection &) = delete;
+    TempFileProtection &operator=(const TempFileProtection &) = delete;
+
+    const QString &path() const { return m_path; }
+    // Ends the protection now (for instance just before the owner wipes the file).
+    void release();
+
+private:
+    QString m_path;
+};
+
+} // namespace kryzel
