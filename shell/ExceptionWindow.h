@@ -39,4 +39,16 @@ private:
 void ReportException(const std::exception &e, const QString &fileName, int line) noexcept;
 void ReportException(const QString &reason, const QString &fileName, int line) noexcept;
 
+// Runs a handler's body; an exception it raises goes to the exception reporter with the
+// handler's module and line, and the handler carries on after it.
+template <typename F>
+void guarded(const QString &module, int line, F &&body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        ReportException(e, module, line);
+    }
+}
+
 } // namespace kryzel

@@ -44,17 +44,6 @@ namespace {
 
 const QString kModule = QStringLiteral("MainWindow");
 
-// Runs a handler body; an exception goes to the exception reporter with its line.
-template <typename F>
-void guarded(int line, F &&body)
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, line);
-    }
-}
-
 } // namespace
 
 TMainForm::TMainForm(QWidget *owner)
@@ -63,7 +52,7 @@ TMainForm::TMainForm(QWidget *owner)
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(loadString(1000));
-    guarded(132, [&] {
+    guarded(kModule, 132, [&] {
         KeyRingPassword.clear();
         DeleteAfterUseAsked = false;
         QuickHelpOpen = false;
@@ -101,13 +90,13 @@ TMainForm::TMainForm(QWidget *owner)
         IniPath = user + loadString(1011);
         KeyRingPath = user + loadString(1012);
     });
-    guarded(128, [&] { writeFileAssociation(QCoreApplication::applicationFilePath()); });
+    guarded(kModule, 128, [&] { writeFileAssociation(QCoreApplication::applicationFilePath()); });
     FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
-    guarded(463, [&] { releaseKey(); });
+    guarded(kModule, 463, [&] { releaseKey(); });
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -237,7 +226,7 @@ void TMainForm::processPending()
 
 void TMainForm::FormCreate()
 {
-    guarded(190, [&] {
+    guarded(kModule, 190, [&] {
         KeyRingPassword = loadString(1001);
         releaseKey();
         IniFile ini(IniPath);
@@ -257,7 +246,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::ApplySettings()
 {
-    guarded(1179, [&] {
+    guarded(kModule, 1179, [&] {
         Settings &s = kryzel::settings();
         QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, s.Hints);
         if (TrayIcon && !m_inTray)
@@ -304,7 +293,7 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::FormShow()
 {
-    guarded(238, [&] {
+    guarded(kModule, 238, [&] {
         Operation operation(this);
         readFormState();
         logEvent(QStringLiteral("shown"));
@@ -350,7 +339,7 @@ QMdiSubWindow *TMainForm::findChildForPath(const QString &path) const
 
 void TMainForm::TipTimerFired()
 {
-    guarded(1210, [&] {
+    guarded(kModule, 1210, [&] {
         TipTimer->stop();
         TTipForm::showNextTip(this, IniPath);
         PlaySoundResource(QStringLiteral("Reminder"));
@@ -361,7 +350,7 @@ bool TMainForm::event(QEvent *event)
 {
     if (event->type() == QEvent::StatusTip) {
         // The hint of the control or menu item under the mouse.
-        guarded(251, [&] { setPanelText(6, static_cast<QStatusTipEvent *>(event)->tip()); });
+        guarded(kModule, 251, [&] { setPanelText(6, static_cast<QStatusTipEvent *>(event)->tip()); });
         return true;
     }
     return QMainWindow::event(event);
@@ -371,7 +360,7 @@ void TMainForm::AppIdle()
 {
     if (m_exitRunning)
         return;
-    guarded(306, [&] {
+    guarded(kModule, 306, [&] {
         if (ProgressBar && ProgressBar->isVisible())
             ProgressBar->hide();
         if (QApplication::overrideCursor()) {
@@ -404,7 +393,7 @@ void TMainForm::changeEvent(QEvent *event)
 
 void TMainForm::AppMinimize()
 {
-    guarded(324, [&] {
+    guarded(kModule, 324, [&] {
         if (!kryzel::settings().Tray || !TrayIcon || !(windowState() & Qt::WindowMinimized))
             return;
         TrayIcon->show();
@@ -415,7 +404,7 @@ void TMainForm::AppMinimize()
 
 void TMainForm::AppRestore()
 {
-    guarded(341, [&] {
+    guarded(kModule, 341, [&] {
         if (!kryzel::settings().Tray)
             return;
         if (TrayIcon && TrayIcon->isVisible())
@@ -429,7 +418,7 @@ void TMainForm::AppRestore()
 
 void TMainForm::MaximiseFromTray()
 {
-    guarded(357, [&] {
+    guarded(kModule, 357, [&] {
         if (!kryzel::settings().Tray)
             return;
         if (TrayIcon && TrayIcon->isVisible())
@@ -484,7 +473,7 @@ void TMainForm::setKey(const unsigned char *bytes, int length)
 
 void TMainForm::FileClearKey()
 {
-    guarded(814, [&] {
+    guarded(kModule, 814, [&] {
         PlaySoundEffect(Click);
         releaseKey();
     });
@@ -492,7 +481,7 @@ void TMainForm::FileClearKey()
 
 void TMainForm::FilePasswordClear()
 {
-    guarded(827, [&] {
+    guarded(kModule, 827, [&] {
         PlaySoundEffect(Click);
         if (!KeyRingPassword.isEmpty()) {
             // Overwrite the characters before letting the text go.
@@ -504,7 +493,7 @@ void TMainForm::FilePasswordClear()
 
 void TMainForm::WindowTile()
 {
-    guarded(863, [&] {
+    guarded(kModule, 863, [&] {
         // Vertical tiling: the open windows side by side, each the full height.
         QList<QMdiSubWindow *> windows;
         for (QMdiSubWindow *w : m_mdi->subWindowList()) {
@@ -527,7 +516,7 @@ void TMainForm::WindowTile()
 
 void TMainForm::WindowCascade()
 {
-    guarded(850, [&] {
+    guarded(kModule, 850, [&] {
         PlaySoundEffect(Click);
         m_mdi->cascadeSubWindows();
     });
@@ -535,7 +524,7 @@ void TMainForm::WindowCascade()
 
 void TMainForm::WindowArrangeIcons()
 {
-    guarded(876, [&] {
+    guarded(kModule, 876, [&] {
         PlaySoundEffect(Click);
         // Minimised windows in a row along the bottom edge.
         const QRect area = m_mdi->viewport()->rect();
@@ -555,7 +544,7 @@ void TMainForm::WindowArrangeIcons()
 
 void TMainForm::BeginBusy()
 {
-    guarded(1260, [&] {
+    guarded(kModule, 1260, [&] {
         setPanelText(6, loadString(1506));
         processPending();
         if (QApplication::overrideCursor())
@@ -568,7 +557,7 @@ void TMainForm::BeginBusy()
 
 void TMainForm::EndBusy()
 {
-    guarded(1276, [&] {
+    guarded(kModule, 1276, [&] {
         setPanelText(6, QString());
         processPending();
         while (QApplication::overrideCursor())
@@ -579,7 +568,7 @@ void TMainForm::EndBusy()
 
 void TMainForm::ShowProgress()
 {
-    guarded(1290, [&] {
+    guarded(kModule, 1290, [&] {
         ProgressBar->setFixedWidth(76);
         ProgressBar->setValue(0);
         ProgressBar->show();
@@ -589,7 +578,7 @@ void TMainForm::ShowProgress()
 
 void TMainForm::SetProgress(int percent)
 {
-    guarded(1302, [&] {
+    guarded(kModule, 1302, [&] {
         ProgressBar->setValue(qBound(0, percent, 100));
         processPending();
     });
@@ -597,7 +586,7 @@ void TMainForm::SetProgress(int percent)
 
 void TMainForm::HideProgress()
 {
-    guarded(1314, [&] {
+    guarded(kModule, 1314, [&] {
         ProgressBar->hide();
         processPending();
     });
@@ -612,7 +601,7 @@ int TMainForm::progressPercent(int i, int n)
 
 void TMainForm::NotifyCompleted()
 {
-    guarded(1330, [&] {
+    guarded(kModule, 1330, [&] {
         const Settings &s = kryzel::settings();
         if (s.Beep)
             PlaySoundEffect(Complete);
@@ -655,7 +644,7 @@ void TMainForm::HelpIndex()
 
 void TMainForm::HelpTips()
 {
-    guarded(700, [&] {
+    guarded(kModule, 700, [&] {
         PlaySoundEffect(Click);
         TTipForm::showNextTip(this, IniPath, true);
     });
@@ -681,12 +670,12 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::FormCloseQuery()
 {
     m_exitRunning = true;
-    guarded(449, [&] {
+    guarded(kModule, 449, [&] {
         HelpWindow::quitHelp();
         TTipForm::closeTip();
     });
     // Close the child windows, the last first; each writes itself back as it closes.
-    guarded(380, [&] {
+    guarded(kModule, 380, [&] {
         for (;;) {
             const QList<QMdiSubWindow *> children = m_mdi->subWindowList(QMdiArea::CreationOrder);
             if (children.isEmpty())
@@ -703,7 +692,7 @@ void TMainForm::FormCloseQuery()
             }
         }
     });
-    guarded(415, [&] {
+    guarded(kModule, 415, [&] {
         IniFile ini(IniPath);
         ini.load();
         writeSettings(ini, kryzel::settings());
@@ -711,14 +700,14 @@ void TMainForm::FormCloseQuery()
         if (!ini.save())
             logEvent(QStringLiteral("settings-not-saved"), IniPath);
     });
-    guarded(430, [&] {
+    guarded(kModule, 430, [&] {
         if (!ShredderIdle)
             stopShredder();
     });
-    guarded(439, [&] {
+    guarded(kModule, 439, [&] {
         WipeTempFiles();
     });
-    guarded(449, [&] {
+    guarded(kModule, 449, [&] {
         if (!m_unattended)
             messageBox(this,
                    QStringLiteral("Windows can allow unauthorised users to delete your archives.\r\n"
@@ -780,7 +769,7 @@ QString archiveExtension(const QString &path)
 bool TMainForm::AskForKey(const std::optional<QString> &archiveName)
 {
     bool held = false;
-    guarded(1065, [&] {
+    guarded(kModule, 1065, [&] {
         releaseKey();
         TKeyForm form(this, archiveName);
         form.exec();
@@ -792,7 +781,7 @@ bool TMainForm::AskForKey(const std::optional<QString> &archiveName)
 TArchiveForm *TMainForm::OpenArchiveWindow(QString &path, bool keyAlreadySet)
 {
     TArchiveForm *form = nullptr;
-    guarded(1085, [&] {
+    guarded(kModule, 1085, [&] {
         QString extension = archiveExtension(path);
         if (extension.isEmpty()) {
             extension = loadString(1003);
@@ -822,7 +811,7 @@ void TMainForm::openCommandLineArchive(const QString &path)
 
 void TMainForm::FileArchive()
 {
-    guarded(555, [&] {
+    guarded(kModule, 555, [&] {
         PlaySoundEffect(Click);
         const QString folder = m_archiveFolderPath.isEmpty()
             ? QDir::homePath()
