@@ -1029,76 +1029,77 @@ bool mayReplace(QWidget *parent, const QString &target, const QString &archive)
 
 } // namespace
 
-void TArchiveForm::ExtractClicked()
+void TArchiveForm::runWithProgress(int line, const std::function<bool()> &body)
 {
     if (isBusy() || !isOpen())
         return;
-    guarded(820, [&] {
+    guarded(line, [&] {
         PlaySoundEffect(Click);
         BusyScope busy(this);
-        bool extracted = false;
         m_main->BeginBusy();
         m_main->ShowProgress();
-        // Entries land beside the archive file, written there through a temporary file.
-        const QString targetFolder = folderOf(archivePath());
-        const QList<int> selected = selectedRows();
-        const int count = int(m_rows.size());
-        for (int k = count - 1; k >= 0; --k) {
-            m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
-            if (m_closeRequested)
-                break;
-            if (!selected.contains(k))
-                continue;
-            const QString name = m_rows[std::size_t(k)].Name;
-            if (!mayReplace(this, targetFolder + name, archivePath()))
-                continue;
-            if (ExtractFromZip(WorkingPath, name, Encrypted, targetFolder))
-                break;
-            extracted = true;
-        }
-        UpdateMenuItems();
+        const bool completed = body();
         m_main->HideProgress();
         m_main->EndBusy();
-        if (extracted)
+        if (completed)
             m_main->NotifyCompleted();
+    });
+}
+
+void TArchiveForm::forSelectedFromLast(const QList<int> &selected,
+                                       const std::function<bool(const QString &name)> &visit)
+{
+    const int count = int(m_rows.size());
+    for (int k = count - 1; k >= 0; --k) {
+        m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+        if (m_closeRequested)
+            break;
+        if (!selected.contains(k))
+            continue;
+        const QString name = m_rows[std::size_t(k)].Name;
+        if (!visit(name))
+            break;
+    }
+}
+
+void TArchiveForm::ExtractClicked()
+{
+    runWithProgress(820, [&] {
+        bool extracted = false;
+        // Entries land beside the archive file, written there through a temporary file.
+        const QString targetFolder = folderOf(archivePath());
+        forSelectedFromLast(selectedRows(), [&](const QString &name) {
+            if (!mayReplace(this, targetFolder + name, archivePath()))
+                return true;
+            if (ExtractFromZip(WorkingPath, name, Encrypted, targetFolder))
+                return false;
+            extracted = true;
+            return true;
+        });
+        UpdateMenuItems();
+        return extracted;
     });
 }
 
 void TArchiveForm::ExtractAndOpen()
 {
-    if (isBusy() || !isOpen())
-        return;
-    guarded(860, [&] {
-        PlaySoundEffect(Click);
-        BusyScope busy(this);
+    runWithProgress(860, [&] {
         bool extracted = false;
-        m_main->BeginBusy();
-        m_main->ShowProgress();
         const QString targetFolder = folderOf(archivePath());
         const QList<int> selected = selectedRows();
         if (selected.size() == 1)
             messageBox(this, loadString(1308), QMessageBox::Information);
-        const int count = int(m_rows.size());
-        for (int k = count - 1; k >= 0; --k) {
-            m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
-            if (m_closeRequested)
-                break;
-            if (!selected.contains(k))
-                continue;
-            // The last selected row only.
-            const QString name = m_rows[std::size_t(k)].Name;
+        // The last selected row only.
+        forSelectedFromLast(selected, [&](const QString &name) {
             const QString target = targetFolder + name;
             if (mayReplace(this, target, archivePath()) && !ExtractFromZip(WorkingPath, name, Encrypted, targetFolder)) {
                 extracted = true;
                 openWithProgram(target);
             }
-            break;
-        }
+            return false;
+        });
         UpdateMenuItems();
-        m_main->HideProgress();
-        m_main->EndBusy();
-        if (extracted)
-            m_main->NotifyCompleted();
+        return extracted;
     });
 }
 
@@ -1106,16 +1107,9 @@ void TArchiveForm::ExtractAndOpen()
 
 void TArchiveForm::DeleteClicked()
 {
-    if (isBusy() || !isOpen())
-        return;
-    guarded(900, [&] {
-        PlaySoundEffect(Click);
-        BusyScope busy(this);
-        m_main->BeginBusy();
-        m_main->ShowProgress();
+    runWithProgress(900, [&] {
         DeleteSelected(false);
-        m_main->HideProgress();
-        m_main->EndBusy();
+        return false;
     });
 }
 

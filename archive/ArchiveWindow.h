@@ -141,6 +141,13 @@ private:
     void ListBoxSelChange();
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void finishBusy();
+    // A command with the progress bar: unless busy or closed, a click, this window and
+    // the main window busy and the bar shown while `body` runs; when it returns true
+    // the main window reports the work complete. `line` tells a failure's place.
+    void runWithProgress(int line, const std::function<bool()> &body);
+    // Visits the selected rows' names from the last row up, moving the progress bar at
+    // every row; stops when the window is asked to close or `visit` returns false.
+    void forSelectedFromLast(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
 
     TMainForm *m_main = nullptr;
     QMdiSubWindow *m_sub = nullptr;
