@@ -1,6 +1,7 @@
 #include "keys/DialogParts.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -46,6 +47,34 @@ void centreOnScreen(QWidget *window)
     const QRect area = screen->availableGeometry();
     const QSize size = window->frameGeometry().size();
     window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+QWidget *KeyDialog::addButtonPanel(const QRect &geometry)
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setGeometry(geometry);
+    OKButton = makeButton(panel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(3, 8, 75, 25), OKHelpContext);
+    CancelButton = makeButton(panel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(3, 36, 75, 25),
+                              CancelHelpContext);
+    HelpButton = makeButton(panel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(3, 64, 75, 25),
+                            HelpHelpContext);
+    OKButton->setDefault(true);
+    return panel;
+}
+
+void KeyDialog::reject()
+{
+    done(mrCancel);
+}
+
+void KeyDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelButton->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace kryzel

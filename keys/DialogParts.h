@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDialog>
 #include <QRect>
 #include <QString>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -28,5 +30,27 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry, b
 
 // Puts a top-level window's frame in the middle of the screen it is on.
 void centreOnScreen(QWidget *window);
+
+// A key dialog with the OK, Cancel and &Help buttons at its right edge. Esc without
+// modifiers clicks Cancel; closing it any other way ends it with mrCancel.
+class KeyDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    // Makes the panel "Panel1" at `geometry` holding OKButton (the default),
+    // CancelButton and HelpButton, one below the other; returns the panel.
+    QWidget *addButtonPanel(const QRect &geometry);
+    void keyPressEvent(QKeyEvent *event) override;
+
+    QPushButton *OKButton = nullptr;
+    QPushButton *CancelButton = nullptr;
+    QPushButton *HelpButton = nullptr;
+};
 
 } // namespace kryzel

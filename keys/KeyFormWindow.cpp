@@ -75,7 +75,7 @@ bool takeTypedKey(const QString &text)
 } // namespace
 
 TKeyForm::TKeyForm(QWidget *owner, const std::optional<QString> &archiveName)
-    : QDialog(owner)
+    : KeyDialog(owner)
 {
     build();
     setUp();
@@ -86,7 +86,7 @@ TKeyForm::TKeyForm(QWidget *owner, const std::optional<QString> &archiveName)
 }
 
 TKeyForm::TKeyForm(QWidget *owner)
-    : QDialog(owner)
+    : KeyDialog(owner)
 {
     build();
     setUp();
@@ -108,15 +108,7 @@ void TKeyForm::build()
     setHelpContext(this, kHelpTopic);
 
     // The buttons at the right edge.
-    auto *panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setGeometry(302, 0, 80, 193);
-    OKButton = makeButton(panel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(3, 8, 75, 25), OKHelpContext);
-    CancelButton = makeButton(panel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(3, 36, 75, 25),
-                              CancelHelpContext);
-    HelpButton = makeButton(panel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(3, 64, 75, 25),
-                            HelpHelpContext);
-    OKButton->setDefault(true);
+    QWidget *panel = addButtonPanel(QRect(302, 0, 80, 193));
     OKButton->setEnabled(false);
     AnimatedImage1 = new KeyAnimation(panel, 7, 133);
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
@@ -630,20 +622,6 @@ void TKeyForm::wipeEntries()
     Keyboard1->wipe();
     Keyboard2->wipe();
     SwipeCard->wipe();
-}
-
-void TKeyForm::reject()
-{
-    done(mrCancel);
-}
-
-void TKeyForm::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        CancelButton->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace kryzel

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "keys/DialogParts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +28,7 @@ class KeyEdit;
 //     TKeyForm form(MainForm, archiveName);   // or std::nullopt
 //     form.exec();                            // 1 = OK, 2 = Cancel, Esc, close box
 //     bool haveKey = MainForm->KeyLength > 0;
-class TKeyForm : public QDialog
+class TKeyForm : public KeyDialog
 {
     Q_OBJECT
 public:
@@ -84,10 +85,8 @@ public:
 
 public Q_SLOTS:
     void done(int result) override;
-    void reject() override;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -98,9 +97,6 @@ private:
     void clearPassword();
     void wipeEntries();
 
-    QPushButton *OKButton = nullptr;
-    QPushButton *CancelButton = nullptr;
-    QPushButton *HelpButton = nullptr;
     KeyAnimation *AnimatedImage1 = nullptr;
     QTabWidget *PageControl1 = nullptr;
     KeyEdit *Keyboard1 = nullptr;

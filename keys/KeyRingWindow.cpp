@@ -34,7 +34,7 @@ QLabel *makeBoldLabel(QWidget *parent, const QString &text, const QRect &geometr
 } // namespace
 
 TKeyRingForm::TKeyRingForm(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : KeyDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
 {
     setObjectName(QStringLiteral("KeyRingForm"));
@@ -72,15 +72,7 @@ TKeyRingForm::TKeyRingForm(QWidget *owner)
     setHelpContext(Key, kEntryHelp);
     label11->setBuddy(Key);
 
-    auto *panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setGeometry(297, 0, 80, 173);
-    OKButton = makeButton(panel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(3, 8, 75, 25), OKHelpContext);
-    CancelButton = makeButton(panel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(3, 36, 75, 25),
-                              CancelHelpContext);
-    HelpButton = makeButton(panel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(3, 64, 75, 25),
-                            HelpHelpContext);
-    OKButton->setDefault(true);
+    QWidget *panel = addButtonPanel(QRect(297, 0, 80, 173));
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(44, 137, 32, 32);
@@ -189,20 +181,6 @@ void TKeyRingForm::wipeEntries()
 {
     Comment->wipe();
     Key->wipe();
-}
-
-void TKeyRingForm::reject()
-{
-    done(mrCancel);
-}
-
-void TKeyRingForm::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        CancelButton->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace kryzel

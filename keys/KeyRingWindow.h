@@ -1,11 +1,9 @@
 #pragma once
 
+#include "keys/DialogParts.h"
 #include "platform/SecretBytes.h"
 
-#include <QDialog>
 #include <QString>
-
-class QPushButton;
 
 namespace kryzel {
 
@@ -16,7 +14,7 @@ class KeyEdit;
 // first with setEntry(). exec() gives 1 for OK, 2 for Cancel, Esc or the close box;
 // after OK, comment() and keyText() (or keyBytes()) give what was entered. The entries
 // themselves are emptied when the dialog closes.
-class TKeyRingForm : public QDialog
+class TKeyRingForm : public KeyDialog
 {
     Q_OBJECT
 public:
@@ -41,10 +39,8 @@ public:
 
 public Q_SLOTS:
     void done(int result) override;
-    void reject() override;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -52,9 +48,6 @@ private:
 
     KeyEdit *Comment = nullptr;
     KeyEdit *Key = nullptr;
-    QPushButton *OKButton = nullptr;
-    QPushButton *CancelButton = nullptr;
-    QPushButton *HelpButton = nullptr;
     KeyAnimation *AnimatedImage1 = nullptr;
     QString m_comment;
     QString m_key;

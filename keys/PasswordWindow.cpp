@@ -23,7 +23,7 @@ constexpr int kEntryHelp = 1000001616;
 } // namespace
 
 TPasswordForm::TPasswordForm(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : KeyDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
 {
     setObjectName(QStringLiteral("PasswordForm"));
@@ -56,15 +56,7 @@ TPasswordForm::TPasswordForm(QWidget *owner)
         setHelpContext(e, kEntryHelp);
     }
 
-    auto *panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setGeometry(297, 0, 80, 133);
-    OKButton = makeButton(panel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(3, 8, 75, 25), OKHelpContext);
-    CancelButton = makeButton(panel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(3, 36, 75, 25),
-                              CancelHelpContext);
-    HelpButton = makeButton(panel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(3, 64, 75, 25),
-                            HelpHelpContext);
-    OKButton->setDefault(true);
+    QWidget *panel = addButtonPanel(QRect(297, 0, 80, 133));
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(44, 97, 32, 32);
@@ -145,20 +137,6 @@ void TPasswordForm::done(int result)
     // The typed password leaves no copy in the entries once the dialog has closed.
     Keyboard1->wipe();
     Keyboard2->wipe();
-}
-
-void TPasswordForm::reject()
-{
-    done(mrCancel);
-}
-
-void TPasswordForm::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        CancelButton->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace kryzel

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QDialog>
-
-class QPushButton;
+#include "keys/DialogParts.h"
 
 namespace kryzel {
 
@@ -11,7 +9,7 @@ class KeyEdit;
 
 // Asks for the key-ring access password, typed twice; OK stores it in
 // MainForm->KeyRingPassword. exec() gives 1 for OK, 2 for Cancel, Esc or the close box.
-class TPasswordForm : public QDialog
+class TPasswordForm : public KeyDialog
 {
     Q_OBJECT
 public:
@@ -27,17 +25,10 @@ public:
 
 public Q_SLOTS:
     void done(int result) override;
-    void reject() override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     KeyEdit *Keyboard1 = nullptr;
     KeyEdit *Keyboard2 = nullptr;
-    QPushButton *OKButton = nullptr;
-    QPushButton *CancelButton = nullptr;
-    QPushButton *HelpButton = nullptr;
     KeyAnimation *AnimatedImage1 = nullptr;
 };
 

@@ -41,7 +41,7 @@ QPlainTextEdit *makeMemo(QWidget *parent, const QStringList &lines, const QRect 
 } // namespace
 
 TSmartCardSettingsForm::TSmartCardSettingsForm(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : KeyDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
 {
     setObjectName(QStringLiteral("SmartCardSettingsForm"));
@@ -85,15 +85,7 @@ TSmartCardSettingsForm::TSmartCardSettingsForm(QWidget *owner)
     setHelpContext(Name, kNameHelp);
     label2->setBuddy(Name);
 
-    auto *panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setGeometry(281, 0, 80, 217);
-    OKButton = makeButton(panel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(3, 8, 75, 25), OKHelpContext);
-    CancelButton = makeButton(panel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"), QRect(3, 36, 75, 25),
-                              CancelHelpContext);
-    HelpButton = makeButton(panel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(3, 64, 75, 25),
-                            HelpHelpContext);
-    OKButton->setDefault(true);
+    QWidget *panel = addButtonPanel(QRect(281, 0, 80, 217));
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(44, 181, 32, 32);
@@ -153,20 +145,6 @@ void TSmartCardSettingsForm::HelpButtonClick()
 {
     PlaySoundEffect(Click);
     HelpWindow::showHelp(kHelpTopic);
-}
-
-void TSmartCardSettingsForm::reject()
-{
-    done(mrCancel);
-}
-
-void TSmartCardSettingsForm::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        CancelButton->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 } // namespace kryzel

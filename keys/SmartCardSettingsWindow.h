@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QDialog>
+#include "keys/DialogParts.h"
 
 class QLineEdit;
-class QPushButton;
 
 namespace kryzel {
 
@@ -11,7 +10,7 @@ class KeyAnimation;
 
 // Edits the SmartCardName setting, the name of the card reader. exec() gives 1 for OK
 // (the name is stored), 2 for Cancel, Esc or the close box.
-class TSmartCardSettingsForm : public QDialog
+class TSmartCardSettingsForm : public KeyDialog
 {
     Q_OBJECT
 public:
@@ -23,18 +22,11 @@ public:
     void CancelClicked();
     void HelpButtonClick();
 
-public Q_SLOTS:
-    void reject() override;
-
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     QLineEdit *Name = nullptr;
-    QPushButton *OKButton = nullptr;
-    QPushButton *CancelButton = nullptr;
-    QPushButton *HelpButton = nullptr;
     KeyAnimation *AnimatedImage1 = nullptr;
 };
 
