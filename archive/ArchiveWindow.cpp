@@ -45,16 +45,6 @@ namespace {
 
 const QString kModule = QStringLiteral("ArchiveWindow");
 
-template <typename F>
-void guarded(int line, F &&body)
-{
-    try {
-        body();
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, line);
-    }
-}
-
 TArchiveForm::FileOpener &fileOpener()
 {
     static TArchiveForm::FileOpener opener;
@@ -193,14 +183,14 @@ void ArchiveListView::dropEvent(QDropEvent *event)
 TArchiveForm::TArchiveForm(TMainForm *owner, const QString &path)
     : QWidget(nullptr)
 {
-    guarded(101, [&] { construct(owner, path); });
+    guarded(kModule, 101, [&] { construct(owner, path); });
     FormShow();
 }
 
 TArchiveForm::TArchiveForm(TMainForm *owner, const QString &path, const unsigned char *key, int keyLength)
     : QWidget(nullptr)
 {
-    guarded(112, [&] {
+    guarded(kModule, 112, [&] {
         if (keyLength > 0 && key) {
             KeyBytes.assign(key, std::size_t(keyLength));
             KeyLength = keyLength;
@@ -364,7 +354,7 @@ void TArchiveForm::FormShow()
     if (!m_main || !m_sub)
         return;
     bool failed = false;
-    guarded(240, [&] {
+    guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
         if (Encrypted) {
@@ -423,7 +413,7 @@ void TArchiveForm::FormShow()
 
 void TArchiveForm::FormActivate()
 {
-    guarded(300, [&] {
+    guarded(kModule, 300, [&] {
         for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
             a->setEnabled(true);
         m_main->archiveAddAction()->setEnabled(!isBusy());
@@ -433,7 +423,7 @@ void TArchiveForm::FormActivate()
 
 void TArchiveForm::FormDeactivate()
 {
-    guarded(310, [&] {
+    guarded(kModule, 310, [&] {
         UpdateMenuItems();
         for (QAction *a : {m_main->archiveAddAction(), m_main->archiveExtractAction(),
                            m_main->archiveExtractOpenAction(), m_main->archiveDeleteAction()})
@@ -593,7 +583,7 @@ void TArchiveForm::FormClose()
         return;
     TMainForm::Operation operation(m_main);
     m_main->archiveWindowClosing(this);
-    guarded(400, [&] {
+    guarded(kModule, 400, [&] {
         if (Encrypted) {
             m_main->MRURemove(OriginalPath);
             m_main->BeginBusy();
@@ -633,7 +623,7 @@ void TArchiveForm::FormClose()
             m_main->MRURemove(WorkingPath);
         }
     });
-    guarded(450, [&] {
+    guarded(kModule, 450, [&] {
         dropPrivateFolder();
         for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
             a->setEnabled(false);
@@ -774,7 +764,7 @@ void TArchiveForm::selectRows(const QList<int> &rows)
 
 void TArchiveForm::UpdateMenuItems()
 {
-    guarded(600, [&] {
+    guarded(kModule, 600, [&] {
         const bool free = !isBusy();
         const bool rowsPresent = !m_rows.empty();
         const bool selection = ListView->selectionModel() && ListView->selectionModel()->hasSelection();
@@ -811,7 +801,7 @@ void TArchiveForm::ListColumnClicked(int column)
 {
     if (isBusy())
         return;
-    guarded(640, [&] {
+    guarded(kModule, 640, [&] {
         BusyScope busy(this);
         settings().ReverseSort = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
         m_main->BeginBusy();
@@ -823,7 +813,7 @@ void TArchiveForm::ListColumnClicked(int column)
 
 void TArchiveForm::ListMouseDown(const QPoint &pos)
 {
-    guarded(660, [&] {
+    guarded(kModule, 660, [&] {
         QTreeWidgetItem *item = ListView->itemAt(pos);
         if (!item && ListView->topLevelItemCount() > 0) {
             item = ListView->itemAt(QPoint(1, 1));
@@ -889,7 +879,7 @@ void TArchiveForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
 {
     bool added = false;
-    guarded(700, [&] {
+    guarded(kModule, 700, [&] {
         if (!FileIsPresent(path))
             return;
         if (AddToZip(WorkingPath, path, Encrypted))
@@ -933,7 +923,7 @@ void TArchiveForm::AddClicked()
 {
     if (isBusy() || !isOpen())
         return;
-    guarded(740, [&] {
+    guarded(kModule, 740, [&] {
         PlaySoundEffect(Click);
         BusyScope busy(this);
         m_main->BeginBusy();
@@ -980,7 +970,7 @@ void TArchiveForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath,
 {
     if (isBusy() || !isOpen() || m_closeRequested)
         return;
-    guarded(790, [&] {
+    guarded(kModule, 790, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
         if (FolderIsPresent(fileWithPath)) {
@@ -1033,7 +1023,7 @@ void TArchiveForm::runWithProgress(int line, const std::function<bool()> &body)
 {
     if (isBusy() || !isOpen())
         return;
-    guarded(line, [&] {
+    guarded(kModule, line, [&] {
         PlaySoundEffect(Click);
         BusyScope busy(this);
         m_main->BeginBusy();
@@ -1115,7 +1105,7 @@ void TArchiveForm::DeleteClicked()
 
 void TArchiveForm::DeleteSelected(bool silent)
 {
-    guarded(920, [&] {
+    guarded(kModule, 920, [&] {
         BusyScope busy(this);
         const QList<int> selected = selectedRows();
         if (selected.isEmpty())
@@ -1176,7 +1166,7 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
 {
     if (!source || source == this || !source->isOpen() || !isOpen() || source->isBusy() || isBusy())
         return;
-    guarded(1000, [&] {
+    guarded(kModule, 1000, [&] {
         BusyScope targetBusy(this);
         BusyScope sourceBusy(source);
         PlaySoundEffect(Click);
