@@ -23,6 +23,7 @@
 #include <QDirIterator>
 #include <QDrag>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -247,10 +248,15 @@ void TArchiveForm::buildLayout()
     ListView->setColumnCount(5);
     ListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("TimeStamp"), QStringLiteral("Uncompressed"),
                                QStringLiteral("Compressed"), QStringLiteral("Saved")});
+    // Wide enough for the headings and for a full time stamp and a ten-digit size.
+    const QFontMetrics fm(ListView->font());
+    const int pad = 24;
     ListView->setColumnWidth(0, 180);
-    ListView->setColumnWidth(1, 100);
-    ListView->setColumnWidth(2, 90);
-    ListView->setColumnWidth(3, 90);
+    ListView->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad);
+    ListView->setColumnWidth(2, qMax(fm.horizontalAdvance(QStringLiteral("Uncompressed")),
+                                     fm.horizontalAdvance(QStringLiteral("0000000000"))) + pad);
+    ListView->setColumnWidth(3, qMax(fm.horizontalAdvance(QStringLiteral("Compressed")),
+                                     fm.horizontalAdvance(QStringLiteral("0000000000"))) + pad);
     for (int c = 2; c <= 4; ++c)
         ListView->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     ListView->setRootIsDecorated(false);

@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -124,6 +125,14 @@ void TKeyForm::build()
         sheets[i] = new QWidget(PageControl1);
         sheets[i]->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
         PageControl1->addTab(sheets[i], titles[i]);
+    }
+    // All five tabs stay in sight: widen the page and the dialog when the font needs it.
+    const int tabsWidth = PageControl1->tabBar()->sizeHint().width() + 8;
+    if (tabsWidth > PageControl1->width()) {
+        const int extra = tabsWidth - PageControl1->width();
+        PageControl1->resize(tabsWidth, PageControl1->height());
+        panel->move(panel->x() + extra, panel->y());
+        setFixedSize(width() + extra, height());
     }
 
     // Keyboard.

@@ -1,6 +1,7 @@
 #include "platform/FileAssociation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -74,6 +75,11 @@ void writeFileAssociation(const QString &programPath)
         .arg(execQuoted(programPath), QStringLiteral("kryzel"));
     if (!writeFile(appFolder + QStringLiteral("/kryzel.desktop"), desktop.toUtf8()))
         return;
+
+    const QString iconFolder = data + QStringLiteral("/icons/hicolor/64x64/apps");
+    QFile icon(QStringLiteral(":/icons/kryzel.png"));
+    if (QDir().mkpath(iconFolder) && icon.open(QIODevice::ReadOnly))
+        writeFile(iconFolder + QStringLiteral("/kryzel.png"), icon.readAll());
 
     runQuietly(QStringLiteral("update-mime-database"), {data + QStringLiteral("/mime")});
     runQuietly(QStringLiteral("update-desktop-database"), {appFolder});

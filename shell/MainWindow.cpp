@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -50,6 +51,7 @@ TMainForm::TMainForm(QWidget *owner)
     : QMainWindow(owner)
 {
     MainForm = this;
+    ensureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(loadString(1000));
     guarded(kModule, 132, [&] {
@@ -74,7 +76,7 @@ TMainForm::TMainForm(QWidget *owner)
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             TrayIcon = new QSystemTrayIcon(this);
             TrayIcon->setToolTip(QStringLiteral("Kryzel Ostrel"));
-            TrayIcon->setIcon(QApplication::windowIcon());
+            TrayIcon->setIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));
             connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
                 if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
                     AppRestore();

@@ -4,6 +4,7 @@
 #include "shell/KryzelApplication.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageWindow.h"
+#include "shell/SoundEffect.h"
 
 #include <QIcon>
 
@@ -26,6 +27,8 @@ int main(int argc, char **argv)
         QApplication::setApplicationName(QStringLiteral("Kryzel"));
         QApplication::setApplicationDisplayName(QStringLiteral("Kryzel"));
         QApplication::setQuitOnLastWindowClosed(false);
+        ensureResources();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));
         logEvent(QStringLiteral("started"));
 
         setMessageHandler([](int firstId) { TMessageForm::showTriple(QApplication::activeWindow(), firstId); });

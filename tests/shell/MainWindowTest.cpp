@@ -349,6 +349,7 @@ TEST_F(MainWindowTest, WritesTheFileAssociationAtEveryStart)
     const QByteArray desktop = test::readAll(data + QStringLiteral("/applications/kryzel.desktop"));
     EXPECT_TRUE(desktop.contains("Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" %f"));
     EXPECT_TRUE(desktop.contains("MimeType=application/x-kryzel-archive;"));
+    EXPECT_TRUE(test::readAll(data + QStringLiteral("/icons/hicolor/64x64/apps/kryzel.png")).startsWith("\x89PNG"));
 }
 
 TEST_F(MainWindowTest, ASecondStartBringsTheWindowAndItsModalDialogForward)
