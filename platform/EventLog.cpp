@@ -9,11 +9,6 @@
 
 namespace kryzel {
 
-bool eventLogEnabled()
-{
-    return !qEnvironmentVariableIsEmpty("KRYZEL_EVENT_LOG");
-}
-
 void logEvent(const QString &kind, const QString &detail)
 {
     static std::mutex mutex;

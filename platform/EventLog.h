@@ -9,6 +9,4 @@ namespace kryzel {
 // pass a key, a password or typed text here.
 void logEvent(const QString &kind, const QString &detail = QString());
 
-bool eventLogEnabled();
-
 } // namespace kryzel

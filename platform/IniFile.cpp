@@ -69,11 +69,15 @@ IniFile::IniFile(QString path)
 bool IniFile::load()
 {
     m_lines.clear();
+    m_partial = false;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // Refuse to read something absurd (a mistaken device or a huge file) whole.
-    const QByteArray data = file.read(16 * 1024 * 1024);
+    // Something absurd (a mistaken device or a huge file) is read in part, and then
+    // never saved: writing back what was read would cut the file short.
+    constexpr qint64 limit = 16 * 1024 * 1024;
+    const QByteArray data = file.read(limit);
+    m_partial = !file.atEnd() || file.size() > limit;
     m_crlf = data.contains("\r\n");
     QString text = QString::fromUtf8(data);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -86,7 +90,7 @@ bool IniFile::load()
 bool IniFile::save() const
 {
     const QFileInfo info(m_path);
-    if (info.exists() && !info.isWritable())
+    if (m_partial || (info.exists() && !info.isWritable()))
         return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))

@@ -20,7 +20,8 @@ public:
     bool load();
 
     // Writes the file through a temporary file renamed over it. False when the
-    // folder or an existing read-only file cannot be written; the old file stays.
+    // folder or an existing read-only file cannot be written, or the file was too large
+    // to read whole; the old file stays.
     bool save() const;
 
     bool hasKey(const QString &section, const QString &key) const;
@@ -51,6 +52,7 @@ private:
     QString m_path;
     QStringList m_lines;
     bool m_crlf = false;
+    bool m_partial = false;
 };
 
 // Parses like the profile-integer call: optional blanks, an optional sign, digits.

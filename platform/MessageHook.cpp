@@ -23,13 +23,6 @@ void setMessageHandler(MessageHandler handler)
     gUiThreadSet = true;
 }
 
-void markUiThread()
-{
-    std::lock_guard<std::mutex> lock(gMutex);
-    gUiThread = std::this_thread::get_id();
-    gUiThreadSet = true;
-}
-
 bool onUiThread()
 {
     std::lock_guard<std::mutex> lock(gMutex);

@@ -18,7 +18,4 @@ void showMessage(int firstId);
 // and no user-interface thread was named).
 bool onUiThread();
 
-// Names the calling thread the user-interface thread without changing the handler.
-void markUiThread();
-
 } // namespace kryzel

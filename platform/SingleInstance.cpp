@@ -29,8 +29,10 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::claim()
 {
-    if (m_lockPath.startsWith(QLatin1Char('/')) == false)
-        return false;
+    // Without a usable runtime folder there is no lock to take: run without the rule
+    // rather than not at all.
+    if (!m_lockPath.startsWith(QLatin1Char('/')))
+        return true;
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // A lock whose process is gone is stale at once; a live one never goes stale.
     m_lock->setStaleLockTime(0);

@@ -49,6 +49,8 @@ const QString kModule = QStringLiteral("MainWindow");
 
 TMainForm::TMainForm(QWidget *owner)
     : QMainWindow(owner)
+    , m_letters{loadString(1506), loadString(1507), loadString(1508), loadString(1509),
+                loadString(1510), loadString(1511), loadString(1512)}
 {
     MainForm = this;
     ensureResources();
@@ -369,15 +371,15 @@ void TMainForm::AppIdle()
             setPanelText(6, QString());
             while (QApplication::overrideCursor())
                 QApplication::restoreOverrideCursor();
-        } else if (m_panels[6] && m_panels[6]->text() == loadString(1506)) {
+        } else if (m_panels[6] && m_panels[6]->text() == m_letters[0]) {
             setPanelText(6, QString());
         }
         const Settings &s = kryzel::settings();
-        setPanelText(1, loadString(s.International ? 1507 : 1508));
-        setPanelText(2, KeyLength > 0 ? loadString(1509) : QString());
-        setPanelText(3, !KeyRingPassword.isEmpty() ? loadString(1510) : QString());
-        setPanelText(4, s.Shredder ? loadString(1511) : QString());
-        setPanelText(5, s.DeleteAfterUse ? loadString(1512) : QString());
+        setPanelText(1, s.International ? m_letters[1] : m_letters[2]);
+        setPanelText(2, KeyLength > 0 ? m_letters[3] : QString());
+        setPanelText(3, !KeyRingPassword.isEmpty() ? m_letters[4] : QString());
+        setPanelText(4, s.Shredder ? m_letters[5] : QString());
+        setPanelText(5, s.DeleteAfterUse ? m_letters[6] : QString());
         const int count = int(m_mdi->subWindowList().size());
         if (count != m_lastChildCount) {
             m_lastChildCount = count;

@@ -222,6 +222,8 @@ private:
     ShredderStarter m_shredderStarter;
     QStringList m_arguments;
     bool m_argumentsSet = false;
+    // The busy text and the status letters, loaded once for the idle handler.
+    const QString m_letters[7];
     int m_lastChildCount = 0;
     int m_operations = 0;
     bool m_closePending = false;

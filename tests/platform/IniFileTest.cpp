@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -112,4 +113,20 @@ TEST_F(IniFileTest, RemoveSectionAndKeys)
     ini.removeSection("b");
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(readAll(path()), QByteArray("[A]\ny=2\n"));
+}
+
+TEST_F(IniFileTest, FileTooLargeToReadWholeIsNeverWrittenBackCut)
+{
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[State]\nPasses=3\n");
+        ASSERT_TRUE(f.resize(17 * 1024 * 1024));
+    }
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readInteger("State", "Passes", 2), 3);
+    ini.writeString("State", "Passes", "4");
+    EXPECT_FALSE(ini.save());
+    EXPECT_EQ(QFileInfo(path()).size(), 17 * 1024 * 1024);
 }

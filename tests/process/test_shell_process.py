@@ -127,6 +127,14 @@ class ShellProcess(unittest.TestCase):
         self.assertEqual(terminate(p), 0)
         self.assertIn("ended", self.box.events())
 
+    def test_no_usable_runtime_or_temporary_folder_still_starts(self):
+        blocker = os.path.join(self.box.root, "blocker")
+        with open(blocker, "w") as f:
+            f.write("a file where a folder should be")
+        p = self.box.start(XDG_RUNTIME_DIR="", TMPDIR=blocker)
+        self.assertTrue(self.box.wait_for("shown"))
+        self.assertEqual(terminate(p), 0)
+
     def test_read_only_settings_file_is_left_as_it_was(self):
         if os.geteuid() == 0:
             self.skipTest("root may write read-only files")
