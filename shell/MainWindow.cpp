@@ -34,6 +34,8 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+
+#include <stdexcept>
 #include <QTreeView>
 
 
@@ -648,8 +650,10 @@ void TMainForm::HelpIndex()
 
 void TMainForm::HelpTips()
 {
-    guarded(kModule, 700, [&] {
+    guarded(kModule, 960, [&] {
         PlaySoundEffect(Click);
+        if (TTipForm::current())
+            throw std::runtime_error("Tip already showing.");
         TTipForm::showNextTip(this, IniPath, true);
     });
 }

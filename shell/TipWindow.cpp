@@ -109,8 +109,9 @@ TTipForm *TTipForm::showNextTip(QWidget *parent, const QString &iniPath, bool fo
 {
     IniFile ini(iniPath);
     ini.load();
-    const bool showTips = ini.readInteger(kSection, QStringLiteral("ShowTips"), 1) != 0;
-    if (!showTips && !force)
+    // Asked for from the menu, tips are switched back on.
+    const bool showTips = force || ini.readInteger(kSection, QStringLiteral("ShowTips"), 1) != 0;
+    if (!showTips)
         return nullptr;
     const int last = ini.readInteger(kSection, QStringLiteral("CurrentTip"), LastTip);
     if (!s_current)

@@ -19,7 +19,7 @@ public:
     static constexpr int LastTip = 10017;
 
     // Advances to the next tip and shows it, unless the user switched tips off (force
-    // shows it anyway). Returns the window, or nullptr when nothing was shown.
+    // switches them on again first). Returns the window, or nullptr when nothing was shown.
     static TTipForm *showNextTip(QWidget *parent, const QString &iniPath, bool force = false);
     static void closeTip();
     static TTipForm *current();

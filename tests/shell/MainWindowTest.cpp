@@ -374,3 +374,21 @@ TEST_F(MainWindowTest, ASecondStartBringsTheWindowAndItsModalDialogForward)
     modal.exec();
     EXPECT_TRUE(modalActive);
 }
+
+TEST_F(MainWindowTest, HandyTipsSwitchesTipsBackOnAndRefusesASecondWindow)
+{
+    create("[TipOfTheDay]\nShowTips=0\nCurrentTip=10003\n");
+    form->HelpTips();
+    ASSERT_NE(TTipForm::current(), nullptr);
+    EXPECT_EQ(TTipForm::current()->tipId(), 10004);
+    EXPECT_TRUE(TTipForm::current()->showTipsBox()->isChecked());
+    IniFile ini(form->IniPath);
+    ini.load();
+    EXPECT_EQ(ini.readInteger("TipOfTheDay", "ShowTips", 0), 1);
+    // Asked again while it shows: the refusal goes to the exception reporter.
+    qputenv("KRYZEL_BOX_ANSWER", "default");
+    form->HelpTips();
+    qunsetenv("KRYZEL_BOX_ANSWER");
+    EXPECT_EQ(log.events("exception"), QStringList{QStringLiteral("MainWindow 960")});
+    EXPECT_EQ(TTipForm::current()->tipId(), 10004);
+}
