@@ -1,6 +1,6 @@
 #include "archive/ArchiveSort.h"
 
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 
 #include <QDate>
 

@@ -11,7 +11,7 @@
 #include "shell/ExceptionWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/Miscellaneous.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 
 #include <QAction>

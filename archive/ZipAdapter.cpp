@@ -4,7 +4,7 @@
 #include "platform/MessageHook.h"
 #include "platform/SecretBytes.h"
 #include "resources/Strings.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -18,7 +18,7 @@
 #include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/Miscellaneous.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 
 #include <QAction>

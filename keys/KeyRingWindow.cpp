@@ -7,7 +7,7 @@
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 
 #include <QGroupBox>

@@ -4,7 +4,7 @@
 #include "keys/KeyAnimation.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 
 #include <QGroupBox>

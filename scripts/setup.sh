@@ -16,7 +16,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils
   shared-mime-info desktop-file-utils
-  python3 procps psmisc coreutils
+  python3 python3-olefile procps psmisc coreutils util-linux iproute2
+  xclip sharutils trayer openbox wmctrl ccache
+  libreoffice-writer-nogui libreoffice-calc-nogui
 )
 
 missing=()

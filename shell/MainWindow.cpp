@@ -12,7 +12,7 @@
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/Miscellaneous.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 #include "shell/TipWindow.h"
 #include "wipe/Wipe.h"

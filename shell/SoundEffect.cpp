@@ -1,7 +1,7 @@
 #include "shell/SoundEffect.h"
 
 #include "platform/EventLog.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "crypto/EncryptedContainer.h"
 #include "platform/Dialogs.h"
 #include "shell/MainWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "archive/ArchiveSort.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include "resources/Strings.h"
 #include "shell/DropFile.h"
 #include "shell/MainWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "shell/TipWindow.h"
 #include "tests/support/TestSupport.h"
 

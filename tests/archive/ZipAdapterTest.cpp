@@ -2,7 +2,7 @@
 // fixtures (see fixtures/make_fixtures.py).
 
 #include "archive/ZipAdapter.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "archive/ZipAdapter.h"
 #include "resources/Strings.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "keys/SmartCardSettingsWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "tests/keys/KeyGuiTestSupport.h"
 
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include "platform/Paths.h"
 #include "resources/Strings.h"
 #include "shell/MainWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "tests/keys/KeyGuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "platform/IniFile.h"
 #include "resources/Strings.h"
 #include "shell/MainWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "shell/TipWindow.h"
 #include "tests/support/TestSupport.h"
 

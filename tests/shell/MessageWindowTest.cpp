@@ -1,6 +1,6 @@
 #include "resources/Strings.h"
 #include "shell/MessageWindow.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>

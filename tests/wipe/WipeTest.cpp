@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "platform/IniFile.h"
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/Settings.h"
+#include "platform/Settings.h"
 
 #include "platform/IniFile.h"
 #include "resources/Strings.h"
