@@ -115,7 +115,7 @@ constexpr Entry kTable[] = {
     {1183, "1. Shut down Kryzel\r\n2. Re-start Kryzel\r\n3. Attempt the same operation again"},
     {1184, "A smart card error has occurred."},
     {1185, "Kryzel has attempted to read information stored within a smart card and failed."},
-    {1186, "1. Check smart card drive connection / configuration\r\n2. Check smart card drive assigned name\r\n3. Shut down Kryzel\r\n4. Re-start Kryzel\r\n5. Attempt the same operation again"},
+    {1186, "1. Check smart card drive connection / configuration\r\n2. Check smart card drive assigned name (pcsc_scan, from pcsc-tools, lists the reader names)\r\n3. Shut down Kryzel\r\n4. Re-start Kryzel\r\n5. Attempt the same operation again"},
     {1187, "An error occurred retrieving the key."},
     {1188, "Kryzel has attempted to read the key based on the location you specified and failed."},
     {1189, "1. Ensure all database library files can be found. These are:\r\n        libsqlcipher.so.0\r\n2. Try a backup copy of the key file\r\n3. Check smart card drive connection/configuration\r\n4. Check smart card drive assigned name\r\n5. Shut down Kryzel\r\n6. Re-start Kryzel\r\n7. Attempt the same operation again."},

@@ -16,6 +16,9 @@ start_services() {
       sleep 0.1
     done
   fi
+  # The smart-card tests start their own rig (a private pcscd) through card-rig.sh; say
+  # up front whether they can run here or will skip.
+  "$(dirname "${BASH_SOURCE[0]}")/card-rig.sh" check || true
 }
 stop_services() {
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi

@@ -1,3 +1,4 @@
+#include "keys/SmartCardReader.h"
 #include "platform/EventLog.h"
 #include "platform/MessageHook.h"
 #include "platform/SingleInstance.h"
@@ -32,6 +33,9 @@ int main(int argc, char **argv)
         logEvent(QStringLiteral("started"));
 
         setMessageHandler([](int firstId) { TMessageForm::showTriple(QApplication::activeWindow(), firstId); });
+        // The key dialog's Smart card tab reads cards through PC/SC.
+        static SmartCardReader cardReader;
+        setSmartCardSource(&cardReader);
 
         // Test hook: a failure while the main window is being created.
         if (qEnvironmentVariable("KRYZEL_FAULT") == QLatin1String("main-window"))
