@@ -4,6 +4,7 @@
 
 #include <PCSC/winscard.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <string>

@@ -47,7 +47,7 @@ inside() {
   ip link set lo up
   mount -t tmpfs -o size=1m,mode=0755 kryzel-pcscd "$SOCKET_DIR"
   # No real USB reader shows up in the rig's pcscd.
-  if [ -d /dev/bus/usb ]; then mount -t tmpfs -o size=4k,mode=0755 kryzel-no-usb /dev/bus/usb; fi
+  if [ -d /dev/bus/usb ]; then mount -t tmpfs -o size=4k,mode=0755 kryzel-no-usb /dev/bus/usb || true; fi
   local conf="$SOCKET_DIR/kryzel-readers" log="$SOCKET_DIR/kryzel-pcscd.log"
   mkdir -m 0755 "$conf"
   cat >"$conf/vpcd" <<EOF

@@ -249,4 +249,21 @@ TEST_F(SmartCardReaderTest, FailedReadLeavesNoCardBytesAndARereadGivesItsCount)
     }
 }
 
+// Run with PCSCLITE_CSOCK_NAME naming a socket nobody serves (no rig needed): the
+// user without a running pcscd.
+TEST(SmartCardWithoutService, EveryAttemptFailsWithoutPcscd)
+{
+    if (qEnvironmentVariable("KRYZEL_NO_PCSCD") != QLatin1String("1"))
+        GTEST_SKIP() << "runs only with PCSCLITE_CSOCK_NAME pointing nowhere (smartcard_no_pcscd_tests)";
+    SmartCardReader reader;
+    for (const QString &name : {QStringLiteral("."), FirstReader}) {
+        SecretBytes bytes;
+        EXPECT_TRUE(reader.ReadSmartCard(name, &bytes));
+        EXPECT_TRUE(bytes.empty());
+    }
+    AseReader *handle = nullptr;
+    EXPECT_EQ(ASEReaderOpenByName(QStringLiteral("."), &handle), AseStatus::NoService);
+    EXPECT_EQ(handle, nullptr);
+}
+
 } // namespace
