@@ -30,6 +30,8 @@ namespace {
 
 // A response: up to 256 data bytes and the status word.
 constexpr DWORD kResponseSize = AseMaxReadLength + 2;
+// Room for the names of the readers pcscd knows (it serves a few dozen at most).
+constexpr std::size_t kMaxReaderList = 65536;
 
 AseStatus statusOf(LONG rv)
 {
@@ -67,13 +69,15 @@ AseStatus listReaders(SCARDCONTEXT context, std::vector<std::string> *names)
     LONG rv = SCardListReaders(context, nullptr, nullptr, &size);
     if (rv != SCARD_S_SUCCESS)
         return statusOf(rv);
+    if (size == 0 || size > kMaxReaderList)
+        return AseStatus::CommError;
     // A list of names, each ended by a zero, and one more zero at the end.
-    std::vector<char> all(std::size_t(size) + 1, '\0');
+    std::vector<char> all(kMaxReaderList + 1, '\0');
+    size = kMaxReaderList;
     rv = SCardListReaders(context, nullptr, all.data(), &size);
     if (rv != SCARD_S_SUCCESS)
         return statusOf(rv);
-    all.back() = '\0';
-    for (std::size_t at = 0; at < all.size() && all[at] != '\0';) {
+    for (std::size_t at = 0; at < kMaxReaderList && all[at] != '\0';) {
         names->emplace_back(all.data() + at);
         at += names->back().size() + 1;
     }
