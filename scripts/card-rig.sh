@@ -58,8 +58,7 @@ CHANNELID    $VPCD_PORT
 EOF
   pcscd --foreground --config "$conf" >"$log" 2>&1 &
   local pcscd_pid=$!
-  local i
-  for i in $(seq 400); do
+  for _ in $(seq 400); do
     [ -S "$SOCKET_DIR/pcscd.comm" ] && break
     if ! kill -0 "$pcscd_pid" 2>/dev/null; then break; fi
     sleep 0.05

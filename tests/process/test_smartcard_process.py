@@ -100,6 +100,7 @@ class SmartCardProcess(unittest.TestCase):
         # Keyboard -> Swipe card -> Smart card (backwards, past no key-ring password prompt).
         self.xdo("key", "--clearmodifiers", "ctrl+shift+Tab")
         self.xdo("key", "--clearmodifiers", "ctrl+shift+Tab")
+        self.wait("sound Change", times=2)
 
         # No card yet: the test read shows message 1184 (answered by the test hook).
         self.assertFalse(self.read_card(dialog))
