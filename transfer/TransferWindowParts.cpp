@@ -1,0 +1,59 @@
+#include "transfer/TransferWindowParts.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+namespace kryzel {
+
+QPlainTextEdit *makeTransferMemo(QWidget *parent, const QString &objectName, const QString &hint)
+{
+    auto *memo = new QPlainTextEdit(parent);
+    memo->setObjectName(objectName);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setTabChangesFocus(true);
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    memo->setToolTip(hint.left(bar));
+    memo->setStatusTip(bar < 0 ? QString() : hint.mid(bar + 1));
+    return memo;
+}
+
+QString memoText(const QPlainTextEdit *memo)
+{
+    // toPlainText would turn non-breaking spaces into plain ones.
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+bool memoHasText(const QPlainTextEdit *memo)
+{
+    return !memo->document()->isEmpty();
+}
+
+void copyTransferText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void copySecretText(const QString &text)
+{
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+QString clipboardText()
+{
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText())
+        return QString();
+    return mime->text();
+}
+
+} // namespace kryzel
