@@ -11,7 +11,6 @@
 #include "transfer/TransferWindowParts.h"
 
 #include <QEvent>
-#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -27,26 +26,18 @@ constexpr int kMemoHelp = 1000001648;
 } // namespace
 
 TTransferFromForm::TTransferFromForm(QWidget *owner, TransferHost host)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
+    : QDialog(owner, transferWindowFlags())
     , m_host(std::move(host))
 {
     setObjectName(QStringLiteral("TransferFromForm"));
-    setWindowTitle(QStringLiteral("Transfer From Clipboard"));
-    setFixedSize(385, 217);
-    setHelpContext(this, kHelpTopic);
-
-    Box1 = new QGroupBox(QStringLiteral("Retrieved text:"), this);
-    Box1->setObjectName(QStringLiteral("Box1"));
-    Box1->setGeometry(6, 2, 293, 209);
-    DecryptText = makeTransferMemo(Box1, QStringLiteral("DecryptText"), QStringLiteral("Decrypted text|"));
-    DecryptText->setGeometry(10, 20, 273, 179);
-    setHelpContext(DecryptText, kMemoHelp);
+    const TransferFrame frame =
+        buildTransferFrame(this, QStringLiteral("Transfer From Clipboard"), 217, kHelpTopic,
+                           QStringLiteral("Retrieved text:"), QStringLiteral("DecryptText"),
+                           QStringLiteral("Decrypted text|"), kMemoHelp);
+    Box1 = frame.box;
+    DecryptText = frame.memo;
+    ButtonPanel = frame.buttons;
     DecryptText->installEventFilter(this);
-
-    ButtonPanel = new QWidget(this);
-    ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
-    ButtonPanel->setGeometry(302, 0, 83, 217);
     CancelButton = makeButton(ButtonPanel, QStringLiteral("CancelButton"), QStringLiteral("Close"),
                               QRect(4, 8, 75, 25), CancelHelpContext);
     HelpButton = makeButton(ButtonPanel, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(4, 36, 75, 25),

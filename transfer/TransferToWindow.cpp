@@ -10,7 +10,6 @@
 #include "transfer/Transfer.h"
 #include "transfer/TransferWindowParts.h"
 
-#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -24,25 +23,17 @@ constexpr int kMemoHelp = 1000001664;
 } // namespace
 
 TTransferToForm::TTransferToForm(QWidget *owner, TransferHost host)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)
+    : QDialog(owner, transferWindowFlags())
     , m_host(std::move(host))
 {
     setObjectName(QStringLiteral("TransferToForm"));
-    setWindowTitle(QStringLiteral("Transfer To Clipboard"));
-    setFixedSize(385, 218);
-    setHelpContext(this, kHelpTopic);
-
-    Box1 = new QGroupBox(QStringLiteral("Enter text to be transferred:"), this);
-    Box1->setObjectName(QStringLiteral("Box1"));
-    Box1->setGeometry(6, 2, 293, 210);
-    EncryptText = makeTransferMemo(Box1, QStringLiteral("EncryptText"), QStringLiteral("Enter text to be encrypted|"));
-    EncryptText->setGeometry(10, 20, 273, 180);
-    setHelpContext(EncryptText, kMemoHelp);
-
-    ButtonPanel = new QWidget(this);
-    ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
-    ButtonPanel->setGeometry(302, 0, 83, 218);
+    const TransferFrame frame =
+        buildTransferFrame(this, QStringLiteral("Transfer To Clipboard"), 218, kHelpTopic,
+                           QStringLiteral("Enter text to be transferred:"), QStringLiteral("EncryptText"),
+                           QStringLiteral("Enter text to be encrypted|"), kMemoHelp);
+    Box1 = frame.box;
+    EncryptText = frame.memo;
+    ButtonPanel = frame.buttons;
     OKButton = makeButton(ButtonPanel, QStringLiteral("OKButton"), QStringLiteral("OK"), QRect(4, 8, 75, 25),
                           OKHelpContext);
     CancelButton = makeButton(ButtonPanel, QStringLiteral("CancelButton"), QStringLiteral("Cancel"),

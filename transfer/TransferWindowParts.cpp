@@ -1,6 +1,10 @@
 #include "transfer/TransferWindowParts.h"
 
+#include "keys/DialogParts.h"
+
 #include <QClipboard>
+#include <QDialog>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -19,6 +23,32 @@ QPlainTextEdit *makeTransferMemo(QWidget *parent, const QString &objectName, con
     memo->setToolTip(hint.left(bar));
     memo->setStatusTip(bar < 0 ? QString() : hint.mid(bar + 1));
     return memo;
+}
+
+Qt::WindowFlags transferWindowFlags()
+{
+    return Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint;
+}
+
+TransferFrame buildTransferFrame(QDialog *dialog, const QString &caption, int height, int helpTopic,
+                                 const QString &boxCaption, const QString &memoName, const QString &hint,
+                                 int memoHelp)
+{
+    dialog->setWindowTitle(caption);
+    dialog->setFixedSize(385, height);
+    setHelpContext(dialog, helpTopic);
+    TransferFrame frame;
+    frame.box = new QGroupBox(boxCaption, dialog);
+    frame.box->setObjectName(QStringLiteral("Box1"));
+    frame.box->setGeometry(6, 2, 293, height - 8);
+    frame.memo = makeTransferMemo(frame.box, memoName, hint);
+    frame.memo->setGeometry(10, 20, 273, height - 38);
+    setHelpContext(frame.memo, memoHelp);
+    frame.buttons = new QWidget(dialog);
+    frame.buttons->setObjectName(QStringLiteral("ButtonPanel"));
+    frame.buttons->setGeometry(302, 0, 83, height);
+    return frame;
 }
 
 QString memoText(const QPlainTextEdit *memo)

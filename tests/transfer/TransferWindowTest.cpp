@@ -250,7 +250,19 @@ TEST_F(TransferWindowTest, ClipboardWithoutTransferTextIsLeftAlone)
         clipboard()->setText(QStringLiteral("> Kryzel - include this line\r\n> #86)C\r\n> `\r\n"));
     };
     const auto setCut = [] { clipboard()->setText(kMarker + QStringLiteral("M86)C86)C86)C\r\n")); };
-    const std::function<void()> cases[] = {setEmpty, setPicture, setMail, setQuoted, setCut};
+    const auto setHuge = [] {
+        // 50 MiB of printable junk in lines, the marker nowhere.
+        QByteArray junk(50 << 20, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char &c : junk) {
+            x = x * 1103515245u + 12345u;
+            c = char(0x20 + (x >> 16) % 0x5F);
+        }
+        for (qsizetype i = 70; i < junk.size(); i += 71)
+            junk[i] = '\n';
+        clipboard()->setText(QString::fromLatin1(junk));
+    };
+    const std::function<void()> cases[] = {setEmpty, setPicture, setMail, setQuoted, setCut, setHuge};
     for (const auto &setClipboard : cases) {
         setClipboard();
         const QString before = clipboard()->text();
