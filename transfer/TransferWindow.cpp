@@ -91,8 +91,9 @@ TTransferWizard::TTransferWizard(QWidget *owner, TransferHost host)
     EncryptText->setGeometry(8, 86, 278, 138);
     QWidget *finished = makePage(Notebook, "Finished", QStringLiteral("Finished"),
                                  QStringLiteral("Select the Finish button to transfer the information."));
+    // The system is named generally, not as Windows.
     makeLabel(finished, QStringLiteral("Once the information is placed back onto the clipboard, you may paste it into "
-                                       "any Windows application."),
+                                       "any application."),
               QRect(8, 90, 270, 48), true);
 
     ButtonPanel = new QWidget(this);

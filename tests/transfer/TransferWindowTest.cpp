@@ -437,3 +437,79 @@ TEST_F(TransferWindowTest, WizardCancelAndFailedDecryptClose)
     EXPECT_EQ(log.events(QStringLiteral("transfer")), QStringList{QStringLiteral("from failed decode")});
     EXPECT_TRUE(log.events(QStringLiteral("box")).isEmpty());
 }
+
+// A test host: a key of its own and a count of the busy state.
+struct TestHost
+{
+    SecretBytes key{reinterpret_cast<const unsigned char *>("abcde"), 5};
+    int busy = 0;
+    TransferHost host()
+    {
+        return TransferHost{[this]() -> const SecretBytes & { return key; }, [this] { ++busy; },
+                            [this] { --busy; }};
+    }
+};
+
+TEST_F(TransferWindowTest, WizardKeepsTheTextWhenEncryptionFails)
+{
+    QTemporaryDir broken;
+    qputenv("TMPDIR", QFile::encodeName(broken.path()));
+    test::writeAll(broken.path() + QStringLiteral("/kryzel-") + QString::number(::getuid()), "not a folder");
+    TestHost host;
+    TTransferWizard wizard(form.get(), host.host());
+    bool stayed = false;
+    QString kept;
+    QTimer::singleShot(0, &wizard, [&] {
+        QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+        QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+        QTest::keyClicks(wizard.encryptText(), QStringLiteral("long typed text"));
+        QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+        QTest::mouseClick(wizard.finishButton(), Qt::LeftButton);
+        stayed = wizard.isVisible() && wizard.currentPage() == TTransferWizard::FinishedPage;
+        kept = memoText(wizard.encryptText());
+        QTest::mouseClick(wizard.cancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(wizard.exec(), 2);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(kept, QStringLiteral("long typed text"));
+    EXPECT_EQ(host.busy, 0);
+}
+
+TEST_F(TransferWindowTest, HandlersPlayTheirSoundsAndOpenTheirHelp)
+{
+    settings().Sound = true;
+    TestHost host;
+    {
+        TTransferToForm to(form.get(), host.host());
+        QTimer::singleShot(0, &to, [&to] {
+            QTest::mouseClick(to.findChild<QPushButton *>(QStringLiteral("HelpButton")), Qt::LeftButton);
+            QTest::mouseClick(to.cancelButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(to.exec(), 2);
+    }
+    {
+        TTransferFromForm from(form.get(), host.host());
+        QTimer::singleShot(0, &from, [&from] {
+            QTest::mouseClick(from.findChild<QPushButton *>(QStringLiteral("HelpButton")), Qt::LeftButton);
+            QTest::keyClick(&from, Qt::Key_Escape);
+        });
+        EXPECT_EQ(from.exec(), 2);
+    }
+    {
+        TTransferWizard wizard(form.get(), host.host());
+        QTimer::singleShot(0, &wizard, [&wizard] {
+            QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+            QTest::mouseClick(wizard.backButton(), Qt::LeftButton);
+            QTest::mouseClick(wizard.cancelButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(wizard.exec(), 2);
+    }
+    EXPECT_EQ(log.events(QStringLiteral("help")),
+              (QStringList{QStringLiteral("1000000800"), QStringLiteral("1000000816")}));
+    EXPECT_EQ(log.events(QStringLiteral("sound")),
+              (QStringList{QStringLiteral("Click"), QStringLiteral("Click"), QStringLiteral("Click"),
+                           QStringLiteral("Whoosh"), QStringLiteral("Click"), QStringLiteral("Click"),
+                           QStringLiteral("Close")}));
+    // A From window closed before its timer fired never ran its transfer.
+    EXPECT_TRUE(log.events(QStringLiteral("transfer")).isEmpty());
+}
