@@ -128,7 +128,8 @@ void TMainForm::createMenus()
     QAction *transferWizard = wizards->addAction(QStringLiteral("&Transfer..."), this, &TMainForm::FileTransferWizard);
     transferWizard->setObjectName(QStringLiteral("FileTransferWizardItem"));
     transferWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
-    transferWizard->setStatusTip(QStringLiteral("Use the Transfer Wizard to transfer information to and from the clipboard..."));
+    transferWizard->setStatusTip(
+        QStringLiteral("Use the Transfer Wizard to transfer information to and from the clipboard..."));
     File1->addSeparator();
     QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
     archive->setObjectName(QStringLiteral("FileArchiveItem"));
@@ -141,7 +142,8 @@ void TMainForm::createMenus()
     transferTo->setObjectName(QStringLiteral("FileTransferToItem"));
     transferTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     transferTo->setStatusTip(QStringLiteral("Transfer information to the clipboard..."));
-    QAction *transferFrom = transfer->addAction(QStringLiteral("&From Clipboard..."), this, &TMainForm::FileTransferFrom);
+    QAction *transferFrom =
+        transfer->addAction(QStringLiteral("&From Clipboard..."), this, &TMainForm::FileTransferFrom);
     transferFrom->setObjectName(QStringLiteral("FileTransferFromItem"));
     transferFrom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     transferFrom->setStatusTip(QStringLiteral("Retrieve information from the clipboard..."));

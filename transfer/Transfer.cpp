@@ -132,11 +132,14 @@ QByteArray transferBytesFromText(const QString &text)
     QByteArray bytes;
     // Windows-1252 bytes that happen to be valid UTF-8 would read back as other
     // characters; such a text goes as UTF-8.
-    if (toCp1252(lines, &bytes) && (!validUtf8(bytes) || QString::fromUtf8(bytes) == lines))
-        return bytes;
-    if (!bytes.isEmpty())
-        secureZero(bytes.data(), std::size_t(bytes.size()));
-    return lines.toUtf8();
+    if (!toCp1252(lines, &bytes) || (validUtf8(bytes) && QString::fromUtf8(bytes) != lines)) {
+        if (!bytes.isEmpty())
+            secureZero(bytes.data(), std::size_t(bytes.size()));
+        bytes = lines.toUtf8();
+    }
+    // The working copy of the text goes; the bytes are the caller's to zero.
+    secureZero(lines.data(), std::size_t(lines.size()) * sizeof(QChar));
+    return bytes;
 }
 
 QString textFromTransferBytes(const QByteArray &bytes)

@@ -115,7 +115,8 @@ TEST_F(TransferTest, FailuresTellTheirStepAndLeaveNoFile)
         {"quoted", DecryptTransferText(QStringLiteral("> ") + good.text, key("abcde")), TransferOutcome::Decode},
         {"cut short", DecryptTransferText(cut, key("abcde")), TransferOutcome::Decode},
         {"no container inside",
-         DecryptTransferText(QStringLiteral("Kryzel - include this line\r\n/;F]T(&$@8V]N=&%I;F5R\r\n`\r\nKryzel - include this line\r\n"),
+         DecryptTransferText(QStringLiteral("Kryzel - include this line\r\n/;F]T(&$@8V]N=&%I;F5R\r\n`\r\n"
+                                            "Kryzel - include this line\r\n"),
                              key("abcde")),
          TransferOutcome::Decrypt},
         {"no key to decrypt", DecryptTransferText(good.text, SecretBytes()), TransferOutcome::Decrypt},

@@ -39,6 +39,7 @@ const QString kMarker = QStringLiteral("Kryzel - include this line\r\n");
 const QString kPasswordQuestion = QStringLiteral(
     "Your keyring access password is currently set. If you leave this work station unauthorised users could "
     "access your keys.\\nDo you want to clear your password now?"); // as logged
+const QStringList kBothDone{QStringLiteral("to done"), QStringLiteral("from done")};
 
 void answerKeyDialog(const QString &key)
 {
@@ -221,10 +222,12 @@ TEST_F(TransferWindowTest, EncryptedTextDecryptsBackThroughTheClipboard)
     EXPECT_EQ(form->KeyLength, 0);
     EXPECT_TRUE(leftovers().isEmpty());
 
-    EXPECT_EQ(log.events(QStringLiteral("transfer")), (QStringList{QStringLiteral("to done"), QStringLiteral("from done")}));
+    EXPECT_EQ(log.events(QStringLiteral("transfer")), kBothDone);
     const QStringList boxes = log.events(QStringLiteral("box"));
-    EXPECT_TRUE(boxes.contains(QStringLiteral("The text you have entered has been encrypted and is now on the clipboard.")));
-    EXPECT_TRUE(boxes.contains(QStringLiteral("The text on the clipboard has been decrypted and pasted back on the clipboard.")));
+    EXPECT_TRUE(boxes.contains(QStringLiteral("The text you have entered has been encrypted and is now on the "
+                                              "clipboard.")));
+    EXPECT_TRUE(boxes.contains(QStringLiteral("The text on the clipboard has been decrypted and pasted back on the "
+                                              "clipboard.")));
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Account")));
 }
 
@@ -405,7 +408,7 @@ TEST_F(TransferWindowTest, WizardEncryptsAndDecrypts)
     EXPECT_EQ(clipboard()->text(), QStringLiteral("wizard text"));
     EXPECT_EQ(clipboard()->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
     EXPECT_TRUE(leftovers().isEmpty());
-    EXPECT_EQ(log.events(QStringLiteral("transfer")), (QStringList{QStringLiteral("to done"), QStringLiteral("from done")}));
+    EXPECT_EQ(log.events(QStringLiteral("transfer")), kBothDone);
 }
 
 TEST_F(TransferWindowTest, WizardCancelAndFailedDecryptClose)
