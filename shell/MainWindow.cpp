@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "archive/ArchiveWindow.h"
+#include "keys/DialogParts.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
@@ -15,6 +16,9 @@
 #include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 #include "shell/TipWindow.h"
+#include "transfer/TransferFromWindow.h"
+#include "transfer/TransferToWindow.h"
+#include "transfer/TransferWindow.h"
 #include "wipe/Wipe.h"
 
 #include <QAbstractEventDispatcher>
@@ -29,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QSystemTrayIcon>
@@ -117,10 +122,31 @@ void TMainForm::createMenus()
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->setStatusTip(QStringLiteral("File operations..."));
+    QMenu *wizards = File1->addMenu(QStringLiteral("Wi&zards"));
+    wizards->setObjectName(QStringLiteral("Wizards1"));
+    wizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+    QAction *transferWizard = wizards->addAction(QStringLiteral("&Transfer..."), this, &TMainForm::FileTransferWizard);
+    transferWizard->setObjectName(QStringLiteral("FileTransferWizardItem"));
+    transferWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    transferWizard->setStatusTip(
+        QStringLiteral("Use the Transfer Wizard to transfer information to and from the clipboard..."));
+    File1->addSeparator();
     QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
     archive->setObjectName(QStringLiteral("FileArchiveItem"));
     archive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     archive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    QMenu *transfer = File1->addMenu(QStringLiteral("&Transfer"));
+    transfer->setObjectName(QStringLiteral("Transfer1"));
+    transfer->menuAction()->setStatusTip(QStringLiteral("Transfer operations..."));
+    QAction *transferTo = transfer->addAction(QStringLiteral("&To Clipboard..."), this, &TMainForm::FileTransferTo);
+    transferTo->setObjectName(QStringLiteral("FileTransferToItem"));
+    transferTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    transferTo->setStatusTip(QStringLiteral("Transfer information to the clipboard..."));
+    QAction *transferFrom =
+        transfer->addAction(QStringLiteral("&From Clipboard..."), this, &TMainForm::FileTransferFrom);
+    transferFrom->setObjectName(QStringLiteral("FileTransferFromItem"));
+    transferFrom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    transferFrom->setStatusTip(QStringLiteral("Retrieve information from the clipboard..."));
     File1->addSeparator();
     QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
     exit->setObjectName(QStringLiteral("FileExitItem"));
@@ -177,8 +203,21 @@ void TMainForm::createMenus()
     // The frame's right-click menu.
     MainPopupMenu = new QMenu(this);
     MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
+    QMenu *popupWizards = MainPopupMenu->addMenu(QStringLiteral("Wizards"));
+    popupWizards->setObjectName(QStringLiteral("PopupWizards"));
+    popupWizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+    popupWizards->addAction(QStringLiteral("Transfer..."), this, &TMainForm::FileTransferWizard)
+        ->setStatusTip(transferWizard->statusTip());
+    MainPopupMenu->addSeparator();
     QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
     popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    QMenu *popupTransfer = MainPopupMenu->addMenu(QStringLiteral("Transfer"));
+    popupTransfer->setObjectName(QStringLiteral("PopupTransfer"));
+    popupTransfer->menuAction()->setStatusTip(QStringLiteral("Transfer operations"));
+    popupTransfer->addAction(QStringLiteral("To Clipboard..."), this, &TMainForm::FileTransferTo)
+        ->setStatusTip(transferTo->statusTip());
+    popupTransfer->addAction(QStringLiteral("From Clipboard..."), this, &TMainForm::FileTransferFrom)
+        ->setStatusTip(transferFrom->statusTip());
     MainPopupMenu->addSeparator();
     QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
     popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
@@ -494,6 +533,76 @@ void TMainForm::FilePasswordClear()
             KeyRingPassword.fill(QLatin1Char(' '));
             KeyRingPassword = loadString(1001);
         }
+    });
+}
+
+// ---- text transfer -------------------------------------------------------------
+
+namespace {
+
+// The transfer windows use the current key as it is at the moment of the transfer.
+TransferHost transferHost(TMainForm *form)
+{
+    return TransferHost{[form]() -> const SecretBytes & { return form->KeyBytes; },
+                        [form] { form->BeginBusy(); }, [form] { form->EndBusy(); }};
+}
+
+void askToClearPassword(TMainForm *form)
+{
+    if (form->KeyRingPassword.isEmpty() || form->closingUnattended())
+        return;
+    const QString question = QStringLiteral(
+        "Your keyring access password is currently set. If you leave this work station unauthorised "
+        "users could access your keys.\nDo you want to clear your password now?");
+    if (messageBox(form, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        form->FilePasswordClear();
+}
+
+} // namespace
+
+void TMainForm::FileTransferTo()
+{
+    // The key never outlives the command, not even after an exception.
+    const auto keyGone = qScopeGuard([this] { releaseKey(); });
+    guarded(kModule, 662, [&] {
+        PlaySoundEffect(Click);
+        if (!AskForKey(std::nullopt))
+            return;
+        Operation operation(this);
+        TTransferToForm form(this, transferHost(this));
+        if (form.exec() == mrOk)
+            askToClearPassword(this);
+        FileClearKey();
+    });
+}
+
+void TMainForm::FileTransferFrom()
+{
+    const auto keyGone = qScopeGuard([this] { releaseKey(); });
+    guarded(kModule, 688, [&] {
+        PlaySoundEffect(Click);
+        if (AskForKey(std::nullopt)) {
+            Operation operation(this);
+            TTransferFromForm form(this, transferHost(this));
+            form.exec();
+            askToClearPassword(this);
+        }
+        FileClearKey();
+    });
+}
+
+void TMainForm::FileTransferWizard()
+{
+    const auto keyGone = qScopeGuard([this] { releaseKey(); });
+    guarded(kModule, 714, [&] {
+        PlaySoundEffect(Click);
+        if (!AskForKey(std::nullopt))
+            return;
+        Operation operation(this);
+        TTransferWizard wizard(this, transferHost(this));
+        wizard.exec();
+        askToClearPassword(this);
+        FileClearKey();
     });
 }
 

@@ -71,6 +71,11 @@ public:
 
     // File > Archive: opens or brings forward each archive chosen in the file chooser.
     void FileArchive();
+    // File > Transfer and the Transfer Wizard: each asks for a key, shows its window and
+    // clears the key afterwards.
+    void FileTransferTo();
+    void FileTransferFrom();
+    void FileTransferWizard();
     // The commands of the active archive window (tool bar and short-cut bar).
     void AddFileToArchive();
     void ExtractFromArchive();

@@ -1,0 +1,111 @@
+// Feeds arbitrary bytes to the transfer text decoder as a text file and checks the
+// outcome against a plain model of the line rules: the same result and the same bytes.
+// Every input also goes through an encode/decode round trip.
+
+#include "transfer/TransferText.h"
+#include "platform/Paths.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kryzel;
+
+namespace {
+
+QString gText, gOut, gForm, gBack;
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The model: pieces of at most 1023 characters up to and including an LF.
+struct Model
+{
+    int result = 1;
+    QByteArray bytes;
+};
+
+Model model(const QByteArray &text)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype lf = text.indexOf('\n', at);
+        qsizetype n = lf < 0 ? text.size() - at : lf - at + 1;
+        n = std::min<qsizetype>(n, 1023);
+        pieces.append(text.mid(at, n));
+        at += n;
+    }
+    const QByteArray marker = "Kryzel - include this line\r\n";
+    const QByteArray lfMarker = "Kryzel - include this line\n";
+    Model m;
+    qsizetype i = 0;
+    while (i < pieces.size() && !pieces[i].startsWith(marker) && pieces[i] != lfMarker)
+        ++i;
+    if (i == pieces.size())
+        return m;
+    for (++i; i < pieces.size(); ++i) {
+        const QByteArray &line = pieces[i];
+        const auto value = [&line](qsizetype k) { return k < line.size() ? (uchar(line[k]) - 0x20) & 0x3F : 0; };
+        const int n = value(0);
+        if (n == 0) {
+            m.result = i + 1 < pieces.size() && pieces[i + 1].startsWith("Kry") ? 0 : 1;
+            return m;
+        }
+        QByteArray out;
+        for (qsizetype k = 1; out.size() < n; k += 4) {
+            const int w = value(k), x = value(k + 1), y = value(k + 2), z = value(k + 3);
+            const char group[3] = {char(w << 2 | x >> 4), char(x << 4 | y >> 2), char(y << 6 | z)};
+            out.append(group, std::min<qsizetype>(3, n - out.size()));
+        }
+        m.bytes += out;
+    }
+    return m;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        std::abort();
+    const QString prefix = folder + QStringLiteral("fuzz-transfer-") + QString::number(::getpid());
+    gText = prefix + QStringLiteral(".txt");
+    gOut = prefix + QStringLiteral(".out");
+    gForm = prefix + QStringLiteral(".form");
+    gBack = prefix + QStringLiteral(".back");
+    std::atexit([] {
+        for (const QString &path : {gText, gOut, gForm, gBack})
+            QFile::remove(path);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (!writeFile(gText, input))
+        std::abort();
+    const int result = UUDecodeFile(gText, gOut);
+    const Model expected = model(input);
+    if (result != expected.result || readFile(gOut) != expected.bytes)
+        std::abort();
+
+    if (UUEncodeFile(gText, gForm) != 0 || UUDecodeFile(gForm, gBack) != 0 || readFile(gBack) != input)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,233 @@
+#include "transfer/TransferText.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace kryzel;
+
+namespace {
+
+const QByteArray kMarker = "Kryzel - include this line\r\n";
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char &c : data)
+        c = char(gen.bounded(256));
+    return data;
+}
+
+class TransferTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString file(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    QByteArray encode(const QByteArray &data)
+    {
+        test::writeAll(file(QStringLiteral("src")), data);
+        EXPECT_EQ(UUEncodeFile(file(QStringLiteral("src")), file(QStringLiteral("form"))), 0);
+        return test::readAll(file(QStringLiteral("form")));
+    }
+
+    // The result and the bytes written for a text.
+    int decode(const QByteArray &text, QByteArray *bytes = nullptr)
+    {
+        test::writeAll(file(QStringLiteral("text")), text);
+        const int rc = UUDecodeFile(file(QStringLiteral("text")), file(QStringLiteral("out")));
+        if (bytes)
+            *bytes = test::readAll(file(QStringLiteral("out")));
+        return rc;
+    }
+
+    // Runs the independent Python reading; empty when python3 is missing.
+    QStringList oracle(const QStringList &jobs)
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            return {};
+        QProcess p;
+        p.start(python, {QStringLiteral(KRYZEL_UU_ORACLE)});
+        if (!p.waitForStarted())
+            return {};
+        p.write(jobs.join(QLatin1Char('\n')).toUtf8() + '\n');
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+            ADD_FAILURE() << p.readAllStandardError().toStdString();
+            return {};
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    test::MessageRecorder messages;
+};
+
+} // namespace
+
+// Sizes around the line length and the encoder's read chunk (23301 lines of 45 bytes).
+TEST_F(TransferTextTest, AgreesWithBinasciiBothWays)
+{
+    const qsizetype sizes[] = {0, 1, 2, 3, 44, 45, 46, 90, 1000, 45 * 23301, 45 * 23301 + 46};
+    QStringList jobs;
+    for (qsizetype size : sizes) {
+        const QString n = QString::number(size);
+        const QByteArray data = randomBytes(size, quint32(size) + 7);
+        test::writeAll(file(QStringLiteral("data") + n), data);
+        ASSERT_EQ(UUEncodeFile(file(QStringLiteral("data") + n), file(QStringLiteral("ours") + n)), 0);
+        ASSERT_EQ(UUDecodeFile(file(QStringLiteral("ours") + n), file(QStringLiteral("back") + n)), 0);
+        EXPECT_EQ(test::readAll(file(QStringLiteral("back") + n)), data) << "size " << size;
+        jobs << QStringLiteral("encode %1 %2").arg(file(QStringLiteral("data") + n), file(QStringLiteral("theirs") + n))
+             << QStringLiteral("decode %1 %2").arg(file(QStringLiteral("ours") + n), file(QStringLiteral("read") + n));
+    }
+    EXPECT_TRUE(messages.ids().empty());
+    const QStringList answers = oracle(jobs);
+    if (answers.isEmpty())
+        GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(answers, QStringList(jobs.size(), QStringLiteral("ok")));
+    for (qsizetype size : sizes) {
+        const QString n = QString::number(size);
+        const QByteArray ours = test::readAll(file(QStringLiteral("ours") + n));
+        EXPECT_EQ(ours, test::readAll(file(QStringLiteral("theirs") + n))) << "size " << size;
+        EXPECT_EQ(test::readAll(file(QStringLiteral("read") + n)), test::readAll(file(QStringLiteral("data") + n)))
+            << "size " << size;
+        EXPECT_FALSE(QByteArray(ours).replace(kMarker, "").contains(' ')) << "size " << size;
+    }
+}
+
+TEST_F(TransferTextTest, LaysOutTheWorkedExamples)
+{
+    struct Case
+    {
+        QByteArray data;
+        QByteArray lines;
+    } cases[] = {
+        {QByteArray(), QByteArray()},
+        {"abc", "#86)C\r\n"},
+        {QByteArray(3, '\0'), "#````\r\n"},
+        {QByteArray(45, '\xFF'), "M" + QByteArray(60, '_') + "\r\n"},
+        {QByteArray(46, '\0'), "M" + QByteArray(60, '`') + "\r\n!````\r\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(encode(c.data), kMarker + c.lines + "`\r\n" + kMarker) << c.data.size() << " bytes";
+    }
+    // Every byte value: the form never holds a space, a full line is 63 bytes.
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    const QByteArray form = encode(all.repeated(3));
+    EXPECT_FALSE(QByteArray(form).replace(kMarker, "").contains(' '));
+    EXPECT_EQ(form.indexOf("\r\n", kMarker.size()) - kMarker.size() + 2, 63);
+}
+
+TEST_F(TransferTextTest, DecoderFollowsTheLinesRules)
+{
+    const QByteArray abc = "#86)C\r\n";
+    const QByteArray tail = "`\r\n" + kMarker;
+    struct Case
+    {
+        const char *what;
+        QByteArray text;
+        int result;
+        QByteArray bytes;
+    } cases[] = {
+        {"text around it", "Dear Bob,\r\nsee below\r\n" + kMarker + abc + tail + "Regards\r\n", 0, "abc"},
+        {"second form ignored", kMarker + abc + tail + kMarker + "#86)D\r\n" + tail, 0, "abc"},
+        {"closing line needs only Kry", kMarker + abc + "`\r\nKryptonite", 0, "abc"},
+        {"space ends the data", kMarker + abc + " \r\n" + kMarker, 0, "abc"},
+        {"LF line ends",
+         "hello\n" + QByteArray(kMarker).replace("\r\n", "\n") + "#86)C\n`\nKryzel - include this line\n", 0, "abc"},
+        {"marker after a 1023-character piece", QByteArray(1023, 'x') + kMarker + abc + tail, 0, "abc"},
+        {"no marker", abc + tail, 1, ""},
+        {"quoted marker", "> " + kMarker + abc + tail, 1, ""},
+        {"marker with trailing spaces", "Kryzel - include this line  \r\n" + abc + tail, 1, ""},
+        {"marker without its line end", "Kryzel - include this line", 1, ""},
+        {"cut inside the data", kMarker + abc + "#86)", 1, "abcab@"},
+        {"no closing line", kMarker + abc + "`\r\n", 1, "abc"},
+        {"wrong closing line", kMarker + abc + "`\r\nKrz\r\n", 1, "abc"},
+        {"empty text", QByteArray(), 1, ""},
+        // A line shorter than its length character still gives n bytes, never more of
+        // the input than it holds.
+        {"short line", kMarker + "M\r\n" + tail, 0, QByteArray::fromHex("b6a0") + QByteArray(43, '\0')},
+        {"blank line read as 45 bytes", kMarker + "\r\n" + tail, 0, QByteArray::fromHex("a8") + QByteArray(44, '\0')},
+    };
+    for (const Case &c : cases) {
+        QByteArray bytes;
+        EXPECT_EQ(decode(c.text, &bytes), c.result) << c.what;
+        EXPECT_EQ(bytes, c.bytes) << c.what;
+    }
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+// Junk of every kind: no crash, no hang, no message, failure.
+TEST_F(TransferTextTest, JunkFailsQuietly)
+{
+    QByteArray junk = randomBytes(50 << 20, 1);
+    EXPECT_EQ(decode(junk), 1);
+    EXPECT_EQ(decode(kMarker + randomBytes(1 << 20, 2)), 1);
+    junk = randomBytes(4 << 20, 3);
+    junk.replace('\n', 'x');
+    EXPECT_EQ(decode(kMarker + junk), 1); // one endless line: read in pieces
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+TEST_F(TransferTextTest, FilesThatCannotBeOpenedAreReported)
+{
+    const QString src = file(QStringLiteral("src"));
+    test::writeAll(src, "abc");
+    const QString fifo = file(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case
+    {
+        const char *what;
+        QString source;
+        QString target;
+    } cases[] = {
+        {"missing source", file(QStringLiteral("missing")), file(QStringLiteral("t"))},
+        {"source is a FIFO", fifo, file(QStringLiteral("t"))},
+        {"source is a folder", dir.path(), file(QStringLiteral("t"))},
+        {"target in a missing folder", src, file(QStringLiteral("none/t"))},
+        {"target is the source", src, src},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        EXPECT_EQ(UUEncodeFile(c.source, c.target), 1) << c.what;
+        EXPECT_EQ(UUDecodeFile(c.source, c.target), 1) << c.what;
+        EXPECT_EQ(messages.ids(), (std::vector<int>{1178, 1181})) << c.what;
+    }
+    EXPECT_EQ(test::readAll(src), "abc");
+}
+
+// A write that fails (here: the file size limit) is a failure, never a damaged success.
+TEST_F(TransferTextTest, WriteFailureIsReported)
+{
+    const QByteArray data = randomBytes(200000, 9);
+    test::writeAll(file(QStringLiteral("big")), data);
+    ASSERT_EQ(UUEncodeFile(file(QStringLiteral("big")), file(QStringLiteral("form"))), 0);
+
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int encoded = UUEncodeFile(file(QStringLiteral("big")), file(QStringLiteral("form2")));
+    const int decoded = UUDecodeFile(file(QStringLiteral("form")), file(QStringLiteral("back")));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(encoded, 1);
+    EXPECT_EQ(decoded, 1);
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1178, 1181}));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace kryzel {
+
+// The printable form in which a container travels through the clipboard:
+//     "Kryzel - include this line" CR LF
+//     data lines: a length character, then four characters for every three bytes
+//                 (classic uuencode, value 0 written as a back-quote), CR LF;
+//                 45 bytes a line, the last line 1 to 45
+//     "`" CR LF
+//     "Kryzel - include this line" CR LF
+
+// Writes the form of the file sourcePath into targetPath, replacing it. Reports 1178
+// when a file cannot be opened, written or read, and then returns 1; 0 on success.
+[[nodiscard]] int UUEncodeFile(const QString &sourcePath, const QString &targetPath);
+
+// Finds the first form in the text file sourcePath and writes its bytes into
+// targetPath, replacing it. Lines before the marker line are skipped; the data ends at
+// a line of length 0; the closing line only has to begin with "Kry". Marker and data
+// lines may end in CR LF or in LF alone. Every length is untrusted: a line never gives
+// more than the characters it holds (missing ones read as 0). A text without the form,
+// or cut short, fails silently (1) and the target keeps the bytes decoded so far.
+// Reports 1181 when a file cannot be opened, read or written (1).
+[[nodiscard]] int UUDecodeFile(const QString &sourcePath, const QString &targetPath);
+
+} // namespace kryzel
