@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "archive/ArchiveWindow.h"
+#include "archive/HideWizardWindow.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
@@ -121,6 +122,10 @@ void TMainForm::createMenus()
     archive->setObjectName(QStringLiteral("FileArchiveItem"));
     archive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     archive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    QAction *hiding = File1->addAction(QStringLiteral("&Hiding..."), this, &TMainForm::FileHiding);
+    hiding->setObjectName(QStringLiteral("FileHidingItem"));
+    hiding->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    hiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
     File1->addSeparator();
     QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
     exit->setObjectName(QStringLiteral("FileExitItem"));
@@ -179,6 +184,9 @@ void TMainForm::createMenus()
     MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
     QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
     popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    QAction *popupHiding = MainPopupMenu->addAction(QStringLiteral("Hiding"), this, &TMainForm::FileHiding);
+    popupHiding->setObjectName(QStringLiteral("PopupHidingItem"));
+    popupHiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
     MainPopupMenu->addSeparator();
     QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
     popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
@@ -853,6 +861,19 @@ void TMainForm::FileArchive()
         EndBusy();
         if (opened)
             NotifyCompleted();
+    });
+}
+
+void TMainForm::FileHiding()
+{
+    guarded(kModule, 841, [&] {
+        const QStringList chosen = fileChooser().openFiles(this, QStringLiteral("Select Word or Excel file..."),
+                                                           QDir::homePath(),
+                                                           QStringLiteral("Word or Excel files (*.doc *.xls)"), false);
+        if (chosen.isEmpty())
+            return;
+        THideWizard wizard(this, chosen.first());
+        wizard.exec();
     });
 }
 

@@ -71,6 +71,8 @@ public:
 
     // File > Archive: opens or brings forward each archive chosen in the file chooser.
     void FileArchive();
+    // File > Hiding: the hiding window for the Word or Excel file chosen.
+    void FileHiding();
     // The commands of the active archive window (tool bar and short-cut bar).
     void AddFileToArchive();
     void ExtractFromArchive();
