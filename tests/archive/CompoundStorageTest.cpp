@@ -1,5 +1,6 @@
 #include "archive/CompoundStorage.h"
 #include "platform/Settings.h"
+#include "tests/archive/CompoundTestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -13,10 +14,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +39,9 @@ QT_END_NAMESPACE
 #include <unistd.h>
 
 using namespace kryzel;
+using kryzel::test::ClassIds;
+using kryzel::test::makeCompound;
+using kryzel::test::Spec;
 namespace cs = kryzel::CompoundStorage;
 
 namespace {
@@ -187,61 +187,6 @@ struct OfficeDocs
         return result;
     }
 };
-
-// Element specification for compound files made here with libgsf: a path inside the
-// file ("A/b") and the bytes of a stream, or nothing for a storage. Parents first.
-using Spec = std::vector<std::pair<QString, std::optional<QByteArray>>>;
-
-// Class ids by storage path ("" for the root).
-using ClassIds = std::map<QString, QByteArray>;
-
-bool makeCompound(const QString &path, const Spec &spec, const ClassIds &ids = {})
-{
-    gsf_init();
-    GError *error = nullptr;
-    GsfOutput *sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &error);
-    if (!sink) {
-        g_clear_error(&error);
-        return false;
-    }
-    GsfOutfile *root = gsf_outfile_msole_new(sink);
-    const auto setId = [&ids](const QString &storage, GsfOutfile *out) {
-        const auto it = ids.find(storage);
-        if (it != ids.end())
-            gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out), reinterpret_cast<const guint8 *>(it->second.constData()));
-    };
-    setId(QString(), root);
-    std::vector<std::pair<QString, GsfOutfile *>> storages{{QString(), root}};
-    for (const auto &[elementPath, data] : spec) {
-        // The parent is the longest storage path before a "/"; the rest is the name,
-        // which may hold "/" itself.
-        GsfOutfile *parent = root;
-        QString name = elementPath;
-        for (const auto &[p, s] : storages) {
-            if (!p.isEmpty() && elementPath.startsWith(p + QLatin1Char('/')) && elementPath.size() - p.size() - 1 < name.size()) {
-                parent = s;
-                name = elementPath.mid(p.size() + 1);
-            }
-        }
-        GsfOutput *child = gsf_outfile_new_child(parent, name.toUtf8().constData(), !data);
-        if (data) {
-            gsf_output_write(child, size_t(data->size()), reinterpret_cast<const guint8 *>(data->constData()));
-            gsf_output_close(child);
-            g_object_unref(child);
-        } else {
-            setId(elementPath, GSF_OUTFILE(child));
-            storages.emplace_back(elementPath, GSF_OUTFILE(child));
-        }
-    }
-    bool ok = true;
-    for (auto it = storages.rbegin(); it != storages.rend(); ++it) {
-        ok = gsf_output_close(GSF_OUTPUT(it->second)) && ok;
-        g_object_unref(it->second);
-    }
-    ok = (gsf_output_is_closed(sink) || gsf_output_close(sink)) && ok;
-    g_object_unref(sink);
-    return ok;
-}
 
 } // namespace
 
