@@ -184,7 +184,6 @@ public:
     }
     int fd() const { return m_fd.get(); }
     const QByteArray &path() const { return m_path; }
-    QString displayPath() const { return QFile::decodeName(m_path); }
     bool close() { return m_fd.close(); }
     // The file has been renamed into place: nothing to remove any more.
     void keep() { m_path.clear(); }
@@ -387,8 +386,8 @@ public:
         if (::geteuid() == 0)
             (void)::fchown(target.fd(), old.st_uid, old.st_gid);
         if (::fchmod(target.fd(), old.st_mode & 07777) != 0)
-            return stgError(errnoText(errno), target.displayPath());
-        if (StorageResult r = finishFile(target, target.displayPath()); !r)
+            return stgError(errnoText(errno), m_carrier.shownPath());
+        if (StorageResult r = finishFile(target, m_carrier.shownPath()); !r)
             return r;
 
         // The old form is kept reachable under a second name so it can be wiped once the
@@ -430,19 +429,19 @@ private:
     {
         const int copy = ::fcntl(target.fd(), F_DUPFD_CLOEXEC, 0);
         if (copy < 0)
-            return stgError(errnoText(errno), target.displayPath());
+            return stgError(errnoText(errno), m_carrier.shownPath());
         FilePtr file(::fdopen(copy, "wb"));
         if (!file) {
             ::close(copy);
-            return stgError(errnoText(errno), target.displayPath());
+            return stgError(errnoText(errno), m_carrier.shownPath());
         }
         std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t(1) << 16);
         OutputPtr sink(gsf_output_stdio_new_FILE(target.path().constData(), file.get(), TRUE));
         if (!sink)
-            return stgError(QStringLiteral("The file cannot be written"), target.displayPath());
+            return stgError(QStringLiteral("The file cannot be written"), m_carrier.shownPath());
         OutputPtr root(GSF_OUTPUT(gsf_outfile_msole_new(sink.get())));
         if (!root)
-            return stgError(QStringLiteral("The file cannot be written"), target.displayPath());
+            return stgError(QStringLiteral("The file cannot be written"), m_carrier.shownPath());
 
         StorageResult result = copyClassId(GSF_INFILE(m_carrier.root()), root.get());
         if (result)
@@ -462,14 +461,14 @@ private:
         if (!result)
             return result;
         if (!rootClosed)
-            return stgError(outputError(root.get(), "The file cannot be written"), target.displayPath());
+            return stgError(outputError(root.get(), "The file cannot be written"), m_carrier.shownPath());
         if (!sinkClosed)
-            return stgError(outputError(sink.get(), "The file cannot be written"), target.displayPath());
+            return stgError(outputError(sink.get(), "The file cannot be written"), m_carrier.shownPath());
         if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-            return stgError(errnoText(errno), target.displayPath());
+            return stgError(errnoText(errno), m_carrier.shownPath());
         FILE *raw = file.release();
         if (std::fclose(raw) != 0)
-            return stgError(errnoText(errno), target.displayPath());
+            return stgError(errnoText(errno), m_carrier.shownPath());
         return {};
     }
 

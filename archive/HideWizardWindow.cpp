@@ -106,18 +106,29 @@ void THideWizard::reject()
 template <typename F>
 void THideWizard::busy(F &&step)
 {
-    std::optional<TMainForm::Operation> operation;
-    if (MainForm) {
-        operation.emplace(MainForm);
-        MainForm->BeginBusy();
-    }
-    m_working = true;
-    setEnabled(false);
+    // Ends the busy state however the step ends.
+    struct Scope
+    {
+        THideWizard *window;
+        std::optional<TMainForm::Operation> operation;
+        explicit Scope(THideWizard *w) : window(w)
+        {
+            if (MainForm) {
+                operation.emplace(MainForm);
+                MainForm->BeginBusy();
+            }
+            window->m_working = true;
+            window->setEnabled(false);
+        }
+        ~Scope()
+        {
+            window->setEnabled(true);
+            window->m_working = false;
+            if (MainForm)
+                MainForm->EndBusy();
+        }
+    } scope(this);
     step();
-    setEnabled(true);
-    m_working = false;
-    if (MainForm)
-        MainForm->EndBusy();
 }
 
 QString THideWizard::selectedName() const

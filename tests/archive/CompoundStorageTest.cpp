@@ -449,7 +449,7 @@ const BadInput kBadInputs[] = {
          FileSizeLimit limit(1 << 20);
          return cs::embed(c, archive);
      },
-     QStringLiteral("STG: ")},
+     QStringLiteral("STG: File too large - \"")},
     {"StorageInAnotherLetterCase",
      [](const QString &f) {
          return compound(f, {{QStringLiteral("WordDocument"), QByteArray(100, 'w')},
@@ -637,4 +637,23 @@ TEST_F(CompoundStorageTest, RebuildKeepsNestedStoragesClassIdsAndPermissions)
     };
     EXPECT_EQ(dump.elements, expected);
     EXPECT_EQ(dump.root, QStringLiteral("00020906-0000-0000-C000-000000000046"));
+}
+
+TEST_F(CompoundStorageTest, RetrieveThatRunsOutOfSpaceKeepsTheFileThatWasThere)
+{
+    const QByteArray archive = randomBytes(3 << 20, 5);
+    const QString carrier = compound(folder, {{QStringLiteral("Kryzel"), std::nullopt},
+                                              {QStringLiteral("Kryzel/big.kzd"), archive}});
+    const QString target = root.path() + QStringLiteral("/target");
+    QDir().mkpath(target);
+    test::writeAll(target + QStringLiteral("/big.kzd"), "the copy retrieved last week");
+    StorageResult r;
+    {
+        FileSizeLimit limit(1 << 20);
+        r = cs::retrieve(carrier, QStringLiteral("big.kzd"), target);
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, QStringLiteral("STG: File too large - \"") + target + QStringLiteral("/big.kzd\""));
+    EXPECT_EQ(test::readAll(target + QStringLiteral("/big.kzd")), QByteArray("the copy retrieved last week"));
+    EXPECT_EQ(folderEntries(target), QStringList{QStringLiteral("big.kzd")});
 }
