@@ -22,7 +22,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -245,6 +244,54 @@ StorageResult findStorage(GsfInfile *dir, const QString &name, int *found)
         }
     }
     return {};
+}
+
+// Reads a stream from first to last byte in chunks through the buffer and hands each
+// chunk to `write`, which returns its own failure.
+template <typename Write>
+StorageResult readChunks(Child &stream, char *buffer, Write &&write)
+{
+    GsfInput *in = stream.input.get();
+    gsf_off_t remaining = gsf_input_size(in);
+    while (remaining > 0) {
+        const std::size_t n = std::size_t(std::min<gsf_off_t>(remaining, gsf_off_t(kChunk)));
+        if (!gsf_input_read(in, n, reinterpret_cast<guint8 *>(buffer)))
+            return stgError(QStringLiteral("The element cannot be read; the file is damaged"), stream.name);
+        if (StorageResult r = write(buffer, n); !r)
+            return r;
+        remaining -= gsf_off_t(n);
+    }
+    return {};
+}
+
+// Opens the storage "Kryzel" of the root; `ours` stays empty when there is none.
+StorageResult openOurs(GsfInfile *root, Child *ours)
+{
+    int index = -1;
+    if (StorageResult r = findStorage(root, CompoundStorage::storageName(), &index); !r)
+        return r;
+    return index < 0 ? StorageResult() : openChild(root, index, ours);
+}
+
+// Opens the hidden archive named exactly `name` in the storage "Kryzel".
+StorageResult openHidden(GsfInfile *root, const QString &name, Child *stream)
+{
+    Child ours;
+    if (StorageResult r = openOurs(root, &ours); !r)
+        return r;
+    if (!ours.input)
+        return stgError(QStringLiteral("The storage cannot be found"), CompoundStorage::storageName());
+    GsfInfile *storage = GSF_INFILE(ours.input.get());
+    for (int i = 0, n = gsf_infile_num_children(storage); i < n; ++i) {
+        const char *childName = gsf_infile_name_by_index(storage, i);
+        if (!childName || QString::fromUtf8(childName) != name)
+            continue;
+        if (StorageResult r = openChild(storage, i, stream); !r)
+            return r;
+        if (!stream->storage)
+            return {};
+    }
+    return stgError(QStringLiteral("The element cannot be found"), name);
 }
 
 // The carrier, opened for one operation and locked against other Kryzel windows.
@@ -544,17 +591,11 @@ private:
 
     StorageResult copyStream(Child &child, GsfOutput *out)
     {
-        GsfInput *in = child.input.get();
-        gsf_off_t remaining = gsf_input_size(in);
-        while (remaining > 0) {
-            const std::size_t n = std::size_t(std::min<gsf_off_t>(remaining, gsf_off_t(kChunk)));
-            if (!gsf_input_read(in, n, reinterpret_cast<guint8 *>(m_buffer.get())))
-                return stgError(QStringLiteral("The element cannot be read; the file is damaged"), child.name);
-            if (!gsf_output_write(out, n, reinterpret_cast<const guint8 *>(m_buffer.get())))
+        return readChunks(child, m_buffer.get(), [&](const char *data, std::size_t n) {
+            if (!gsf_output_write(out, n, reinterpret_cast<const guint8 *>(data)))
                 return stgError(outputError(out, "The element cannot be written"), child.name);
-            remaining -= gsf_off_t(n);
-        }
-        return {};
+            return StorageResult();
+        });
     }
 
     StorageResult addStream(GsfOutfile *storage)
@@ -618,13 +659,8 @@ StorageResult doList(const QString &carrierPath, QStringList *names)
     Carrier carrier;
     if (StorageResult r = carrier.open(carrierPath, false); !r)
         return r;
-    int index = -1;
-    if (StorageResult r = findStorage(carrier.root(), CompoundStorage::storageName(), &index); !r)
-        return r;
-    if (index < 0)
-        return {};
     Child ours;
-    if (StorageResult r = openChild(carrier.root(), index, &ours); !r)
+    if (StorageResult r = openOurs(carrier.root(), &ours); !r || !ours.input)
         return r;
     GsfInfile *storage = GSF_INFILE(ours.input.get());
     const int n = gsf_infile_num_children(storage);
@@ -683,22 +719,9 @@ StorageResult doRemove(const QString &carrierPath, const QString &name)
     Carrier carrier;
     if (StorageResult r = carrier.open(carrierPath, true); !r)
         return r;
-    int index = -1;
-    if (StorageResult r = findStorage(carrier.root(), CompoundStorage::storageName(), &index); !r)
+    Child stream;
+    if (StorageResult r = openHidden(carrier.root(), name, &stream); !r)
         return r;
-    if (index < 0)
-        return stgError(QStringLiteral("The storage cannot be found"), CompoundStorage::storageName());
-    Child ours;
-    if (StorageResult r = openChild(carrier.root(), index, &ours); !r)
-        return r;
-    bool present = false;
-    GsfInfile *storage = GSF_INFILE(ours.input.get());
-    for (int i = 0, n = gsf_infile_num_children(storage); i < n && !present; ++i) {
-        const char *childName = gsf_infile_name_by_index(storage, i);
-        present = childName && QString::fromUtf8(childName) == name;
-    }
-    if (!present)
-        return stgError(QStringLiteral("The element cannot be found"), name);
     Change change;
     change.dropName = name;
     return Rebuilder(carrier, change).run();
@@ -711,30 +734,9 @@ StorageResult doRetrieve(const QString &carrierPath, const QString &name, const 
     Carrier carrier;
     if (StorageResult r = carrier.open(carrierPath, false); !r)
         return r;
-    int index = -1;
-    if (StorageResult r = findStorage(carrier.root(), CompoundStorage::storageName(), &index); !r)
+    Child stream;
+    if (StorageResult r = openHidden(carrier.root(), name, &stream); !r)
         return r;
-    if (index < 0)
-        return stgError(QStringLiteral("The storage cannot be found"), CompoundStorage::storageName());
-    Child ours;
-    if (StorageResult r = openChild(carrier.root(), index, &ours); !r)
-        return r;
-    GsfInfile *storage = GSF_INFILE(ours.input.get());
-    std::optional<Child> stream;
-    for (int i = 0, n = gsf_infile_num_children(storage); i < n; ++i) {
-        const char *childName = gsf_infile_name_by_index(storage, i);
-        if (!childName || QString::fromUtf8(childName) != name)
-            continue;
-        Child child;
-        if (StorageResult r = openChild(storage, i, &child); !r)
-            return r;
-        if (!child.storage) {
-            stream = std::move(child);
-            break;
-        }
-    }
-    if (!stream)
-        return stgError(QStringLiteral("The element cannot be found"), name);
 
     const QString targetPath = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name;
     struct stat st;
@@ -746,16 +748,11 @@ StorageResult doRetrieve(const QString &carrierPath, const QString &name, const 
     if (StorageResult r = target.create(folder); !r)
         return r;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
-    GsfInput *in = stream->input.get();
-    gsf_off_t remaining = gsf_input_size(in);
-    while (remaining > 0) {
-        const std::size_t n = std::size_t(std::min<gsf_off_t>(remaining, gsf_off_t(kChunk)));
-        if (!gsf_input_read(in, n, reinterpret_cast<guint8 *>(buffer.get())))
-            return stgError(QStringLiteral("The element cannot be read; the file is damaged"), name);
-        if (!writeAllFd(target.fd(), buffer.get(), n))
-            return stgError(errnoText(errno), targetPath);
-        remaining -= gsf_off_t(n);
-    }
+    const StorageResult copied = readChunks(stream, buffer.get(), [&](const char *data, std::size_t n) {
+        return writeAllFd(target.fd(), data, n) ? StorageResult() : stgError(errnoText(errno), targetPath);
+    });
+    if (!copied)
+        return copied;
     if (StorageResult r = finishFile(target, targetPath); !r)
         return r;
     if (::rename(target.path().constData(), native(targetPath).constData()) != 0)
