@@ -104,17 +104,16 @@ class HidingProcess(unittest.TestCase):
                 time.sleep(0.05)
         self.fail("the main window did not take %s; events: %s" % (keys, self.box.events()))
 
-    def type_into(self, pattern, text):
-        """Types a path into a chooser's name field and accepts it (a folder chooser may
-        first go into the folder, so Return is pressed until the chooser has gone)."""
+    def type_into(self, pattern, text, folder=False):
+        """Types a path into a chooser's name field and accepts it. A folder chooser may
+        first go into the folder: Return is pressed again while it is still open."""
         w = self.window(pattern)
         self.xdo("windowfocus", "--sync", w)
         self.xdo("type", "--delay", "5", text)
-        for _ in range(3):
+        self.xdo("key", "Return")
+        if folder and not self.gone(pattern, timeout=3):
             self.xdo("key", "Return")
-            if self.gone(pattern, timeout=3):
-                return
-        self.fail("the chooser %r stayed open" % pattern)
+        self.assertTrue(self.gone(pattern), "the chooser %r stayed open" % pattern)
 
     def wait(self, event, timeout=30.0):
         self.assertTrue(self.box.wait_for(event, timeout=timeout), "no %r in %s" % (event, self.box.events()))
@@ -148,7 +147,7 @@ class HidingProcess(unittest.TestCase):
         self.assertEqual(after["root"], before["root"])
 
         self.keys_to(wizard, "alt+r")
-        self.type_into("^Save archive to specific folder", target)
+        self.type_into("^Save archive to specific folder", target, folder=True)
         self.wait("hiding-retrieved %s|Private.kzd" % doc)
         with open(os.path.join(target, "Private.kzd"), "rb") as f:
             self.assertEqual(f.read(), data)
