@@ -657,3 +657,42 @@ TEST_F(CompoundStorageTest, RetrieveThatRunsOutOfSpaceKeepsTheFileThatWasThere)
     EXPECT_EQ(test::readAll(target + QStringLiteral("/big.kzd")), QByteArray("the copy retrieved last week"));
     EXPECT_EQ(folderEntries(target), QStringList{QStringLiteral("big.kzd")});
 }
+
+TEST_F(CompoundStorageTest, DeleteWipesTheOldFormOfTheDocument)
+{
+    settings().Passes = 1;
+    const QByteArray secret = randomBytes(40000, 6);
+    const QString carrier = compound(folder, {{QStringLiteral("WordDocument"), QByteArray(6000, 'w')},
+                                              {QStringLiteral("Kryzel"), std::nullopt},
+                                              {QStringLiteral("Kryzel/gone.kzd"), secret}});
+    const qint64 oldSize = QFileInfo(carrier).size();
+    // A reader still holding the old document sees what is left of it on the disk.
+    QFile old(carrier);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(cs::remove(carrier, QStringLiteral("gone.kzd")).ok);
+    const QByteArray left = old.readAll();
+    EXPECT_EQ(left, QByteArray(oldSize, 'X'));
+    EXPECT_FALSE(test::readAll(carrier).contains(secret.left(4096)));
+    EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("carrier.doc")});
+    settings() = Settings();
+}
+
+TEST_F(CompoundStorageTest, EmbedWithoutReplacingLeavesTheOldFormAndOtherLinksAlone)
+{
+    const QString carrier = compound(folder);
+    const QByteArray before = test::readAll(carrier);
+    QFile old(carrier);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(cs::embed(carrier, archiveFile(folder, QStringLiteral("new.kzd"))).ok);
+    EXPECT_EQ(old.readAll(), before);
+
+    // A document with a second name: that name keeps the old document, never wiped.
+    const QString second = root.path() + QStringLiteral("/second.doc");
+    ASSERT_EQ(::link(QFile::encodeName(carrier).constData(), QFile::encodeName(second).constData()), 0);
+    const QByteArray shared = test::readAll(carrier);
+    ASSERT_TRUE(cs::remove(carrier, QStringLiteral("kept.kzd")).ok);
+    EXPECT_EQ(test::readAll(second), shared);
+    QStringList names;
+    ASSERT_TRUE(cs::list(carrier, &names).ok);
+    EXPECT_EQ(names, QStringList{QStringLiteral("new.kzd")});
+}
