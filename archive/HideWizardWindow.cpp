@@ -113,12 +113,13 @@ void THideWizard::busy(F &&step)
         std::optional<TMainForm::Operation> operation;
         explicit Scope(THideWizard *w) : window(w)
         {
+            // Commands wait before the busy state lets queued events through.
+            window->m_working = true;
+            window->setEnabled(false);
             if (MainForm) {
                 operation.emplace(MainForm);
                 MainForm->BeginBusy();
             }
-            window->m_working = true;
-            window->setEnabled(false);
         }
         ~Scope()
         {
