@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveWindow.h"
 #include "keys/DialogParts.h"
+#include "archive/HideWizardWindow.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
@@ -147,6 +148,10 @@ void TMainForm::createMenus()
     transferFrom->setObjectName(QStringLiteral("FileTransferFromItem"));
     transferFrom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     transferFrom->setStatusTip(QStringLiteral("Retrieve information from the clipboard..."));
+    QAction *hiding = File1->addAction(QStringLiteral("&Hiding..."), this, &TMainForm::FileHiding);
+    hiding->setObjectName(QStringLiteral("FileHidingItem"));
+    hiding->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    hiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
     File1->addSeparator();
     QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
     exit->setObjectName(QStringLiteral("FileExitItem"));
@@ -218,6 +223,9 @@ void TMainForm::createMenus()
         ->setStatusTip(transferTo->statusTip());
     popupTransfer->addAction(QStringLiteral("From Clipboard..."), this, &TMainForm::FileTransferFrom)
         ->setStatusTip(transferFrom->statusTip());
+    QAction *popupHiding = MainPopupMenu->addAction(QStringLiteral("Hiding"), this, &TMainForm::FileHiding);
+    popupHiding->setObjectName(QStringLiteral("PopupHidingItem"));
+    popupHiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
     MainPopupMenu->addSeparator();
     QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
     popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
@@ -962,6 +970,19 @@ void TMainForm::FileArchive()
         EndBusy();
         if (opened)
             NotifyCompleted();
+    });
+}
+
+void TMainForm::FileHiding()
+{
+    guarded(kModule, 841, [&] {
+        const QStringList chosen = fileChooser().openFiles(this, QStringLiteral("Select Word or Excel file..."),
+                                                           QDir::homePath(),
+                                                           QStringLiteral("Word or Excel files (*.doc *.xls)"), false);
+        if (chosen.isEmpty())
+            return;
+        THideWizard wizard(this, chosen.first());
+        wizard.exec();
     });
 }
 

@@ -76,6 +76,8 @@ public:
     void FileTransferTo();
     void FileTransferFrom();
     void FileTransferWizard();
+    // File > Hiding: the hiding window for the Word or Excel file chosen.
+    void FileHiding();
     // The commands of the active archive window (tool bar and short-cut bar).
     void AddFileToArchive();
     void ExtractFromArchive();

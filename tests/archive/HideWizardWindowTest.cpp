@@ -1,0 +1,287 @@
+#include "archive/CompoundStorage.h"
+#include "archive/HideWizardWindow.h"
+#include "keys/KeyAnimation.h"
+#include "platform/Dialogs.h"
+#include "platform/Settings.h"
+#include "shell/MainWindow.h"
+#include "tests/archive/CompoundTestFiles.h"
+#include "tests/keys/KeyGuiTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kryzel;
+using kryzel::keytest::whenModal;
+
+namespace {
+
+// Hands out the queued answers and records what it was asked.
+struct FakeChooser : FileChooser
+{
+    QStringList files;     // the next file answers; an empty text cancels
+    QStringList folders;   // the next folder answers
+    QStringList captions;
+    QStringList filters;
+    QStringList startFolders;
+
+    QStringList openFiles(QWidget *, const QString &caption, const QString &folder, const QString &filter,
+                          bool multiple) override
+    {
+        EXPECT_FALSE(multiple);
+        captions.append(caption);
+        filters.append(filter);
+        startFolders.append(folder);
+        const QString answer = files.isEmpty() ? QString() : files.takeFirst();
+        return answer.isEmpty() ? QStringList() : QStringList{answer};
+    }
+    QString folder(QWidget *, const QString &caption, const QString &start) override
+    {
+        captions.append(caption);
+        startFolders.append(start);
+        return folders.isEmpty() ? QString() : folders.takeFirst();
+    }
+};
+
+QStringList items(const QListWidget *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.append(list->item(i)->text());
+    return names;
+}
+
+} // namespace
+
+class HideWizardTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("KRYZEL_BOX_ANSWER", "default");
+        clearBoxAnswers();
+        settings() = Settings();
+        settings().Sound = true;
+        setFileChooser(&chooser);
+        QDir().mkpath(home.path() + QStringLiteral("home"));
+        test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), "[TipOfTheDay]\nShowTips=0\n");
+        main = std::make_unique<TMainForm>();
+        main->setArguments({});
+        carrier = dir.path() + QStringLiteral("/Report.doc");
+        ASSERT_TRUE(test::makeCompound(carrier, {{QStringLiteral("WordDocument"), QByteArray(5000, 'w')}}));
+        archive = dir.path() + QStringLiteral("/Secret.kzd");
+        test::writeAll(archive, QByteArray(20000, 'k'));
+        log.clear();
+    }
+
+    void TearDown() override
+    {
+        setFileChooser(nullptr);
+        clearBoxAnswers();
+        main.reset();
+        settings() = Settings();
+    }
+
+    QStringList hidden() const
+    {
+        QStringList names;
+        EXPECT_TRUE(CompoundStorage::list(carrier, &names).ok);
+        return names;
+    }
+
+    void expectButtons(THideWizard &w, bool haveEntries)
+    {
+        EXPECT_TRUE(w.embedButton()->isEnabled());
+        EXPECT_EQ(w.retrieveButton()->isEnabled(), haveEntries);
+        EXPECT_EQ(w.deleteButton()->isEnabled(), haveEntries);
+        const QList<QAction *> popup = w.popupMenu()->actions();
+        ASSERT_EQ(popup.size(), 3);
+        EXPECT_TRUE(popup[0]->isEnabled());
+        EXPECT_EQ(popup[1]->isEnabled(), haveEntries);
+        EXPECT_EQ(popup[2]->isEnabled(), haveEntries);
+    }
+
+    test::TestHome home;
+    QTemporaryDir dir;
+    FakeChooser chooser;
+    test::EventLogCapture log;
+    std::unique_ptr<TMainForm> main;
+    QString carrier;
+    QString archive;
+};
+
+TEST_F(HideWizardTest, FileHidingMenuItemOpensTheWindowForTheChosenDocument)
+{
+    QAction *item = main->findChild<QAction *>(QStringLiteral("FileHidingItem"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("&Hiding..."));
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    EXPECT_EQ(item->statusTip(), QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
+    const QList<QAction *> file = main->fileMenu()->actions();
+    const qsizetype at = file.indexOf(item);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(file[at - 1]->objectName(), QStringLiteral("FileArchiveItem"));
+    QAction *popup = main->findChild<QAction *>(QStringLiteral("PopupHidingItem"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->text(), QStringLiteral("Hiding"));
+    EXPECT_TRUE(main->popupMenu()->actions().contains(popup));
+
+    // Cancelled: no window.
+    bool shown = false;
+    QPointer<QTimer> watch = whenModal<THideWizard>([&](THideWizard *w) { shown = true; w->reject(); }, nullptr);
+    item->trigger();
+    EXPECT_FALSE(shown);
+    delete watch.data();
+    EXPECT_EQ(chooser.captions, QStringList{QStringLiteral("Select Word or Excel file...")});
+    EXPECT_EQ(chooser.filters, QStringList{QStringLiteral("Word or Excel files (*.doc *.xls)")});
+    EXPECT_EQ(chooser.startFolders, QStringList{QDir::homePath()});
+
+    // Chosen: the window comes with the document as its caption and an empty list.
+    chooser.files = {carrier};
+    QString caption;
+    QStringList listed{QStringLiteral("not yet")};
+    bool retrieveEnabled = true;
+    whenModal<THideWizard>([&](THideWizard *w) {
+        caption = w->windowTitle();
+        listed = items(w->listBox());
+        retrieveEnabled = w->retrieveButton()->isEnabled();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    popup->trigger();
+    EXPECT_EQ(caption, carrier);
+    EXPECT_TRUE(listed.isEmpty());
+    EXPECT_FALSE(retrieveEnabled);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(HideWizardTest, LayoutAndButtonRuleOfAnEmptyDocument)
+{
+    THideWizard w(main.get(), carrier);
+    w.show();
+    EXPECT_EQ(w.windowTitle(), carrier);
+    EXPECT_EQ(w.size(), QSize(348, 267));
+    EXPECT_EQ(w.okButton()->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(w.okButton()->isDefault());
+    EXPECT_EQ(w.embedButton()->text(), QStringLiteral("&Embed..."));
+    EXPECT_EQ(w.retrieveButton()->text(), QStringLiteral("&Retrieve..."));
+    EXPECT_EQ(w.deleteButton()->text(), QStringLiteral("&Delete..."));
+    EXPECT_EQ(w.helpButton()->text(), QStringLiteral("&Help"));
+    EXPECT_EQ(w.animation()->frameCount(), 6);
+    EXPECT_TRUE(w.animation()->running());
+    expectButtons(w, false);
+    EXPECT_EQ(w.listBox()->count(), 0);
+}
+
+TEST_F(HideWizardTest, EmbedRetrieveAndDeleteThroughTheButtons)
+{
+    settings().MessageWindow = true;
+    THideWizard w(main.get(), carrier);
+    w.show();
+
+    // Embed: the archive chooser, then the list shows it, selected.
+    chooser.files = {archive};
+    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+    EXPECT_EQ(chooser.captions.last(), QStringLiteral("Select archive to embed..."));
+    EXPECT_EQ(chooser.filters.last(), QStringLiteral("Kryzel archives (*.kzd)"));
+    EXPECT_EQ(items(w.listBox()), QStringList{QStringLiteral("Secret.kzd")});
+    EXPECT_EQ(w.listBox()->currentRow(), 0);
+    expectButtons(w, true);
+    EXPECT_EQ(hidden(), QStringList{QStringLiteral("Secret.kzd")});
+    EXPECT_TRUE(main->messagePanelText().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(w.isEnabled());
+
+    // Retrieve into a chosen folder.
+    const QString target = dir.path() + QStringLiteral("/out");
+    QDir().mkpath(target);
+    chooser.folders = {target};
+    QTest::mouseClick(w.retrieveButton(), Qt::LeftButton);
+    EXPECT_EQ(chooser.captions.last(), QStringLiteral("Save archive to specific folder..."));
+    EXPECT_EQ(test::readAll(target + QStringLiteral("/Secret.kzd")), test::readAll(archive));
+
+    // Delete answered No keeps it; Yes removes it with the completion notice.
+    const QString question = QStringLiteral(
+        "Are you sure you wish to securely wipe and delete the archive Secret.kzd from within this file?");
+    setNextBoxAnswer(QMessageBox::No);
+    QTest::mouseClick(w.deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(hidden(), QStringList{QStringLiteral("Secret.kzd")});
+    setNextBoxAnswer(QMessageBox::Yes);
+    w.popupMenu()->actions()[2]->trigger();
+    EXPECT_TRUE(hidden().isEmpty());
+    EXPECT_EQ(w.listBox()->count(), 0);
+    expectButtons(w, false);
+
+    const QStringList boxes = log.events(QStringLiteral("box"));
+    EXPECT_EQ(boxes, (QStringList{question, question, QStringLiteral("Operation completed.")}));
+    EXPECT_EQ(log.events(QStringLiteral("sound")).count(QStringLiteral("Click")), 4);
+    const QString doc = carrier + QLatin1Char('|');
+    EXPECT_EQ(log.events(QStringLiteral("hiding-embedded")), QStringList{doc + QStringLiteral("Secret.kzd")});
+    EXPECT_EQ(log.events(QStringLiteral("hiding-retrieved")), QStringList{doc + QStringLiteral("Secret.kzd")});
+    EXPECT_EQ(log.events(QStringLiteral("hiding-deleted")), QStringList{doc + QStringLiteral("Secret.kzd")});
+}
+
+TEST_F(HideWizardTest, CancelledChoosersChangeNothing)
+{
+    ASSERT_TRUE(CompoundStorage::embed(carrier, archive).ok);
+    log.clear();
+    const QByteArray before = test::readAll(carrier);
+    THideWizard w(main.get(), carrier);
+    w.show();
+    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+    QTest::mouseClick(w.retrieveButton(), Qt::LeftButton);
+    EXPECT_EQ(test::readAll(carrier), before);
+    EXPECT_EQ(items(w.listBox()), QStringList{QStringLiteral("Secret.kzd")});
+    EXPECT_TRUE(log.events(QStringLiteral("hiding-embedded")).isEmpty());
+    EXPECT_TRUE(log.events(QStringLiteral("hiding-retrieved")).isEmpty());
+}
+
+TEST_F(HideWizardTest, FailuresGoToTheExceptionReporter)
+{
+    // A file that is no compound file: reported when shown; the buttons stay as they were.
+    const QString plain = dir.path() + QStringLiteral("/plain.doc");
+    test::writeAll(plain, "only text");
+    {
+        THideWizard w(main.get(), plain);
+        w.show();
+        EXPECT_EQ(log.events(QStringLiteral("exception")), QStringList{QStringLiteral("HideWizardWindow 322")});
+        EXPECT_TRUE(w.retrieveButton()->isEnabled());
+        EXPECT_EQ(w.listBox()->count(), 0);
+    }
+    // A name of 32 characters: refused, the document unchanged, the list refreshed.
+    log.clear();
+    const QString longName = dir.path() + QStringLiteral("/abcdefghijklmnopqrstuvwxyz12.kzd");
+    test::writeAll(longName, "x");
+    const QByteArray before = test::readAll(carrier);
+    THideWizard w(main.get(), carrier);
+    w.show();
+    chooser.files = {longName};
+    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+    EXPECT_EQ(log.events(QStringLiteral("exception")), QStringList{QStringLiteral("HideWizardWindow 149")});
+    EXPECT_EQ(test::readAll(carrier), before);
+    EXPECT_TRUE(main->messagePanelText().isEmpty());
+    expectButtons(w, false);
+}
+
+TEST_F(HideWizardTest, CloseHelpAndEscape)
+{
+    THideWizard w(main.get(), carrier);
+    QTimer::singleShot(0, &w, [&] { QTest::mouseClick(w.helpButton(), Qt::LeftButton); });
+    QTimer::singleShot(0, &w, [&] { QTest::mouseClick(w.okButton(), Qt::LeftButton); });
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_EQ(log.events(QStringLiteral("help")), QStringList{QStringLiteral("1000001824")});
+    EXPECT_EQ(log.events(QStringLiteral("sound")), (QStringList{QStringLiteral("Click"), QStringLiteral("Click")}));
+
+    THideWizard again(main.get(), carrier);
+    QTimer::singleShot(0, &again, [&] { QTest::keyClick(&again, Qt::Key_Escape); });
+    EXPECT_EQ(again.exec(), QDialog::Accepted);
+}
