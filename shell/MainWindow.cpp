@@ -1,6 +1,8 @@
 #include "shell/MainWindow.h"
 
 #include "archive/ArchiveWindow.h"
+#include "archive/ArchiveWizardWindow.h"
+#include "keys/DialogParts.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
@@ -117,6 +119,14 @@ void TMainForm::createMenus()
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->setStatusTip(QStringLiteral("File operations..."));
+    QMenu *wizards = File1->addMenu(QStringLiteral("Wi&zards"));
+    wizards->setObjectName(QStringLiteral("Wizards1"));
+    wizards->setStatusTip(QStringLiteral("Wizard operations..."));
+    QAction *archiveWizard = wizards->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchiveWizard);
+    archiveWizard->setObjectName(QStringLiteral("FileArchiveWizardItem"));
+    archiveWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    archiveWizard->setStatusTip(QStringLiteral("Use the Archive Wizard to work with an archive of files..."));
+    File1->addSeparator();
     QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
     archive->setObjectName(QStringLiteral("FileArchiveItem"));
     archive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -177,6 +187,13 @@ void TMainForm::createMenus()
     // The frame's right-click menu.
     MainPopupMenu = new QMenu(this);
     MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
+    QMenu *popupWizards = MainPopupMenu->addMenu(QStringLiteral("Wizards"));
+    popupWizards->setObjectName(QStringLiteral("PopupWizards"));
+    popupWizards->setStatusTip(QStringLiteral("Wizard operations..."));
+    QAction *popupArchiveWizard =
+        popupWizards->addAction(QStringLiteral("Archive..."), this, &TMainForm::FileArchiveWizard);
+    popupArchiveWizard->setStatusTip(QStringLiteral("Use the Archive Wizard to work with an archive of files..."));
+    MainPopupMenu->addSeparator();
     QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
     popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
     MainPopupMenu->addSeparator();
@@ -853,6 +870,53 @@ void TMainForm::FileArchive()
         EndBusy();
         if (opened)
             NotifyCompleted();
+    });
+}
+
+void TMainForm::FileArchiveWizard()
+{
+    guarded(kModule, 635, [&] {
+        PlaySoundEffect(Click);
+        TArchiveWizard wizard(this);
+        if (wizard.exec() == mrOk) {
+            Operation operation(this);
+            QString name = wizard.archiveName();
+            const QStringList files = wizard.files();
+            QPointer<TArchiveForm> target;
+            bool opened = false;
+            if (QMdiSubWindow *child = findChildForPath(name)) {
+                if (child->isMinimized())
+                    child->showNormal();
+                m_mdi->setActiveSubWindow(child);
+                target = qobject_cast<TArchiveForm *>(child->widget());
+            } else {
+                // The wizard has set the key of an encrypted archive on its key page.
+                target = OpenArchiveWindow(name, true);
+                opened = !target.isNull();
+            }
+            if (target && target->isOpen()) {
+                if (!files.isEmpty()) {
+                    BeginBusy();
+                    ShowProgress();
+                    const int n = int(files.size());
+                    for (int i = 0; i < n && target && target->isOpen(); ++i) {
+                        SetProgress(progressPercent(i, n));
+                        processPending();
+                        // A file gone since it was listed is skipped without a word.
+                        if (target && FileIsPresent(files[i]))
+                            target->AddSingleFile(files[i], false);
+                    }
+                }
+                if (target && target->isOpen()) {
+                    target->Relist();
+                    target->UpdateMenuItems();
+                }
+            }
+            if (opened)
+                NotifyCompleted();
+        }
+        HideProgress();
+        EndBusy();
     });
 }
 

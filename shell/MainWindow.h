@@ -71,6 +71,9 @@ public:
 
     // File > Archive: opens or brings forward each archive chosen in the file chooser.
     void FileArchive();
+    // File > Wizards > Archive: the Archive Wizard, then the archive it names opened or
+    // brought forward and its files added.
+    void FileArchiveWizard();
     // The commands of the active archive window (tool bar and short-cut bar).
     void AddFileToArchive();
     void ExtractFromArchive();
