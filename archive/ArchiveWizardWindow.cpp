@@ -1,7 +1,6 @@
 #include "archive/ArchiveWizardWindow.h"
 
 #include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageHook.h"
 #include "resources/Strings.h"
@@ -14,7 +13,6 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,8 +20,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kryzel {
@@ -76,168 +72,88 @@ QString wizardExtension(const QString &path)
 }
 
 TArchiveWizard::TArchiveWizard(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : WizardDialog(owner, QStringLiteral("ArchiveWizard"), QStringLiteral("Archive Wizard"), kHelpTopic)
 {
-    setObjectName(QStringLiteral("ArchiveWizard"));
-    setWindowTitle(QStringLiteral("Archive Wizard"));
-    setProperty("helpContext", kHelpTopic);
-    setMinimumSize(427, 273);
+    addPage(QStringLiteral("Welcome to the Archive Wizard"),
+            {QStringLiteral("The archive wizard is used to create a new or open an existing archive of files. Select "
+                            "the Next button to continue or the Cancel button to exit.")});
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *middle = new QHBoxLayout;
-    middle->setSpacing(0);
-    outer->addLayout(middle, 1);
+    QVBoxLayout *layout = addPage(QStringLiteral("Archive Type"),
+                                  {QStringLiteral("Choose the type of archive you would like to create or open then "
+                                                  "select the Next button to continue")});
+    auto *group = new QGroupBox(QStringLiteral("&Type"));
+    group->setObjectName(QStringLiteral("Type"));
+    group->setToolTip(QStringLiteral("Type of archive..."));
+    auto *groupLayout = new QVBoxLayout(group);
+    TypeEncrypted = new QRadioButton(QStringLiteral("Encrypted archive (requires a key)"), group);
+    TypeEncrypted->setObjectName(QStringLiteral("TypeEncrypted"));
+    TypeZip = new QRadioButton(QStringLiteral("Zip archive (no encryption used)"), group);
+    TypeZip->setObjectName(QStringLiteral("TypeZip"));
+    groupLayout->addWidget(TypeEncrypted);
+    groupLayout->addWidget(TypeZip);
+    Type = new QButtonGroup(this);
+    Type->addButton(TypeEncrypted, 0);
+    Type->addButton(TypeZip, 1);
+    TypeEncrypted->setChecked(true);
+    layout->insertWidget(layout->count() - 1, group);
 
-    auto *picture = new QFrame(this);
-    picture->setObjectName(QStringLiteral("Panel1"));
-    picture->setFixedWidth(129);
-    picture->setFrameShape(QFrame::StyledPanel);
-    auto *pictureLayout = new QVBoxLayout(picture);
-    RxGIFAnimator1 = new KeyAnimation(picture, 8, 166);
-    RxGIFAnimator1->setObjectName(QStringLiteral("RxGIFAnimator1"));
-    RxGIFAnimator1->setFixedSize(64, 64);
-    pictureLayout->addStretch();
-    pictureLayout->addWidget(RxGIFAnimator1, 0, Qt::AlignHCenter);
-    pictureLayout->addStretch();
-    middle->addWidget(picture);
+    layout = addPage(QStringLiteral("Archive Name"),
+                     {QStringLiteral("Choose the Browse... button and enter the location and name for the archive "
+                                     "then select the Next button to continue.")});
+    Warning = new QLabel(QStringLiteral("Note:\n      Encrypted archives must have an extension of .kzd\n"
+                                        "      Zip archives must have an extension of .zip"));
+    Warning->setObjectName(QStringLiteral("Warning"));
+    layout->insertWidget(layout->count() - 1, Warning);
+    ArchiveName = new QLabel;
+    ArchiveName->setObjectName(QStringLiteral("ArchiveName"));
+    makeBold(ArchiveName);
+    ArchiveName->setMinimumWidth(200);
+    ArchiveName->setTextFormat(Qt::PlainText);
+    auto *row = new QHBoxLayout;
+    row->addWidget(ArchiveName, 1);
+    BrowseButton = new QPushButton(QStringLiteral("B&rowse..."));
+    BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
+    BrowseButton->setAutoDefault(false);
+    row->addWidget(BrowseButton);
+    layout->insertLayout(layout->count() - 1, row);
 
-    Notebook1 = new QStackedWidget(this);
-    Notebook1->setObjectName(QStringLiteral("Notebook1"));
-    middle->addWidget(Notebook1, 1);
+    layout = addPage(QStringLiteral("Archive Key"),
+                     {QStringLiteral("Choose the Use key wizard... button to set a key and select the Next button to "
+                                     "continue.")});
+    KeyWizardButton = new QPushButton(QStringLiteral("&Use Key Wizard..."));
+    KeyWizardButton->setObjectName(QStringLiteral("KeyWizardButton"));
+    KeyWizardButton->setAutoDefault(false);
+    KeyWizardButton->setMinimumSize(141, 25);
+    layout->insertWidget(layout->count() - 1, KeyWizardButton, 0, Qt::AlignLeft);
 
-    // Page 0: Welcome.
-    makePage(QStringLiteral("Welcome to the Archive Wizard"),
-             QStringLiteral("The archive wizard is used to create a new or open an existing archive of files. Select "
-                            "the Next button to continue or the Cancel button to exit."));
-
-    // Page 1: Type.
-    {
-        QWidget *page = makePage(QStringLiteral("Archive Type"),
-                                 QStringLiteral("Choose the type of archive you would like to create or open then "
-                                                "select the Next button to continue"));
-        auto *group = new QGroupBox(QStringLiteral("&Type"), page);
-        group->setObjectName(QStringLiteral("Type"));
-        group->setToolTip(QStringLiteral("Type of archive..."));
-        auto *groupLayout = new QVBoxLayout(group);
-        TypeEncrypted = new QRadioButton(QStringLiteral("Encrypted archive (requires a key)"), group);
-        TypeEncrypted->setObjectName(QStringLiteral("TypeEncrypted"));
-        TypeZip = new QRadioButton(QStringLiteral("Zip archive (no encryption used)"), group);
-        TypeZip->setObjectName(QStringLiteral("TypeZip"));
-        groupLayout->addWidget(TypeEncrypted);
-        groupLayout->addWidget(TypeZip);
-        Type = new QButtonGroup(this);
-        Type->addButton(TypeEncrypted, 0);
-        Type->addButton(TypeZip, 1);
-        TypeEncrypted->setChecked(true);
-        static_cast<QVBoxLayout *>(page->layout())->insertWidget(3, group);
-    }
-
-    // Page 2: FileName.
-    {
-        QWidget *page = makePage(QStringLiteral("Archive Name"),
-                                 QStringLiteral("Choose the Browse... button and enter the location and name for the "
-                                                "archive then select the Next button to continue."));
-        auto *layout = static_cast<QVBoxLayout *>(page->layout());
-        Warning = new QLabel(QStringLiteral("Note:\n      Encrypted archives must have an extension of .kzd\n"
-                                            "      Zip archives must have an extension of .zip"),
-                             page);
-        Warning->setObjectName(QStringLiteral("Warning"));
-        layout->insertWidget(3, Warning);
-        ArchiveName = new QLabel(page);
-        ArchiveName->setObjectName(QStringLiteral("ArchiveName"));
-        QFont bold = ArchiveName->font();
-        bold.setBold(true);
-        ArchiveName->setFont(bold);
-        ArchiveName->setMinimumWidth(200);
-        ArchiveName->setTextFormat(Qt::PlainText);
-        auto *row = new QHBoxLayout;
-        row->addWidget(ArchiveName, 1);
-        BrowseButton = new QPushButton(QStringLiteral("B&rowse..."), page);
-        BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
-        BrowseButton->setAutoDefault(false);
-        row->addWidget(BrowseButton);
-        layout->insertLayout(4, row);
-    }
-
-    // Page 3: Key.
-    {
-        QWidget *page = makePage(QStringLiteral("Archive Key"),
-                                 QStringLiteral("Choose the Use key wizard... button to set a key and select the Next "
-                                                "button to continue."));
-        KeyWizardButton = new QPushButton(QStringLiteral("&Use Key Wizard..."), page);
-        KeyWizardButton->setObjectName(QStringLiteral("KeyWizardButton"));
-        KeyWizardButton->setAutoDefault(false);
-        KeyWizardButton->setMinimumSize(141, 25);
-        static_cast<QVBoxLayout *>(page->layout())->insertWidget(3, KeyWizardButton, 0, Qt::AlignLeft);
-    }
-
-    // Page 4: Files.
-    {
-        QWidget *page = makePage(QStringLiteral("Archive Files"), QString());
-        auto *layout = static_cast<QVBoxLayout *>(page->layout());
-        const QString dot = QString(QChar(0x2022)) + QLatin1Char(' ');
-        auto *line1 = new QLabel(dot + QStringLiteral("If you wish to add files, choose the Add... button then select "
-                                                      "the Next button when all files are added."),
-                                 page);
-        auto *line2 = new QLabel(dot + QStringLiteral("If you are creating a new encrypted archive you must add files "
-                                                      "before proceeding."),
-                                 page);
-        for (QLabel *l : {line1, line2}) {
-            l->setWordWrap(true);
-            layout->insertWidget(layout->count() - 1, l);
-        }
-        auto *row = new QHBoxLayout;
-        ListBox = new QListWidget(page);
-        ListBox->setObjectName(QStringLiteral("ListBox"));
-        ListBox->setSortingEnabled(true);
-        ListBox->setToolTip(QStringLiteral("List of files to add to archive..."));
-        ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
-        row->addWidget(ListBox, 1);
-        auto *buttons = new QVBoxLayout;
-        AddButton = new QPushButton(QStringLiteral("&Add..."), page);
-        AddButton->setObjectName(QStringLiteral("AddButton"));
-        RemoveButton = new QPushButton(QStringLiteral("&Remove..."), page);
-        RemoveButton->setObjectName(QStringLiteral("RemoveButton"));
-        for (QPushButton *b : {AddButton, RemoveButton}) {
-            b->setAutoDefault(false);
-            buttons->addWidget(b);
-        }
-        buttons->addStretch();
-        row->addLayout(buttons);
-        layout->insertLayout(layout->count() - 1, row, 1);
-        // The explanation line of this page stays empty.
-        layout->itemAt(2)->widget()->hide();
-    }
-
-    // Page 5: Finished.
-    makePage(QStringLiteral("Finished"),
-             QStringLiteral("Select the Finish button to carry out the archive operations you have selected."));
-
-    // The button panel.
-    auto *panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("Panel2"));
-    panel->setMinimumHeight(41);
-    auto *buttons = new QHBoxLayout(panel);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    BackButton = new QPushButton(QStringLiteral("<< &Back"), panel);
-    BackButton->setObjectName(QStringLiteral("BackButton"));
-    NextButton = new QPushButton(QStringLiteral("&Next >>"), panel);
-    NextButton->setObjectName(QStringLiteral("NextButton"));
-    FinishButton = new QPushButton(QStringLiteral("&Finish"), panel);
-    FinishButton->setObjectName(QStringLiteral("FinishButton"));
-    buttons->addWidget(CancelButton);
-    buttons->addStretch();
-    for (QPushButton *b : {CancelButton, BackButton, NextButton, FinishButton}) {
-        b->setMinimumSize(75, 25);
+    const QString dot = QString(QChar(0x2022)) + QLatin1Char(' ');
+    layout = addPage(QStringLiteral("Archive Files"),
+                     {dot + QStringLiteral("If you wish to add files, choose the Add... button then select the Next "
+                                           "button when all files are added."),
+                      dot + QStringLiteral("If you are creating a new encrypted archive you must add files before "
+                                           "proceeding.")});
+    row = new QHBoxLayout;
+    ListBox = new QListWidget;
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setSortingEnabled(true);
+    ListBox->setToolTip(QStringLiteral("List of files to add to archive..."));
+    ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    row->addWidget(ListBox, 1);
+    auto *buttons = new QVBoxLayout;
+    AddButton = new QPushButton(QStringLiteral("&Add..."));
+    AddButton->setObjectName(QStringLiteral("AddButton"));
+    RemoveButton = new QPushButton(QStringLiteral("&Remove..."));
+    RemoveButton->setObjectName(QStringLiteral("RemoveButton"));
+    for (QPushButton *b : {AddButton, RemoveButton}) {
         b->setAutoDefault(false);
-        if (b != CancelButton)
-            buttons->addWidget(b);
+        buttons->addWidget(b);
     }
-    NextButton->setDefault(true);
-    outer->addWidget(panel);
+    buttons->addStretch();
+    row->addLayout(buttons);
+    layout->insertLayout(layout->count() - 1, row, 1);
+
+    addPage(QStringLiteral("Finished"),
+            {QStringLiteral("Select the Finish button to carry out the archive operations you have selected.")});
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -254,43 +170,16 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
     DropFile1->SetDropTarget(ListBox);
     connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveWizard::ExplorerDroppedFile);
 
-    connect(CancelButton, &QPushButton::clicked, this, &TArchiveWizard::CancelButtonClick);
-    connect(FinishButton, &QPushButton::clicked, this, &TArchiveWizard::FinishButtonClick);
-    connect(BackButton, &QPushButton::clicked, this, &TArchiveWizard::BackButtonClick);
-    connect(NextButton, &QPushButton::clicked, this, &TArchiveWizard::NextButtonClick);
     connect(BrowseButton, &QPushButton::clicked, this, &TArchiveWizard::BrowseButtonClick);
     connect(KeyWizardButton, &QPushButton::clicked, this, &TArchiveWizard::KeyWizardButtonClick);
     connect(AddButton, &QPushButton::clicked, this, &TArchiveWizard::AddButtonClick);
     connect(RemoveButton, &QPushButton::clicked, this, &TArchiveWizard::RemoveButtonClick);
 
-    resize(minimumSizeHint().expandedTo(QSize(427, 273)));
     UpdateRemoveControls();
-    setPage(Welcome);
+    start();
 }
 
 TArchiveWizard::~TArchiveWizard() = default;
-
-QWidget *TArchiveWizard::makePage(const QString &heading, const QString &text)
-{
-    auto *page = new QWidget(Notebook1);
-    auto *layout = new QVBoxLayout(page);
-    auto *title = new QLabel(heading, page);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto *line = new QFrame(page);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: black"));
-    auto *explanation = new QLabel(text, page);
-    explanation->setWordWrap(true);
-    layout->addWidget(title);
-    layout->addWidget(line);
-    layout->addWidget(explanation);
-    layout->addStretch();
-    Notebook1->addWidget(page);
-    return page;
-}
 
 QString TArchiveWizard::archiveName() const
 {
@@ -305,11 +194,6 @@ QStringList TArchiveWizard::files() const
     return list;
 }
 
-int TArchiveWizard::page() const
-{
-    return Notebook1->currentIndex();
-}
-
 int TArchiveWizard::type() const
 {
     return Type->checkedId() == 1 ? 1 : 0;
@@ -320,23 +204,11 @@ void TArchiveWizard::setType(int type)
     (type == 1 ? TypeZip : TypeEncrypted)->setChecked(true);
 }
 
-void TArchiveWizard::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        PlaySoundEffect(Whoosh);
-}
-
-void TArchiveWizard::reject()
-{
-    CancelButtonClick();
-}
-
 // ---- paging -------------------------------------------------------------------------
 
 int TArchiveWizard::GetNextPage(int current) const
 {
-    int next = current < Finished ? current + 1 : -1;
+    int next = WizardDialog::GetNextPage(current);
     guarded(kModule, 318, [&] {
         if (current == FileName)
             next = type() == 1 ? Files : KeyPage;
@@ -346,31 +218,12 @@ int TArchiveWizard::GetNextPage(int current) const
 
 int TArchiveWizard::GetPriorPage(int current) const
 {
-    int prior = current > Welcome ? current - 1 : -1;
+    int prior = WizardDialog::GetPriorPage(current);
     guarded(kModule, 337, [&] {
         if (current == Files)
             prior = type() == 1 ? FileName : KeyPage;
     });
     return prior;
-}
-
-void TArchiveWizard::setPage(int page)
-{
-    Notebook1->setCurrentIndex(page);
-    BackButton->setEnabled(GetPriorPage(page) >= 0);
-    NextButton->setEnabled(GetNextPage(page) >= 0);
-    CheckButtons();
-}
-
-void TArchiveWizard::nextOn()
-{
-    NextButton->setEnabled(true);
-    NextButton->setFocus();
-}
-
-void TArchiveWizard::nextOff()
-{
-    NextButton->setEnabled(false);
 }
 
 void TArchiveWizard::CheckButtons()
@@ -417,36 +270,6 @@ void TArchiveWizard::CheckButtons()
             break;
         }
     });
-}
-
-void TArchiveWizard::BackButtonClick()
-{
-    const int prior = GetPriorPage(page());
-    if (prior < 0)
-        return;
-    setPage(prior);
-    PlaySoundEffect(Click);
-}
-
-void TArchiveWizard::NextButtonClick()
-{
-    const int next = GetNextPage(page());
-    if (next < 0)
-        return;
-    setPage(next);
-    PlaySoundEffect(Click);
-}
-
-void TArchiveWizard::CancelButtonClick()
-{
-    PlaySoundEffect(Close);
-    done(mrCancel);
-}
-
-void TArchiveWizard::FinishButtonClick()
-{
-    PlaySoundEffect(Close);
-    done(mrOk);
 }
 
 // ---- the commands -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "shell/WizardDialog.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,16 +12,14 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QRadioButton;
-class QStackedWidget;
 
 namespace kryzel {
 
-class KeyAnimation;
 class TDropFile;
 
 // The Archive Wizard: collects an archive's type, name, key (through the key dialog)
 // and the files to add, and hands them back. It touches no archive and no file.
-class TArchiveWizard : public QDialog
+class TArchiveWizard : public WizardDialog
 {
     Q_OBJECT
 public:
@@ -34,15 +33,10 @@ public:
     QString archiveName() const;
     QStringList files() const;
 
-    int page() const;
     // 0 = encrypted archive, 1 = zip archive.
     int type() const;
     void setType(int type);
 
-    QPushButton *backButton() const { return BackButton; }
-    QPushButton *nextButton() const { return NextButton; }
-    QPushButton *finishButton() const { return FinishButton; }
-    QPushButton *cancelButton() const { return CancelButton; }
     QPushButton *browseButton() const { return BrowseButton; }
     QPushButton *keyWizardButton() const { return KeyWizardButton; }
     QPushButton *addButton() const { return AddButton; }
@@ -53,8 +47,8 @@ public:
     TDropFile *dropFile() const { return DropFile1; }
 
     // The page that follows or precedes a page for the chosen type; -1 = none.
-    int GetNextPage(int current) const;
-    int GetPriorPage(int current) const;
+    int GetNextPage(int current) const override;
+    int GetPriorPage(int current) const override;
 
     // The command handlers (also run by the buttons and the pop-up menu).
     void BrowseButtonClick();
@@ -65,34 +59,13 @@ public:
                              const QString &extension);
     void PopUpDisplay();
 
-public Q_SLOTS:
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    QWidget *makePage(const QString &heading, const QString &text);
-    void setPage(int page);
-    void CheckButtons();
+    void CheckButtons() override;
     void UpdateRemoveControls();
-    void nextOn();
-    void nextOff();
     void selectFirst();
     // Adds a path unless it is no existing file, already listed, or its name would
     // collide inside the archive with a listed file's. False when it was not added.
     bool addPath(const QString &path);
-    void BackButtonClick();
-    void NextButtonClick();
-    void CancelButtonClick();
-    void FinishButtonClick();
-
-    QStackedWidget *Notebook1 = nullptr;
-    KeyAnimation *RxGIFAnimator1 = nullptr;
-    QPushButton *CancelButton = nullptr;
-    QPushButton *BackButton = nullptr;
-    QPushButton *NextButton = nullptr;
-    QPushButton *FinishButton = nullptr;
     QButtonGroup *Type = nullptr;
     QRadioButton *TypeEncrypted = nullptr;
     QRadioButton *TypeZip = nullptr;

@@ -79,15 +79,8 @@ TMainForm::TMainForm(QWidget *owner)
         TipTimer->setSingleShot(false);
         connect(TipTimer, &QTimer::timeout, this, [this] { TipTimerFired(); });
 
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            TrayIcon = new QSystemTrayIcon(this);
-            TrayIcon->setToolTip(QStringLiteral("Kryzel Ostrel"));
-            TrayIcon->setIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));
-            connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-                if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
-                    AppRestore();
-            });
-        }
+        createBars();
+        createTrayIcon();
 
         // The idle handler runs whenever the event loop (the main one or a modal
         // window's) has nothing left to do.
@@ -126,16 +119,27 @@ void TMainForm::createMenus()
     archiveWizard->setObjectName(QStringLiteral("FileArchiveWizardItem"));
     archiveWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     archiveWizard->setStatusTip(QStringLiteral("Use the Archive Wizard to work with an archive of files..."));
+    QAction *settingsWizard = wizards->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettingsWizard);
+    settingsWizard->setObjectName(QStringLiteral("FileSettingsWizardItem"));
+    settingsWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    settingsWizard->setStatusTip(QStringLiteral("Use the Settings Wizard to configure Kryzel..."));
     File1->addSeparator();
     QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
     archive->setObjectName(QStringLiteral("FileArchiveItem"));
     archive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     archive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
     File1->addSeparator();
+    QAction *settingsItem = File1->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettings);
+    settingsItem->setObjectName(QStringLiteral("FileSettingsItem"));
+    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    settingsItem->setStatusTip(QStringLiteral("Program settings..."));
+    File1->addSeparator();
     QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
     exit->setObjectName(QStringLiteral("FileExitItem"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     exit->setStatusTip(QStringLiteral("Exit Kryzel..."));
+
+    createViewMenu();
 
     Window1 = menuBar()->addMenu(QStringLiteral("&Window"));
     Window1->setObjectName(QStringLiteral("Window1"));
@@ -193,9 +197,14 @@ void TMainForm::createMenus()
     QAction *popupArchiveWizard =
         popupWizards->addAction(QStringLiteral("Archive..."), this, &TMainForm::FileArchiveWizard);
     popupArchiveWizard->setStatusTip(QStringLiteral("Use the Archive Wizard to work with an archive of files..."));
+    popupWizards->addAction(QStringLiteral("Settings..."), this, &TMainForm::FileSettingsWizard)
+        ->setStatusTip(QStringLiteral("Use the Settings Wizard to configure Kryzel..."));
     MainPopupMenu->addSeparator();
     QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
     popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    MainPopupMenu->addSeparator();
+    MainPopupMenu->addAction(QStringLiteral("Settings"), this, &TMainForm::FileSettings)
+        ->setStatusTip(QStringLiteral("Program settings..."));
     MainPopupMenu->addSeparator();
     QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
     popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
@@ -417,11 +426,16 @@ void TMainForm::changeEvent(QEvent *event)
 void TMainForm::AppMinimize()
 {
     guarded(kModule, 324, [&] {
-        if (!kryzel::settings().Tray || !TrayIcon || !(windowState() & Qt::WindowMinimized))
+        // Without a tray to come back from, the window minimises as with Tray off.
+        if (!kryzel::settings().Tray || !(windowState() & Qt::WindowMinimized))
+            return;
+        createTrayIcon();
+        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
             return;
         TrayIcon->show();
         m_inTray = true;
         hide();
+        logEvent(QStringLiteral("tray"), QStringLiteral("minimised"));
     });
 }
 
@@ -436,6 +450,7 @@ void TMainForm::AppRestore()
         showNormal();
         raise();
         activateWindow();
+        logEvent(QStringLiteral("tray"), QStringLiteral("restored"));
     });
 }
 
@@ -761,6 +776,7 @@ void TMainForm::readFormState()
     }
     if (ini.readInteger(section, QStringLiteral("ShowCmd"), 1) == 3)
         showMaximized();
+    readBarState(ini, section);
 }
 
 void TMainForm::writeFormState()
@@ -773,6 +789,7 @@ void TMainForm::writeFormState()
                     QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
     ini.writeInteger(section, QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
     ini.writeInteger(section, QStringLiteral("Visible"), 1);
+    writeBarState(ini, section);
     ini.save();
 }
 
