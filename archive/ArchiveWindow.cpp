@@ -316,6 +316,9 @@ void TArchiveForm::buildLayout()
          "All2"},
         {&None2, &None1, "&None", "None", "De-select all files in the current archive...", &TArchiveForm::SelectNone,
          "None2", "None1"},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "N3", "N4"},
+        {&Properties1, &Properties2, "&Properties...", "Properties", "View archive information...",
+         &TArchiveForm::PropertiesClicked, "Properties1", "Properties2"},
     };
     for (const Command &c : commands) {
         if (!c.main) {

@@ -100,6 +100,7 @@ public:
     void SelectAll();
     void SelectNone();
     void ListColumnClicked(int column);
+    void PropertiesClicked();
     void ExplorerDroppedFile(TDropFile *sender, const QString &fileWithPath, const QString &fileName,
                              const QString &extension);
 
@@ -168,6 +169,7 @@ private:
     QAction *All1 = nullptr, *None2 = nullptr;
     QAction *Add2 = nullptr, *Extract2 = nullptr, *ExtractOpen2 = nullptr, *Delete2 = nullptr;
     QAction *All2 = nullptr, *None1 = nullptr;
+    QAction *Properties1 = nullptr, *Properties2 = nullptr;
 };
 
 } // namespace kryzel

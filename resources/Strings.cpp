@@ -153,6 +153,8 @@ constexpr Entry kTable[] = {
     {1511, "S"},
     {1512, "R"},
     {1513, "open"},
+    {1516, "Files will be securely deleted after being added to an archive."},
+    {1517, "Files will no longer be securely deleted after being added to an archive."},
     {1600, "State"},
     {1601, "Hints"},
     {1602, "Tray"},

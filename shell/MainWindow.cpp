@@ -1,8 +1,9 @@
 #include "shell/MainWindow.h"
 
 #include "archive/ArchiveWindow.h"
-#include "keys/DialogParts.h"
+#include "archive/ArchiveWizardWindow.h"
 #include "archive/HideWizardWindow.h"
+#include "keys/DialogParts.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
@@ -83,15 +84,8 @@ TMainForm::TMainForm(QWidget *owner)
         TipTimer->setSingleShot(false);
         connect(TipTimer, &QTimer::timeout, this, [this] { TipTimerFired(); });
 
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            TrayIcon = new QSystemTrayIcon(this);
-            TrayIcon->setToolTip(QStringLiteral("Kryzel Ostrel"));
-            TrayIcon->setIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));
-            connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-                if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
-                    AppRestore();
-            });
-        }
+        createBars();
+        createTrayIcon();
 
         // The idle handler runs whenever the event loop (the main one or a modal
         // window's) has nothing left to do.
@@ -126,11 +120,19 @@ void TMainForm::createMenus()
     QMenu *wizards = File1->addMenu(QStringLiteral("Wi&zards"));
     wizards->setObjectName(QStringLiteral("Wizards1"));
     wizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+    QAction *archiveWizard = wizards->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchiveWizard);
+    archiveWizard->setObjectName(QStringLiteral("FileArchiveWizardItem"));
+    archiveWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    archiveWizard->setStatusTip(QStringLiteral("Use the Archive Wizard to work with an archive of files..."));
     QAction *transferWizard = wizards->addAction(QStringLiteral("&Transfer..."), this, &TMainForm::FileTransferWizard);
     transferWizard->setObjectName(QStringLiteral("FileTransferWizardItem"));
     transferWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     transferWizard->setStatusTip(
         QStringLiteral("Use the Transfer Wizard to transfer information to and from the clipboard..."));
+    QAction *settingsWizard = wizards->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettingsWizard);
+    settingsWizard->setObjectName(QStringLiteral("FileSettingsWizardItem"));
+    settingsWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    settingsWizard->setStatusTip(QStringLiteral("Use the Settings Wizard to configure Kryzel..."));
     File1->addSeparator();
     QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
     archive->setObjectName(QStringLiteral("FileArchiveItem"));
@@ -153,10 +155,17 @@ void TMainForm::createMenus()
     hiding->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     hiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
     File1->addSeparator();
+    QAction *settingsItem = File1->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettings);
+    settingsItem->setObjectName(QStringLiteral("FileSettingsItem"));
+    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    settingsItem->setStatusTip(QStringLiteral("Program settings..."));
+    File1->addSeparator();
     QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
     exit->setObjectName(QStringLiteral("FileExitItem"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     exit->setStatusTip(QStringLiteral("Exit Kryzel..."));
+
+    createViewMenu();
 
     Window1 = menuBar()->addMenu(QStringLiteral("&Window"));
     Window1->setObjectName(QStringLiteral("Window1"));
@@ -211,8 +220,12 @@ void TMainForm::createMenus()
     QMenu *popupWizards = MainPopupMenu->addMenu(QStringLiteral("Wizards"));
     popupWizards->setObjectName(QStringLiteral("PopupWizards"));
     popupWizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+    popupWizards->addAction(QStringLiteral("Archive..."), this, &TMainForm::FileArchiveWizard)
+        ->setStatusTip(archiveWizard->statusTip());
     popupWizards->addAction(QStringLiteral("Transfer..."), this, &TMainForm::FileTransferWizard)
         ->setStatusTip(transferWizard->statusTip());
+    popupWizards->addAction(QStringLiteral("Settings..."), this, &TMainForm::FileSettingsWizard)
+        ->setStatusTip(settingsWizard->statusTip());
     MainPopupMenu->addSeparator();
     QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
     popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
@@ -226,6 +239,9 @@ void TMainForm::createMenus()
     QAction *popupHiding = MainPopupMenu->addAction(QStringLiteral("Hiding"), this, &TMainForm::FileHiding);
     popupHiding->setObjectName(QStringLiteral("PopupHidingItem"));
     popupHiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
+    MainPopupMenu->addSeparator();
+    MainPopupMenu->addAction(QStringLiteral("Settings"), this, &TMainForm::FileSettings)
+        ->setStatusTip(QStringLiteral("Program settings..."));
     MainPopupMenu->addSeparator();
     QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
     popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
@@ -447,11 +463,16 @@ void TMainForm::changeEvent(QEvent *event)
 void TMainForm::AppMinimize()
 {
     guarded(kModule, 324, [&] {
-        if (!kryzel::settings().Tray || !TrayIcon || !(windowState() & Qt::WindowMinimized))
+        // Without a tray to come back from, the window minimises as with Tray off.
+        if (!kryzel::settings().Tray || !(windowState() & Qt::WindowMinimized))
+            return;
+        createTrayIcon();
+        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
             return;
         TrayIcon->show();
         m_inTray = true;
         hide();
+        logEvent(QStringLiteral("tray"), QStringLiteral("minimised"));
     });
 }
 
@@ -466,6 +487,7 @@ void TMainForm::AppRestore()
         showNormal();
         raise();
         activateWindow();
+        logEvent(QStringLiteral("tray"), QStringLiteral("restored"));
     });
 }
 
@@ -861,6 +883,7 @@ void TMainForm::readFormState()
     }
     if (ini.readInteger(section, QStringLiteral("ShowCmd"), 1) == 3)
         showMaximized();
+    readBarState(ini, section);
 }
 
 void TMainForm::writeFormState()
@@ -873,6 +896,7 @@ void TMainForm::writeFormState()
                     QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
     ini.writeInteger(section, QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
     ini.writeInteger(section, QStringLiteral("Visible"), 1);
+    writeBarState(ini, section);
     ini.save();
 }
 
@@ -983,6 +1007,53 @@ void TMainForm::FileHiding()
             return;
         THideWizard wizard(this, chosen.first());
         wizard.exec();
+    });
+}
+
+void TMainForm::FileArchiveWizard()
+{
+    guarded(kModule, 635, [&] {
+        PlaySoundEffect(Click);
+        TArchiveWizard wizard(this);
+        if (wizard.exec() == mrOk) {
+            Operation operation(this);
+            QString name = wizard.archiveName();
+            const QStringList files = wizard.files();
+            QPointer<TArchiveForm> target;
+            bool opened = false;
+            if (QMdiSubWindow *child = findChildForPath(name)) {
+                if (child->isMinimized())
+                    child->showNormal();
+                m_mdi->setActiveSubWindow(child);
+                target = qobject_cast<TArchiveForm *>(child->widget());
+            } else {
+                // The wizard has set the key of an encrypted archive on its key page.
+                target = OpenArchiveWindow(name, true);
+                opened = !target.isNull();
+            }
+            if (target && target->isOpen()) {
+                if (!files.isEmpty()) {
+                    BeginBusy();
+                    ShowProgress();
+                    const int n = int(files.size());
+                    for (int i = 0; i < n && target && target->isOpen(); ++i) {
+                        SetProgress(progressPercent(i, n));
+                        processPending();
+                        // A file gone since it was listed is skipped without a word.
+                        if (target && FileIsPresent(files[i]))
+                            target->AddSingleFile(files[i], false);
+                    }
+                }
+                if (target && target->isOpen()) {
+                    target->Relist();
+                    target->UpdateMenuItems();
+                }
+            }
+            if (opened)
+                NotifyCompleted();
+        }
+        HideProgress();
+        EndBusy();
     });
 }
 

@@ -19,11 +19,15 @@ class QMenu;
 class QProgressBar;
 class QSystemTrayIcon;
 class QThread;
+class QToolBar;
+class QDockWidget;
+class QToolBox;
 class QTimer;
 
 namespace kryzel {
 
 struct Settings;
+class IniFile;
 class TArchiveForm;
 
 // The one main window: a frame for the archive windows, owner of the program's
@@ -78,6 +82,9 @@ public:
     void FileTransferWizard();
     // File > Hiding: the hiding window for the Word or Excel file chosen.
     void FileHiding();
+    // File > Wizards > Archive: the Archive Wizard, then the archive it names opened or
+    // brought forward and its files added.
+    void FileArchiveWizard();
     // The commands of the active archive window (tool bar and short-cut bar).
     void AddFileToArchive();
     void ExtractFromArchive();
@@ -153,6 +160,58 @@ public:
     using ShredderStarter = std::function<QThread *(TMainForm *form)>;
     void setShredderStarter(ShredderStarter starter) { m_shredderStarter = std::move(starter); }
 
+    // The two bars, one shown at a time: the tool bar at an edge (1 top, 2 bottom,
+    // 3 left, 4 right) and the short-cut bar at the left or right.
+    int toolBarEdge() const { return m_toolBarEdge; }
+    bool toolBarShown() const;
+    bool shortCutBarAtRight() const { return m_shortCutBarRight; }
+    bool shortCutBarShown() const;
+    void dockToolBar(int edge);
+    void dockShortCutBar(bool right);
+    // Shows the tool bar and hides the short-cut bar, or the other way round.
+    void showOneBar(bool toolBar);
+    QToolBar *speedBar() const { return SpeedBar1; }
+    QDockWidget *outLookBar() const { return OutLookBar1; }
+    QToolBox *outLookGroups() const { return m_outLookGroups; }
+    QMenu *toolBarPopupMenu() const { return ToolBarPopupMenu; }
+    QMenu *barPopupMenu() const { return BarPopUpMenu; }
+    QMenu *statusBarPopupMenu() const { return StatusBarPopupMenu; }
+    QMenu *trayPopup() const { return TrayPopup; }
+    QMenu *viewMenu() const { return View1; }
+    QSystemTrayIcon *trayIcon() const { return TrayIcon; }
+    bool inTray() const { return m_inTray; }
+
+    // The bars' and menus' commands.
+    void ToolBarTop();
+    void ToolBarBottom();
+    void ToolBarLeft();
+    void ToolBarRight();
+    void ToolBarHide();
+    void ShortCutBarHide();
+    void ToolBarPosChanged();
+    void ShortCutBarLeft();
+    void ShortCutBarRight();
+    void ToolBarPopUp();
+    void ShortCutBarPopUp();
+    void StatusBarPopUp();
+    void ViewMenu();
+    void StatusBarFullDetails();
+    void StatusBarMessageOnly();
+    void BarGroupChange();
+    void TrayMaximise();
+    void TrayRestore();
+    void TrayHelp();
+    void TrayExit();
+    // MERGE-ONLY declarations of commands built on other branches.
+    void FileMasterWizard();
+    void FileWipe();
+    void FileWipeWizard();
+    void HelpWeb();
+    void HelpEmail();
+    // File > Settings and File > Wizards > Settings.
+    void FileSettings();
+    void FileSettingsWizard();
+
     // Whether the exit sequence has run.
     bool exitSequenceDone() const { return m_exitDone; }
     // Closing for a termination signal or the session's end: nobody answers questions.
@@ -181,7 +240,15 @@ protected:
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
 
+    QMenu *createPopupMenu() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void createBars();
+    void createViewMenu();
+    void createTrayIcon();
+    void readBarState(const IniFile &ini, const QString &section);
+    void writeBarState(IniFile &ini, const QString &section) const;
     void FormCreate();
     void FormShow();
     void FormCloseQuery();
@@ -211,6 +278,19 @@ private:
     QMenu *File1 = nullptr;
     QMenu *Window1 = nullptr;
     QMenu *Help1 = nullptr;
+    QMenu *View1 = nullptr;
+    QAction *ToolBar1 = nullptr;
+    QAction *ShortCutBar1 = nullptr;
+    QToolBar *SpeedBar1 = nullptr;
+    QDockWidget *OutLookBar1 = nullptr;
+    QToolBox *m_outLookGroups = nullptr;
+    QMenu *ToolBarPopupMenu = nullptr;
+    QMenu *BarPopUpMenu = nullptr;
+    QMenu *StatusBarPopupMenu = nullptr;
+    QMenu *TrayPopup = nullptr;
+    int m_toolBarEdge = 1;
+    bool m_shortCutBarRight = false;
+    bool m_dockingBar = false;
     QAction *Tile1 = nullptr;
     QAction *Cascade1 = nullptr;
     QAction *ArrangeIcons1 = nullptr;

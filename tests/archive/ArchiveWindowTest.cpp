@@ -896,11 +896,11 @@ TEST_F(ArchiveWindowTest, TheActiveWindowsArchiveMenuIsMergedAndItsCommandsFollo
             titles.append(a->text());
         return titles;
     };
-    EXPECT_EQ(menuTitles(), QStringList({"&File", "&Window", "&Help"}));
+    EXPECT_EQ(menuTitles(), QStringList({"&File", "&View", "&Window", "&Help"}));
     const QString zip1 = dir(QStringLiteral("m1.zip")), zip2 = dir(QStringLiteral("m2.zip"));
     makeZip(zip1, {{"x", "x"}}, false);
     QPointer<TArchiveForm> one = open(zip1, QByteArray());
-    EXPECT_EQ(menuTitles(), QStringList({"&File", "&Archive", "&Window", "&Help"}));
+    EXPECT_EQ(menuTitles(), QStringList({"&File", "&Archive", "&View", "&Window", "&Help"}));
     EXPECT_TRUE(form->archiveAddAction()->isEnabled());
     EXPECT_FALSE(form->archiveExtractAction()->isEnabled());
     one->SelectAll();
@@ -919,7 +919,7 @@ TEST_F(ArchiveWindowTest, TheActiveWindowsArchiveMenuIsMergedAndItsCommandsFollo
     EXPECT_TRUE(names(one).isEmpty());
     closeWindow(one);
     closeWindow(two);
-    EXPECT_EQ(menuTitles(), QStringList({"&File", "&Window", "&Help"}));
+    EXPECT_EQ(menuTitles(), QStringList({"&File", "&View", "&Window", "&Help"}));
     for (QAction *a : {form->archiveAddAction(), form->archiveExtractAction(), form->archiveDeleteAction()})
         EXPECT_FALSE(a->isEnabled());
 }

@@ -130,7 +130,11 @@ TEST_F(HideWizardTest, FileHidingMenuItemOpensTheWindowForTheChosenDocument)
     const QList<QAction *> file = main->fileMenu()->actions();
     const qsizetype at = file.indexOf(item);
     ASSERT_GT(at, 0);
-    EXPECT_EQ(file[at - 1]->objectName(), QStringLiteral("FileArchiveItem"));
+    // After "&Archive..." and the "&Transfer" sub-menu, as the menu's order goes.
+    const qsizetype archiveAt = file.indexOf(main->findChild<QAction *>(QStringLiteral("FileArchiveItem")));
+    ASSERT_GE(archiveAt, 0);
+    EXPECT_LT(archiveAt, at);
+    EXPECT_EQ(file[at - 1]->text(), QStringLiteral("&Transfer"));
     QAction *popup = main->findChild<QAction *>(QStringLiteral("PopupHidingItem"));
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->text(), QStringLiteral("Hiding"));

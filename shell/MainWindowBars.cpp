@@ -1,0 +1,595 @@
+// The main window's tool bar, short-cut bar, View menu, status-bar menu and tray icon.
+#include "shell/MainWindow.h"
+
+#include "platform/EventLog.h"
+#include "platform/IniFile.h"
+#include "platform/Settings.h"
+#include "shell/ExceptionWindow.h"
+#include "shell/HelpWindow.h"
+#include "shell/SettingsWindow.h"
+#include "shell/SettingsWizardWindow.h"
+#include "shell/SoundEffect.h"
+#include "keys/DialogParts.h"
+#include "platform/Dialogs.h"
+#include "resources/Strings.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDockWidget>
+#include <QEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kryzel {
+namespace {
+
+const QString kModule = QStringLiteral("MainWindow");
+
+Qt::ToolBarArea areaOfEdge(int edge)
+{
+    switch (edge) {
+    case 2: return Qt::BottomToolBarArea;
+    case 3: return Qt::LeftToolBarArea;
+    case 4: return Qt::RightToolBarArea;
+    default: return Qt::TopToolBarArea;
+    }
+}
+
+int edgeOfArea(Qt::ToolBarArea area)
+{
+    switch (area) {
+    case Qt::BottomToolBarArea: return 2;
+    case Qt::LeftToolBarArea: return 3;
+    case Qt::RightToolBarArea: return 4;
+    case Qt::TopToolBarArea: return 1;
+    default: return 0;
+    }
+}
+
+// The bars' pictures, drawn here: a rounded tile in the command group's colour with a
+// symbol on it. The disabled form is the platform's greyed version of the same picture.
+QIcon barIcon(const QString &symbol, const QColor &colour)
+{
+    QIcon icon;
+    for (int size : {16, 20, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(0.5, 0.5, size - 1.0, size - 1.0);
+        QPainterPath path;
+        path.addRoundedRect(r, size / 5.0, size / 5.0);
+        p.fillPath(path, colour);
+        p.setPen(colour.darker(160));
+        p.drawPath(path);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(int(size * 0.62));
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, symbol);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+const QColor kWizardColour(0x6a, 0x4c, 0x9c);
+const QColor kArchiveColour(0x2e, 0x6d, 0xb4);
+const QColor kTransferColour(0x2f, 0x8f, 0x5b);
+const QColor kMiscColour(0xb0, 0x5a, 0x1e);
+
+} // namespace
+
+// ---- creation -----------------------------------------------------------------------
+
+void TMainForm::createBars()
+{
+    using Handler = void (TMainForm::*)();
+    struct Button
+    {
+        const char *name;
+        const char *hint;
+        const char *symbol;
+        QColor colour;
+        Handler handler;     // for the archive buttons: none, the action is the main window's
+        QAction *action;
+    };
+    const Button buttons[] = {
+        {"MasterButton", "Wizard Master", "W", kWizardColour, &TMainForm::FileMasterWizard, nullptr},
+        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
+        {"ArchiveButton", "Create or open archive", "A", kArchiveColour, &TMainForm::FileArchive, nullptr},
+        {"ArchiveAdd", "Add file to archive", "+", kArchiveColour, nullptr, ArchiveAdd},
+        {"ArchiveFileExtract", "Extract from archive", "\u2191", kArchiveColour, nullptr, ArchiveFileExtract},
+        {"ArchiveFileExtractOpen", "Extract and open from archive", "\u2197", kArchiveColour, nullptr,
+         ArchiveFileExtractOpen},
+        {"ArchiveFileDelete", "Securely wipe and delete from archive", "\u2715", kArchiveColour, nullptr,
+         ArchiveFileDelete},
+        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
+        {"TransferTo", "Transfer to clipboard", "\u21e5", kTransferColour, &TMainForm::FileTransferTo, nullptr},
+        {"TransferButton", "Transfer from clipboard", "\u21e4", kTransferColour, &TMainForm::FileTransferFrom, nullptr},
+        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
+        {"CompoundButton", "File hiding", "H", kMiscColour, &TMainForm::FileHiding, nullptr},
+        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
+        {"WipeButton", "Securely wipe files from disk", "\u2592", kMiscColour, &TMainForm::FileWipe, nullptr},
+        {"SettingsButton", "Program settings", "S", kMiscColour, &TMainForm::FileSettings, nullptr},
+        {"HelpButton", "On-line reference guide", "?", kMiscColour, &TMainForm::HelpIndex, nullptr},
+    };
+
+    SpeedBar1 = new QToolBar(this);
+    SpeedBar1->setObjectName(QStringLiteral("SpeedBar1"));
+    SpeedBar1->setFloatable(false);
+    SpeedBar1->setMovable(true);
+    SpeedBar1->setIconSize(QSize(19, 19));
+    SpeedBar1->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (const Button &b : buttons) {
+        if (!b.name) {
+            SpeedBar1->addSeparator();
+            continue;
+        }
+        QAction *action = b.action;
+        if (!action) {
+            action = new QAction(this);
+            const Handler handler = b.handler;
+            connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        }
+        action->setIcon(barIcon(QString::fromUtf8(b.symbol), b.colour));
+        action->setToolTip(QString::fromLatin1(b.hint));
+        SpeedBar1->addAction(action);
+        if (QWidget *w = SpeedBar1->widgetForAction(action))
+            w->setObjectName(QString::fromLatin1(b.name));
+    }
+    addToolBar(areaOfEdge(m_toolBarEdge), SpeedBar1);
+    SpeedBar1->installEventFilter(this);
+
+    ToolBarPopupMenu = new QMenu(this);
+    ToolBarPopupMenu->setObjectName(QStringLiteral("ToolBarPopupMenu"));
+    auto *edges = new QActionGroup(ToolBarPopupMenu);
+    const struct
+    {
+        const char *caption;
+        const char *hint;
+        Handler handler;
+    } toolBarItems[] = {
+        {"Top", "Move tool bar to top of window...", &TMainForm::ToolBarTop},
+        {"Bottom", "Move tool bar to bottom of window...", &TMainForm::ToolBarBottom},
+        {"Left", "Move tool bar to left of window...", &TMainForm::ToolBarLeft},
+        {"Right", "Move tool bar to right of window...", &TMainForm::ToolBarRight},
+        {"Hide", "Hide Tool Bar and show Shortcut Bar...", &TMainForm::ToolBarHide},
+    };
+    for (const auto &item : toolBarItems) {
+        QAction *a = ToolBarPopupMenu->addAction(QString::fromLatin1(item.caption), this, item.handler);
+        a->setObjectName(QStringLiteral("ToolBar") + QString::fromLatin1(item.caption));
+        a->setStatusTip(QString::fromLatin1(item.hint));
+        a->setCheckable(true);
+        edges->addAction(a);
+    }
+    edges->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    connect(ToolBarPopupMenu, &QMenu::aboutToShow, this, &TMainForm::ToolBarPopUp);
+    connect(SpeedBar1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { ToolBarPopupMenu->popup(SpeedBar1->mapToGlobal(at)); });
+
+    // The short-cut bar: four groups of large labelled items.
+    struct Item
+    {
+        const char *name;
+        const char *caption;
+        const char *symbol;
+        Handler handler;
+        QAction *guard;   // the tool-bar button whose enabled state the item follows
+    };
+    struct Group
+    {
+        const char *caption;
+        QColor colour;
+        std::vector<Item> items;
+    };
+    const Group groups[] = {
+        {"Wizards", kWizardColour,
+         {{"BarMasterWizard", "Master", "W", &TMainForm::FileMasterWizard, nullptr},
+          {"BarArchiveWizard", "Archive", "A", &TMainForm::FileArchiveWizard, nullptr},
+          {"BarTransferWizard", "Transfer", "T", &TMainForm::FileTransferWizard, nullptr},
+          {"BarWipeWizard", "Wipe", "\u2592", &TMainForm::FileWipeWizard, nullptr},
+          {"BarSettingsWizard", "Settings", "S", &TMainForm::FileSettingsWizard, nullptr}}},
+        {"Archives", kArchiveColour,
+         {{"BarArchive", "Create Open", "A", &TMainForm::FileArchive, nullptr},
+          {"BarArchiveAdd", "Add", "+", &TMainForm::AddFileToArchive, ArchiveAdd},
+          {"BarArchiveExtract", "Extract", "\u2191", &TMainForm::ExtractFromArchive, ArchiveFileExtract},
+          {"BarArchiveExtractOpen", "Extract Open", "\u2197", &TMainForm::ExtractOpenFromArchive,
+           ArchiveFileExtractOpen},
+          {"BarArchiveDelete", "Delete", "\u2715", &TMainForm::DeleteFromArchive, ArchiveFileDelete}}},
+        {"Transfers", kTransferColour,
+         {{"BarTransferTo", "To Clipboard", "\u21e5", &TMainForm::FileTransferTo, nullptr},
+          {"BarTransferFrom", "From Clipboard", "\u21e4", &TMainForm::FileTransferFrom, nullptr}}},
+        {"Misc.", kMiscColour,
+         {{"BarHiding", "File Hiding", "H", &TMainForm::FileHiding, nullptr},
+          {"BarWipe", "Wipe Files", "\u2592", &TMainForm::FileWipe, nullptr},
+          {"BarSettings", "Settings", "S", &TMainForm::FileSettings, nullptr},
+          {"BarWeb", "Web", "@", &TMainForm::HelpWeb, nullptr},
+          {"BarEmail", "Email", "\u2709", &TMainForm::HelpEmail, nullptr}}},
+    };
+    OutLookBar1 = new QDockWidget(this);
+    OutLookBar1->setObjectName(QStringLiteral("OutLookBar1"));
+    OutLookBar1->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    OutLookBar1->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    OutLookBar1->setTitleBarWidget(new QWidget(OutLookBar1));
+    OutLookBar1->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_outLookGroups = new QToolBox(OutLookBar1);
+    m_outLookGroups->setObjectName(QStringLiteral("OutLookGroups"));
+    m_outLookGroups->setStyleSheet(QStringLiteral("QToolBox { background: grey; } QToolButton { color: white; }"));
+    m_outLookGroups->setMinimumWidth(69);
+    for (const Group &g : groups) {
+        auto *page = new QWidget;
+        page->setStyleSheet(QStringLiteral("background: grey;"));
+        auto *layout = new QVBoxLayout(page);
+        layout->setSpacing(7);
+        for (const Item &item : g.items) {
+            auto *button = new QToolButton(page);
+            button->setObjectName(QString::fromLatin1(item.name));
+            button->setText(QString::fromLatin1(item.caption));
+            button->setIcon(barIcon(QString::fromUtf8(item.symbol), g.colour));
+            button->setIconSize(QSize(32, 32));
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            button->setAutoRaise(true);
+            const Handler handler = item.handler;
+            QAction *guard = item.guard;
+            connect(button, &QToolButton::clicked, this, [this, handler, guard] {
+                // An archive item does nothing while its tool-bar button is off.
+                if (guard && !guard->isEnabled())
+                    return;
+                (this->*handler)();
+            });
+            layout->addWidget(button, 0, Qt::AlignHCenter);
+        }
+        layout->addStretch();
+        m_outLookGroups->addItem(page, QString::fromLatin1(g.caption));
+    }
+    connect(m_outLookGroups, &QToolBox::currentChanged, this, &TMainForm::BarGroupChange);
+    OutLookBar1->setWidget(m_outLookGroups);
+    addDockWidget(Qt::LeftDockWidgetArea, OutLookBar1);
+    OutLookBar1->hide();
+
+    BarPopUpMenu = new QMenu(this);
+    BarPopUpMenu->setObjectName(QStringLiteral("BarPopUpMenu"));
+    auto *sides = new QActionGroup(BarPopUpMenu);
+    const struct
+    {
+        const char *caption;
+        const char *hint;
+        Handler handler;
+    } barItems[] = {
+        {"Left", "Move Shortcut Bar to left of window...", &TMainForm::ShortCutBarLeft},
+        {"Right", "Move Shortcut Bar to right of window...", &TMainForm::ShortCutBarRight},
+        {"Hide", "Hide Shortcut Bar and show Tool Bar...", &TMainForm::ShortCutBarHide},
+    };
+    for (const auto &item : barItems) {
+        QAction *a = BarPopUpMenu->addAction(QString::fromLatin1(item.caption), this, item.handler);
+        a->setObjectName(QStringLiteral("ShortCutBar") + QString::fromLatin1(item.caption));
+        a->setStatusTip(QString::fromLatin1(item.hint));
+        a->setCheckable(true);
+        sides->addAction(a);
+    }
+    sides->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    connect(BarPopUpMenu, &QMenu::aboutToShow, this, &TMainForm::ShortCutBarPopUp);
+    connect(OutLookBar1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { BarPopUpMenu->popup(OutLookBar1->mapToGlobal(at)); });
+
+    StatusBarPopupMenu = new QMenu(this);
+    StatusBarPopupMenu->setObjectName(QStringLiteral("StatusBarPopupMenu"));
+    auto *details = new QActionGroup(StatusBarPopupMenu);
+    QAction *full = StatusBarPopupMenu->addAction(QStringLiteral("Full details"), this, &TMainForm::StatusBarFullDetails);
+    full->setObjectName(QStringLiteral("FullDetails"));
+    full->setStatusTip(QStringLiteral("Display full information in status bar..."));
+    QAction *only = StatusBarPopupMenu->addAction(QStringLiteral("Message only"), this, &TMainForm::StatusBarMessageOnly);
+    only->setObjectName(QStringLiteral("MessageOnly"));
+    only->setStatusTip(QStringLiteral("Display messages only in status bar..."));
+    for (QAction *a : {full, only}) {
+        a->setCheckable(true);
+        details->addAction(a);
+    }
+    connect(StatusBarPopupMenu, &QMenu::aboutToShow, this, &TMainForm::StatusBarPopUp);
+    statusBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(statusBar(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { StatusBarPopupMenu->popup(statusBar()->mapToGlobal(at)); });
+
+    TrayPopup = new QMenu(this);
+    TrayPopup->setObjectName(QStringLiteral("TrayPopup"));
+    TrayPopup->addAction(QStringLiteral("Maximise"), this, &TMainForm::TrayMaximise)
+        ->setObjectName(QStringLiteral("TrayMaximise"));
+    TrayPopup->addAction(QStringLiteral("Restore"), this, &TMainForm::TrayRestore)
+        ->setObjectName(QStringLiteral("TrayRestore"));
+    TrayPopup->addSeparator();
+    TrayPopup->addAction(QStringLiteral("Help"), this, &TMainForm::TrayHelp)->setObjectName(QStringLiteral("TrayHelp"));
+    TrayPopup->addSeparator();
+    TrayPopup->addAction(QStringLiteral("Exit"), this, &TMainForm::TrayExit)->setObjectName(QStringLiteral("TrayExit"));
+}
+
+void TMainForm::createViewMenu()
+{
+    View1 = menuBar()->addMenu(QStringLiteral("&View"));
+    View1->setObjectName(QStringLiteral("View1"));
+    View1->setStatusTip(QStringLiteral("View Tool Bar or Short Cut Bar..."));
+    auto *group = new QActionGroup(View1);
+    ToolBar1 = View1->addAction(QStringLiteral("&Tool Bar"), this, &TMainForm::ShortCutBarHide);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setStatusTip(QStringLiteral("Hide Shortcut Bar and show Tool Bar..."));
+    ShortCutBar1 = View1->addAction(QStringLiteral("&Short Cut Bar"), this, &TMainForm::ToolBarHide);
+    ShortCutBar1->setObjectName(QStringLiteral("ShortCutBar1"));
+    ShortCutBar1->setStatusTip(QStringLiteral("Hide Tool Bar and show Shortcut Bar..."));
+    for (QAction *a : {ToolBar1, ShortCutBar1}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    connect(View1, &QMenu::aboutToShow, this, &TMainForm::ViewMenu);
+}
+
+void TMainForm::createTrayIcon()
+{
+    if (TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(QStringLiteral("Kryzel Ostrel"));
+    TrayIcon->setIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));
+    TrayIcon->setContextMenu(TrayPopup);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            TrayRestore();
+    });
+}
+
+QMenu *TMainForm::createPopupMenu()
+{
+    // The bars have menus of their own; the platform's list of bars is not offered.
+    return nullptr;
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The user dragged the tool bar to another edge.
+    if (watched == SpeedBar1 && !m_dockingBar && (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
+        const int edge = edgeOfArea(toolBarArea(SpeedBar1));
+        if (edge != 0 && edge != m_toolBarEdge) {
+            m_toolBarEdge = edge;
+            QMetaObject::invokeMethod(this, &TMainForm::ToolBarPosChanged, Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- the bars -------------------------------------------------------------------------
+
+bool TMainForm::toolBarShown() const
+{
+    return SpeedBar1 && !SpeedBar1->isHidden();
+}
+
+bool TMainForm::shortCutBarShown() const
+{
+    return OutLookBar1 && !OutLookBar1->isHidden();
+}
+
+void TMainForm::dockToolBar(int edge)
+{
+    if (edge < 1 || edge > 4 || !SpeedBar1)
+        return;
+    const bool shown = toolBarShown();
+    m_dockingBar = true;
+    m_toolBarEdge = edge;
+    if (toolBarArea(SpeedBar1) != areaOfEdge(edge))
+        addToolBar(areaOfEdge(edge), SpeedBar1);
+    SpeedBar1->setVisible(shown);
+    m_dockingBar = false;
+    logEvent(QStringLiteral("bar"), QStringLiteral("tool %1").arg(edge));
+}
+
+void TMainForm::dockShortCutBar(bool right)
+{
+    if (!OutLookBar1)
+        return;
+    const bool shown = shortCutBarShown();
+    m_shortCutBarRight = right;
+    addDockWidget(right ? Qt::RightDockWidgetArea : Qt::LeftDockWidgetArea, OutLookBar1);
+    OutLookBar1->setVisible(shown);
+    logEvent(QStringLiteral("bar"), right ? QStringLiteral("shortcut right") : QStringLiteral("shortcut left"));
+}
+
+void TMainForm::showOneBar(bool toolBar)
+{
+    if (!SpeedBar1 || !OutLookBar1)
+        return;
+    m_dockingBar = true;
+    SpeedBar1->setVisible(toolBar);
+    OutLookBar1->setVisible(!toolBar);
+    m_dockingBar = false;
+    logEvent(QStringLiteral("bar"), toolBar ? QStringLiteral("tool shown") : QStringLiteral("shortcut shown"));
+}
+
+void TMainForm::readBarState(const IniFile &ini, const QString &section)
+{
+    const int edge = ini.readInteger(section, QStringLiteral("SpeedBar1.Align"), 1);
+    dockToolBar(edge >= 1 && edge <= 4 ? edge : 1);
+    m_dockingBar = true;
+    SpeedBar1->setVisible(ini.readInteger(section, QStringLiteral("SpeedBar1.Visible"), 1) != 0);
+    OutLookBar1->setVisible(ini.readInteger(section, QStringLiteral("OutLookBar1.Visible"), 0) != 0);
+    m_dockingBar = false;
+    const int group = ini.readInteger(section, QStringLiteral("OutLookBar1.ActiveGroupIndex"), 0);
+    const QSignalBlocker quiet(m_outLookGroups);
+    m_outLookGroups->setCurrentIndex(group >= 0 && group < m_outLookGroups->count() ? group : 0);
+}
+
+void TMainForm::writeBarState(IniFile &ini, const QString &section) const
+{
+    ini.writeInteger(section, QStringLiteral("SpeedBar1.Align"), m_toolBarEdge);
+    ini.writeInteger(section, QStringLiteral("SpeedBar1.Visible"), toolBarShown() ? 1 : 0);
+    ini.writeInteger(section, QStringLiteral("OutLookBar1.Visible"), shortCutBarShown() ? 1 : 0);
+    ini.writeInteger(section, QStringLiteral("OutLookBar1.ActiveGroupIndex"), m_outLookGroups->currentIndex());
+}
+
+void TMainForm::ToolBarTop()
+{
+    guarded(kModule, __LINE__, [&] { dockToolBar(1); WindowTile(); });
+}
+
+void TMainForm::ToolBarBottom()
+{
+    guarded(kModule, __LINE__, [&] { dockToolBar(2); WindowTile(); });
+}
+
+void TMainForm::ToolBarLeft()
+{
+    guarded(kModule, __LINE__, [&] { dockToolBar(3); WindowTile(); });
+}
+
+void TMainForm::ToolBarRight()
+{
+    guarded(kModule, __LINE__, [&] { dockToolBar(4); WindowTile(); });
+}
+
+void TMainForm::ToolBarHide()
+{
+    guarded(kModule, __LINE__, [&] { showOneBar(false); WindowTile(); });
+}
+
+void TMainForm::ShortCutBarHide()
+{
+    guarded(kModule, __LINE__, [&] { showOneBar(true); WindowTile(); });
+}
+
+void TMainForm::ToolBarPosChanged()
+{
+    guarded(kModule, __LINE__, [&] {
+        PlaySoundEffect(Change);
+        logEvent(QStringLiteral("bar"), QStringLiteral("tool %1").arg(m_toolBarEdge));
+        WindowTile();
+    });
+}
+
+void TMainForm::ShortCutBarLeft()
+{
+    guarded(kModule, __LINE__, [&] { dockShortCutBar(false); WindowTile(); });
+}
+
+void TMainForm::ShortCutBarRight()
+{
+    guarded(kModule, __LINE__, [&] { dockShortCutBar(true); WindowTile(); });
+}
+
+void TMainForm::ToolBarPopUp()
+{
+    guarded(kModule, __LINE__, [&] {
+        const QList<QAction *> items = ToolBarPopupMenu->actions();
+        for (QAction *a : items)
+            a->setChecked(false);
+        if (m_toolBarEdge >= 1 && m_toolBarEdge <= 4)
+            items[m_toolBarEdge - 1]->setChecked(true);
+    });
+}
+
+void TMainForm::ShortCutBarPopUp()
+{
+    guarded(kModule, __LINE__, [&] {
+        const QList<QAction *> items = BarPopUpMenu->actions();
+        for (QAction *a : items)
+            a->setChecked(false);
+        items[m_shortCutBarRight ? 1 : 0]->setChecked(true);
+    });
+}
+
+void TMainForm::StatusBarPopUp()
+{
+    guarded(kModule, __LINE__, [&] {
+        const QList<QAction *> items = StatusBarPopupMenu->actions();
+        items[0]->setChecked(kryzel::settings().Details);
+        items[1]->setChecked(!kryzel::settings().Details);
+    });
+}
+
+void TMainForm::ViewMenu()
+{
+    guarded(kModule, __LINE__, [&] {
+        ToolBar1->setChecked(toolBarShown());
+        ShortCutBar1->setChecked(!toolBarShown());
+    });
+}
+
+void TMainForm::StatusBarFullDetails()
+{
+    guarded(kModule, __LINE__, [&] {
+        kryzel::settings().Details = true;
+        ApplySettings();
+    });
+}
+
+void TMainForm::StatusBarMessageOnly()
+{
+    guarded(kModule, __LINE__, [&] {
+        kryzel::settings().Details = false;
+        ApplySettings();
+    });
+}
+
+void TMainForm::BarGroupChange()
+{
+    guarded(kModule, __LINE__, [&] { PlaySoundEffect(Sort); });
+}
+
+void TMainForm::TrayMaximise()
+{
+    guarded(kModule, __LINE__, [&] { MaximiseFromTray(); });
+}
+
+void TMainForm::TrayRestore()
+{
+    guarded(kModule, __LINE__, [&] { AppRestore(); });
+}
+
+void TMainForm::TrayHelp()
+{
+    guarded(kModule, __LINE__, [&] { HelpIndex(); });
+}
+
+void TMainForm::TrayExit()
+{
+    guarded(kModule, __LINE__, [&] { close(); });
+}
+
+// ---- the settings windows -------------------------------------------------------------
+
+void TMainForm::FileSettings()
+{
+    guarded(kModule, 789, [&] {
+        PlaySoundEffect(Click);
+        const bool deleteAfterUse = kryzel::settings().DeleteAfterUse;
+        TSettingsWizard dialog(this);
+        if (dialog.exec() == mrOk) {
+            ApplySettings();
+            WindowTile();
+        }
+        if (kryzel::settings().DeleteAfterUse != deleteAfterUse)
+            messageBox(this, loadString(kryzel::settings().DeleteAfterUse ? 1516 : 1517), QMessageBox::Information);
+    });
+}
+
+void TMainForm::FileSettingsWizard()
+{
+    guarded(kModule, 765, [&] {
+        TSetupWizard wizard(this);
+        if (wizard.exec() == mrOk) {
+            ApplySettings();
+            WindowTile();
+        }
+    });
+}
+
+} // namespace kryzel

@@ -1,0 +1,118 @@
+"""The tray icon end to end: the real program under Xvfb with a real tray host (trayer),
+minimised into the tray, brought back and ended through the tray icon's menu."""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from kryzel_process import PROGRAM, Sandbox
+
+TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
+KEY = "abcde"
+
+
+def can_run():
+    return bool(os.environ.get("DISPLAY")) and shutil.which("xdotool") and shutil.which("trayer") \
+        and shutil.which("openbox") and PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK)
+
+
+@unittest.skipUnless(can_run(), "needs X, xdotool, trayer, openbox and the program")
+class TrayProcess(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+        self.addCleanup(self.box.close)
+        os.makedirs(self.box.home, mode=0o700)
+        with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
+            f.write("[TipOfTheDay]\nShowTips=0\n[State]\nTray=1\n")
+        self.env = self.box.env()
+        # A window manager to minimise windows, and a tray host beside it.
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.env, HOME=self.box.root),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (wm.kill(), wm.wait()))
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                 "--width", "120", "--heighttype", "pixel", "--height", "32", "--expand", "false"],
+                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (tray.kill(), tray.wait()))
+        self.tray = self.window("^panel$")
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
+
+    def window(self, pattern, by="--name", timeout=20.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            found = self.xdo("search", "--onlyvisible", by, pattern).split() or \
+                self.xdo("search", by, pattern).split()
+            if found:
+                return found[-1]
+            time.sleep(0.1)
+        self.fail("no window %r; events: %s" % (pattern, self.box.events()))
+
+    def wait(self, event, times=1, timeout=30.0):
+        self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
+                        "no %r in %s" % (event, self.box.events()))
+
+    def tray_menu(self, item_keys):
+        """Right-clicks the icon in the tray host and picks an item from its menu by keys."""
+        end = time.time() + 10
+        x = y = None
+        while x is None and time.time() < end:
+            tree = subprocess.run(["xwininfo", "-id", self.tray, "-tree"], env=self.env, capture_output=True,
+                                  text=True).stdout
+            for line in tree.splitlines():
+                # '   0x600010 "Kryzel": ("Kryzel" "Kryzel")  22x30+0+0  +1257+993'
+                if '"Kryzel"' in line:
+                    size, absolute = line.split()[-2:]
+                    w, h = (int(v) for v in size.split("+")[0].split("x"))
+                    ax, ay = (int(v) for v in absolute.lstrip("+").split("+"))
+                    x, y = ax + w // 2, ay + h // 2
+            time.sleep(0.1)
+        self.assertIsNotNone(x, "no tray icon embedded in the tray host")
+        self.xdo("mousemove", "--sync", str(x), str(y))
+        self.xdo("click", "3")
+        end = time.time() + 10
+        while time.time() < end and not self.xdo("search", "--onlyvisible", "--class", "Kryzel").split():
+            time.sleep(0.1)
+        time.sleep(0.3)
+        for key in item_keys:
+            self.xdo("key", key)
+
+    def test_minimise_to_the_tray_restore_and_exit_from_its_menu(self):
+        kzd = os.path.join(self.box.root, "Tray.kzd")
+        p = self.box.start(kzd)
+        w = self.window("^Enter key for ")
+        self.xdo("windowfocus", "--sync", w)
+        self.xdo("type", "--delay", "20", KEY)
+        self.xdo("key", "Tab")
+        self.xdo("type", "--delay", "20", KEY)
+        self.xdo("key", "Return")
+        self.wait("shown")
+        main = self.window("^Kryzel$")
+
+        # Minimised with Tray on: the window leaves the screen for the tray.
+        self.xdo("windowminimize", "--sync", main)
+        self.wait("tray minimised")
+        self.assertNotIn(main, self.xdo("search", "--onlyvisible", "--name", "^Kryzel$").split())
+
+        # The tray menu's Restore brings it back.
+        self.tray_menu(["Down", "Down", "Return"])
+        self.wait("tray restored")
+        self.assertTrue(self.xdo("search", "--onlyvisible", "--name", "^Kryzel$").split())
+
+        # Exit from the tray menu runs the whole exit sequence: archive and settings written.
+        self.xdo("windowminimize", "--sync", main)
+        self.wait("tray minimised", times=2)
+        self.tray_menu(["Up", "Return"])
+        self.assertEqual(p.wait(timeout=60), 0)
+        self.assertTrue(os.path.exists(kzd))
+        out = os.path.join(self.box.root, "out.zip")
+        self.assertEqual(subprocess.run([TOOL, "decrypt", kzd, out], input=(KEY + "\n").encode(),
+                                        capture_output=True).returncode, 0)
+        ini = self.box.ini()
+        self.assertIn("SpeedBar1.Align=1", ini)
+        self.assertIn("Tray=1", ini)
+
+
+if __name__ == "__main__":
+    unittest.main()
