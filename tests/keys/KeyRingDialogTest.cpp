@@ -301,6 +301,18 @@ TEST_F(KeyRingDialogTest, AddEditRemoveAndTakeThroughTheDialog)
     EXPECT_EQ(events.events(QStringLiteral("keyring")).filter(QStringLiteral("removed")).size(), 1);
 }
 
+TEST_F(KeyRingDialogTest, EnterInTheListTakesTheSelectedKey)
+{
+    seed({{QStringLiteral("Enter"), "abc"}});
+    openDialog();
+    answerPassword(QStringLiteral("pw"));
+    enterTab();
+    QTest::keyClick(form->listBox(), Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_EQ(currentKey(), QByteArray("abc"));
+}
+
 TEST_F(KeyRingDialogTest, RemovingTheOnlyEntryDisablesEditRemoveAndOk)
 {
     seed({{QStringLiteral("Only"), "abc"}});
