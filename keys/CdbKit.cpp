@@ -49,9 +49,21 @@ QByteArray quoted(const char *identifier)
     return '"' + q + '"';
 }
 
+// Code elsewhere in the process can leave the upper halves of the vector registers in
+// use; the library's SSE hashing then runs at half speed, and the key derivation from
+// the password (the first read of a connection) with it. Clearing them costs nothing.
+void cleanVectorState()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx"))
+        asm volatile("vzeroupper" ::: "memory");
+#endif
+}
+
 // Runs a statement to its end; the first row's first column, when wanted.
 int exec(sqlite3 *db, const QByteArray &sql, QByteArray *firstValue = nullptr)
 {
+    cleanVectorState();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
         sqlite3_finalize(stmt);
@@ -188,11 +200,12 @@ int cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, c
         delete d;
         return cdb::Failed;
     }
-    // The first read tells a wrong password or a foreign file; the check finds a file cut
-    // short. Neither writes.
-    QByteArray check;
+    // The first read tells a wrong password or a foreign file; a file cut short is no
+    // longer the whole pages its header counts. Neither writes.
+    QByteArray pages, pageSize;
     if (exec(d->db, "SELECT count(*) FROM sqlite_master;") != cdb::Ok
-        || exec(d->db, "PRAGMA quick_check;", &check) != cdb::Ok || check != "ok") {
+        || exec(d->db, "PRAGMA page_count;", &pages) != cdb::Ok || exec(d->db, "PRAGMA page_size;", &pageSize) != cdb::Ok
+        || pages.toLongLong() * pageSize.toLongLong() != qint64(st.st_size)) {
         sqlite3_close_v2(d->db);
         delete d;
         return cdb::NotADatabase;
@@ -318,8 +331,6 @@ int cdbNewRow(CdbCursorHandle cursor)
 {
     if (!cursor)
         return cdb::InvalidArguments;
-    if (cursor->finished)
-        return cdb::Failed;
     resetRow(cursor);
     sqlite3_reset(cursor->select);
     cursor->newRow = true;

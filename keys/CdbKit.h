@@ -63,7 +63,8 @@ int cdbFetchRow(CdbCursorHandle cursor, int how);
 int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer);
 int cdbNewRow(CdbCursorHandle cursor);
 int cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data);
-// Stores the new or changed row; a cursor that stored or deleted a row fetches no more.
+// Stores the new or changed row; a cursor that stored or deleted a row fetches no more
+// (new rows it can still add).
 int cdbStoreRow(CdbCursorHandle cursor);
 int cdbDeleteRow(CdbCursorHandle cursor);
 int cdbFlushDb(CdbDbHandle db);

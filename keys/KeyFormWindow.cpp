@@ -36,6 +36,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <new>
 
 namespace kryzel {
@@ -184,6 +185,8 @@ void TKeyForm::build()
     ListBox->setObjectName(QStringLiteral("ListBox"));
     ListBox->setGeometry(8, 50, 190, 100);
     ListBox->setSortingEnabled(true);
+    // One line per entry, all of one height: a long key ring is laid out without measuring each.
+    ListBox->setUniformItemSizes(true);
     ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     setHelpContext(ListBox, 1000001488);
@@ -544,12 +547,15 @@ bool TKeyForm::listKeyRing(bool open)
     KeyRingRows rows;
     const KeyRingStatus status = open ? source->OpenKeyRing(MainForm->KeyRingPassword, &rows, keyRingProgress)
                                       : source->ListKeyRing(MainForm->KeyRingPassword, &rows, keyRingProgress);
-    // Sorted once, as text: "10" comes before "2".
-    ListBox->setSortingEnabled(false);
+    // Sorted once, as text ("10" comes before "2"), and put in as one block.
+    QStringList texts;
+    texts.reserve(qsizetype(rows.size()));
     for (const KeyRingRow &row : rows)
-        ListBox->addItem(listEntryText(row.id, row.description));
+        texts.append(listEntryText(row.id, row.description));
+    std::sort(texts.begin(), texts.end());
+    ListBox->setSortingEnabled(false);
+    ListBox->addItems(texts);
     ListBox->setSortingEnabled(true);
-    ListBox->sortItems();
     if (!open || status == KeyRingStatus::Done)
         updateKeyRingList();
     MainForm->HideProgress();
