@@ -121,6 +121,59 @@ SecretBytes utf8Of(const QString &text)
     return out;
 }
 
+// One operation's handles, closed cursor first and session last, each at its progress
+// position when it was open.
+struct Handles
+{
+    CdbSession session;
+    CdbDb db;
+    CdbCursor cursor;
+
+    void close(const KeyRingProgress &progress, int cursorAt, int dbAt, int sessionAt)
+    {
+        if (cursor.handle()) {
+            report(progress, cursorAt);
+            cursor.close();
+        }
+        if (db.handle()) {
+            report(progress, dbAt);
+            db.close();
+        }
+        if (session.handle()) {
+            report(progress, sessionAt);
+            session.close();
+        }
+    }
+};
+
+// Kit calls in turn, each only when all before it succeeded, each after its progress.
+class Steps
+{
+public:
+    explicit Steps(const KeyRingProgress &progress) : m_progress(progress) {}
+    void run(int percent, const std::function<int()> &call)
+    {
+        if (m_ok) {
+            report(m_progress, percent);
+            m_ok = call() == cdb::Ok;
+            m_kitFailed = !m_ok;
+        }
+    }
+    bool ok() const { return m_ok; }
+    bool kitFailed() const { return m_kitFailed; }
+    // A step that failed without a kit call failing (no memory, an unreadable value).
+    void fail(bool kitFailed)
+    {
+        m_ok = false;
+        m_kitFailed = kitFailed;
+    }
+
+private:
+    const KeyRingProgress &m_progress;
+    bool m_ok = true;
+    bool m_kitFailed = false;
+};
+
 void removeHalfMade(const QString &path)
 {
     ::unlink(QFile::encodeName(path).constData());
@@ -354,45 +407,26 @@ KeyRingStatus KeyRingStore::AddKey(const SecretText &password, const QString &de
 {
     const SecretBytes secret = password.toUtf8();
     const QByteArray mode = text(1201);
-    bool ok = true;
+    Steps steps(progress);
     {
-        CdbSession session;
-        CdbDb db;
-        CdbCursor cursor;
+        Handles h;
         SecretBytes comment = utf8Of(description);
         SecretBytes stored;
         keyBytesToStoredText(key, &stored);
-        const auto step = [&](int percent, const std::function<int()> &call) {
-            if (ok) {
-                report(progress, percent);
-                ok = call() == cdb::Ok;
-            }
-        };
-        step(9, [&] { return session.open(text(1200).constData(), secret); });
-        step(18, [&] { return db.open(&session, m_path, mode.constData(), secret); });
-        step(27, [&] { return cursor.open(&db, text(1217).constData(), mode.constData()); });
-        step(36, [&] { return cdbNewRow(cursor.handle()); });
-        step(45, [&] { return putText(cursor.handle(), 2, comment); });
-        step(54, [&] { return putText(cursor.handle(), 3, stored); });
-        step(63, [&] { return cdbStoreRow(cursor.handle()); });
-        if (ok) {
+        steps.run(9, [&] { return h.session.open(text(1200).constData(), secret); });
+        steps.run(18, [&] { return h.db.open(&h.session, m_path, mode.constData(), secret); });
+        steps.run(27, [&] { return h.cursor.open(&h.db, text(1217).constData(), mode.constData()); });
+        steps.run(36, [&] { return cdbNewRow(h.cursor.handle()); });
+        steps.run(45, [&] { return putText(h.cursor.handle(), 2, comment); });
+        steps.run(54, [&] { return putText(h.cursor.handle(), 3, stored); });
+        steps.run(63, [&] { return cdbStoreRow(h.cursor.handle()); });
+        if (steps.ok()) {
             report(progress, 72);
-            (void)cdbFlushDb(db.handle());
+            (void)cdbFlushDb(h.db.handle());
         }
-        if (cursor.handle()) {
-            report(progress, 81);
-            cursor.close();
-        }
-        if (db.handle()) {
-            report(progress, 90);
-            db.close();
-        }
-        if (session.handle()) {
-            report(progress, 100);
-            session.close();
-        }
+        h.close(progress, 81, 90, 100);
     }
-    if (!ok)
+    if (!steps.ok())
         return failWith(msg::AddKey);
     logOutcome(QStringLiteral("added"));
     return KeyRingStatus::Done;
@@ -404,42 +438,30 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
     const SecretBytes secret = password.toUtf8();
     const QByteArray id = rowId.toUtf8();
     const QByteArray mode = text(1201);
-    bool kitFailed = false;
+    Steps steps(progress);
     bool read = false;
     bool edited = false;
     {
-        CdbSession session;
-        CdbDb db;
-        CdbCursor cursor;
+        Handles h;
         ValueBuffer values[3];
         int reached = 0;   // values read so far
-        bool ok = true;
-        const auto step = [&](int percent, const std::function<int()> &call) {
-            if (ok) {
-                report(progress, percent);
-                ok = call() == cdb::Ok;
-                kitFailed = !ok;
-            }
-        };
-        step(25, [&] { return session.open(text(1200).constData(), secret); });
-        step(31, [&] { return db.open(&session, m_path, mode.constData(), secret); });
-        step(37, [&] { return cursor.open(&db, kOneRow.constData(), mode.constData(), &id); });
-        step(43, [&] { return cdbFetchRow(cursor.handle(), cdb::FetchFirst); });
+        steps.run(25, [&] { return h.session.open(text(1200).constData(), secret); });
+        steps.run(31, [&] { return h.db.open(&h.session, m_path, mode.constData(), secret); });
+        steps.run(37, [&] { return h.cursor.open(&h.db, kOneRow.constData(), mode.constData(), &id); });
+        steps.run(43, [&] { return cdbFetchRow(h.cursor.handle(), cdb::FetchFirst); });
         std::int32_t lengths[3] = {0, 0, 0};
         static const int positions[3][3] = {{50, 56, 62}, {68, 75, 81}, {87, 93, 100}};
-        for (int column = 0; column < 3 && ok; ++column) {
-            const ReadResult r =
-                readValue(cursor.handle(), column + 1, &values[column], &lengths[column], progress, positions[column]);
+        for (int column = 0; column < 3 && steps.ok(); ++column) {
+            const ReadResult r = readValue(h.cursor.handle(), column + 1, &values[column], &lengths[column], progress,
+                                           positions[column]);
             reached = column + 1;
-            ok = r == ReadResult::Read;
-            kitFailed = r == ReadResult::KitFailed;
+            if (r != ReadResult::Read)
+                steps.fail(r == ReadResult::KitFailed);
         }
         SecretBytes key;
-        if (ok && !storedTextToKeyBytes(values[2].data(), std::size_t(lengths[2]), &key)) {
-            ok = false;
-            kitFailed = true;
-        }
-        if (ok) {
+        if (steps.ok() && !storedTextToKeyBytes(values[2].data(), std::size_t(lengths[2]), &key))
+            steps.fail(true);
+        if (steps.ok()) {
             read = true;
             QString description = QString::fromUtf8(reinterpret_cast<const char *>(values[1].data()), lengths[1]);
             if (editor(&description, &key)) {
@@ -447,11 +469,11 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
                 SecretBytes comment = utf8Of(description);
                 SecretBytes stored;
                 keyBytesToStoredText(key, &stored);
-                step(11, [&] { return putText(cursor.handle(), 2, comment); });
-                step(22, [&] { return putText(cursor.handle(), 3, stored); });
-                step(33, [&] { return cdbStoreRow(cursor.handle()); });
-                if (ok)
-                    (void)cdbFlushDb(db.handle());
+                steps.run(11, [&] { return putText(h.cursor.handle(), 2, comment); });
+                steps.run(22, [&] { return putText(h.cursor.handle(), 3, stored); });
+                steps.run(33, [&] { return cdbStoreRow(h.cursor.handle()); });
+                if (steps.ok())
+                    (void)cdbFlushDb(h.db.handle());
             }
         }
         static const int releases[3] = {66, 55, 44};
@@ -461,20 +483,9 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
                 values[column].release();
             }
         }
-        if (cursor.handle()) {
-            report(progress, 77);
-            cursor.close();
-        }
-        if (db.handle()) {
-            report(progress, 88);
-            db.close();
-        }
-        if (session.handle()) {
-            report(progress, 100);
-            session.close();
-        }
+        h.close(progress, 77, 88, 100);
     }
-    if (kitFailed)
+    if (steps.kitFailed())
         return failWith(msg::EditKey);
     if (!read || !edited)
         return KeyRingStatus::Cancelled;
