@@ -1,6 +1,7 @@
 #include "keys/CdbKit.h"
 #include "keys/KeyRingStore.h"
 #include "keys/KeyText.h"
+#include "platform/Paths.h"
 #include "platform/SecretText.h"
 #include "resources/Strings.h"
 #include "tests/keys/KeyRingTestSupport.h"
@@ -192,6 +193,10 @@ TEST_F(KeyRingStoreTest, RemoveDeletesOnlyThatRowAndCompacts)
     EXPECT_EQ(rows[0].id, second);
     take(first, KeyTaken::NoKey);
     EXPECT_TRUE(messages.ids().empty());
+    // Compacted: no free page is left to hold the removed key.
+    if (haveSqlcipherShell()) {
+        EXPECT_EQ(sqlcipherShell(path, "ring pass", "PRAGMA freelist_count;").trimmed(), QByteArray("0"));
+    }
 
     // Identifiers are bound, never spliced: these match no row and delete nothing.
     for (const QString &id : {QStringLiteral("1' OR '1'='1"), QStringLiteral("0 OR 1=1"), first}) {
@@ -350,6 +355,15 @@ TEST_F(KeyRingStoreTest, FailedCreationRemovesTheHalfMadeFile)
     ASSERT_EQ(messages.ids().size(), 1u);
     EXPECT_TRUE(messages.ids()[0] == msg::CreateKeyRing || messages.ids()[0] == msg::AddTable) << messages.ids()[0];
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(KeyRingFolder, ComesWithTheUserFolderAndIsPrivate)
+{
+    TestHome home;
+    const QString user = userFolder();
+    EXPECT_EQ(modeOf(user), mode_t(0700));
+    EXPECT_EQ(modeOf(user + QStringLiteral("KeyRing")), mode_t(0700));
+    EXPECT_EQ(QFileInfo(user + loadString(1012)).path(), QDir::cleanPath(user + QStringLiteral("KeyRing")));
 }
 
 TEST_F(KeyRingStoreTest, ListingWithoutTheTableGives1115)
