@@ -43,7 +43,10 @@ void KeyEdit::setText(const QString &text)
 
 void KeyEdit::wipe()
 {
+    // Once the entry has let its text go, this copy may be the last owner: zero it.
+    QString old = QLineEdit::text();
     setText(QString());
+    wipeText(old);
 }
 
 } // namespace kryzel

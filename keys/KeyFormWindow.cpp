@@ -5,11 +5,13 @@
 #include "keys/KeyEdit.h"
 #include "keys/KeyFile.h"
 #include "keys/KeyRingSource.h"
+#include "keys/KeyRingWindow.h"
 #include "keys/KeyText.h"
 #include "keys/PasswordWindow.h"
 #include "keys/SmartCardSettingsWindow.h"
 #include "keys/SmartCardSource.h"
 #include "keys/Tempest.h"
+#include "platform/Cp1252.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
@@ -34,6 +36,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <new>
 
 namespace kryzel {
@@ -61,6 +64,23 @@ void dropCurrentKey()
 {
     if (MainForm)
         MainForm->setKey(nullptr, 0);
+}
+
+// Key-ring progress goes to the main window's progress bar.
+void keyRingProgress(int percent)
+{
+    if (MainForm)
+        MainForm->SetProgress(percent);
+}
+
+// A stored key as the text of the entry field.
+QString keyTextOf(const SecretBytes &key)
+{
+    QString text;
+    text.reserve(qsizetype(key.size()));
+    for (std::size_t i = 0; i < key.size(); ++i)
+        text.append(QChar(cp1252Char(key.data()[i])));
+    return text;
 }
 
 // The key from a typed text: its Windows-1252 bytes. True when it cannot be made.
@@ -165,6 +185,8 @@ void TKeyForm::build()
     ListBox->setObjectName(QStringLiteral("ListBox"));
     ListBox->setGeometry(8, 50, 190, 100);
     ListBox->setSortingEnabled(true);
+    // One line per entry, all of one height: a long key ring is laid out without measuring each.
+    ListBox->setUniformItemSizes(true);
     ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     setHelpContext(ListBox, 1000001488);
@@ -294,10 +316,11 @@ void TKeyForm::OKButtonClick()
                 QListWidgetItem *item = ListBox->currentItem();
                 KeyRingSource *source = keyRingSource();
                 const QString rowId = selectedRowId();
-                if (item && item->isSelected() && source && !rowId.isEmpty()) {
+                if (item && item->isSelected() && source && MainForm && !rowId.isEmpty()) {
                     SecretBytes value;
-                    failed = source->TakeKey(rowId, &value);
-                    if (!failed)
+                    const KeyTaken taken = source->TakeKey(MainForm->KeyRingPassword, rowId, &value);
+                    failed = taken == KeyTaken::Failed;
+                    if (taken == KeyTaken::Key)
                         setCurrentKey(value, qMin(value.size(), std::size_t(m_keyLimit)));
                 }
                 break;
@@ -504,21 +527,46 @@ void TKeyForm::openKeyRingTab()
         TPasswordForm form(this);
         goOn = form.exec() == mrOk && !MainForm->KeyRingPassword.isEmpty();
     }
-    if (goOn) {
-        if (KeyRingSource *source = keyRingSource()) {
-            if (source->OpenKeyRing(*this))
-                clearPassword();
-            else
-                setKeyRingControlsEnabled(true);
-        }
+    if (goOn && keyRingSource()) {
+        if (listKeyRing(true))
+            clearPassword();
+        else
+            setKeyRingControlsEnabled(true);
     }
     ListBox->setFocus();
+}
+
+bool TKeyForm::listKeyRing(bool open)
+{
+    KeyRingSource *source = keyRingSource();
+    if (!source || !MainForm)
+        return true;
+    MainForm->BeginBusy();
+    MainForm->ShowProgress();
+    ListBox->clear();
+    KeyRingRows rows;
+    const KeyRingStatus status = open ? source->OpenKeyRing(MainForm->KeyRingPassword, &rows, keyRingProgress)
+                                      : source->ListKeyRing(MainForm->KeyRingPassword, &rows, keyRingProgress);
+    // Sorted once, as text ("10" comes before "2"), and put in as one block.
+    QStringList texts;
+    texts.reserve(qsizetype(rows.size()));
+    for (const KeyRingRow &row : rows)
+        texts.append(listEntryText(row.id, row.description));
+    std::sort(texts.begin(), texts.end());
+    ListBox->setSortingEnabled(false);
+    ListBox->addItems(texts);
+    ListBox->setSortingEnabled(true);
+    if (!open || status == KeyRingStatus::Done)
+        updateKeyRingList();
+    MainForm->HideProgress();
+    MainForm->EndBusy();
+    return status != KeyRingStatus::Done;
 }
 
 void TKeyForm::clearPassword()
 {
     if (MainForm)
-        wipeText(MainForm->KeyRingPassword);
+        MainForm->KeyRingPassword.clear();
 }
 
 void TKeyForm::setKeyRingControlsEnabled(bool enabled)
@@ -580,8 +628,18 @@ void TKeyForm::AddKeyClicked()
 {
     try {
         PlaySoundEffect(Click);
-        if (KeyRingSource *source = keyRingSource())
-            source->AddKey(*this);
+        TKeyRingForm form(this);
+        if (form.exec() != mrOk)
+            return;
+        KeyRingSource *source = keyRingSource();
+        SecretBytes key;
+        if (!source || !MainForm || !form.keyBytes(&key))
+            return;
+        MainForm->ShowProgress();
+        const KeyRingStatus status = source->AddKey(MainForm->KeyRingPassword, form.comment(), key, keyRingProgress);
+        MainForm->HideProgress();
+        if (status == KeyRingStatus::Done)
+            listKeyRing(false);
     } catch (const std::exception &e) {
         ReportException(e, kModule, __LINE__);
     }
@@ -591,8 +649,35 @@ void TKeyForm::EditKeyClicked()
 {
     try {
         PlaySoundEffect(Click);
-        if (KeyRingSource *source = keyRingSource())
-            source->EditKey(*this);
+        if (!MainForm)
+            return;
+        MainForm->ShowProgress();
+        MainForm->SetProgress(6);
+        QListWidgetItem *item = ListBox->currentItem();
+        // The bar is hidden when the main window next goes idle.
+        if (!item || !item->isSelected())
+            return;
+        MainForm->SetProgress(12);
+        const QString rowId = selectedRowId();
+        MainForm->SetProgress(18);
+        KeyRingSource *source = keyRingSource();
+        if (!rowId.isEmpty() && source) {
+            const auto editor = [this](QString *description, SecretBytes *key) {
+                MainForm->HideProgress();
+                TKeyRingForm form(this);
+                QString keyText = keyTextOf(*key);
+                form.setEntry(*description, keyText);
+                wipeText(keyText);
+                if (form.exec() != mrOk)
+                    return false;
+                MainForm->ShowProgress();
+                *description = form.comment();
+                return form.keyBytes(key);
+            };
+            (void)source->EditKey(MainForm->KeyRingPassword, rowId, editor, keyRingProgress);
+        }
+        MainForm->HideProgress();
+        listKeyRing(false);
     } catch (const std::exception &e) {
         ReportException(e, kModule, __LINE__);
     }
@@ -602,8 +687,19 @@ void TKeyForm::RemoveKeyClicked()
 {
     try {
         PlaySoundEffect(Click);
-        if (KeyRingSource *source = keyRingSource())
-            source->RemoveKey(*this);
+        QListWidgetItem *item = ListBox->currentItem();
+        if (!item || !item->isSelected() || !MainForm)
+            return;
+        if (messageBox(this, loadString(1218), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Yes)
+            != QMessageBox::Yes)
+            return;
+        const QString rowId = selectedRowId();
+        KeyRingSource *source = keyRingSource();
+        if (!rowId.isEmpty() && source)
+            (void)source->RemoveKey(MainForm->KeyRingPassword, rowId);
+        MainForm->HideProgress();
+        listKeyRing(false);
     } catch (const std::exception &e) {
         ReportException(e, kModule, __LINE__);
     }

@@ -43,7 +43,7 @@ public:
     // The most bytes a key may have: 5 while International is on, else 56.
     int keyLimit() const { return m_keyLimit; }
 
-    // For the key ring's operations on the Keyring tab.
+    // The Keyring tab's list and controls.
     QListWidget *listBox() const { return ListBox; }
     QPushButton *okButton() const { return OKButton; }
     QPushButton *addButton() const { return AddButton; }
@@ -94,6 +94,9 @@ private:
     void build();
     void setUp();
     void openKeyRingTab();
+    // Fills the list from the key ring (opening or creating it first when asked) inside
+    // the busy state and the progress bar; true when it failed.
+    bool listKeyRing(bool open);
     void clearPassword();
     void wipeEntries();
 

@@ -1,20 +1,17 @@
 #include "keys/KeyRingSource.h"
 
+#include "keys/SourceRegistry.h"
+
 namespace kryzel {
-namespace {
-
-KeyRingSource *gSource = nullptr;
-
-} // namespace
 
 KeyRingSource *keyRingSource()
 {
-    return gSource;
+    return SourceRegistry<KeyRingSource>::get();
 }
 
 void setKeyRingSource(KeyRingSource *source)
 {
-    gSource = source;
+    SourceRegistry<KeyRingSource>::set(source);
 }
 
 } // namespace kryzel

@@ -1,41 +1,63 @@
 #pragma once
 
 #include "platform/SecretBytes.h"
+#include "platform/SecretText.h"
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 namespace kryzel {
 
-class TKeyForm;
+// One entry of the key ring as the key dialog lists it.
+struct KeyRingRow
+{
+    QString id;            // the row identifier's text
+    QString description;
+};
+using KeyRingRows = std::vector<KeyRingRow>;
 
-// The key ring behind the key dialog's Keyring tab. The dialog does the tab's own part
-// (disabling its controls, asking for the key-ring password, clearing the password when
-// opening fails, enabling the controls, the focus, the "Click" of each command); the
-// source does the database work on the dialog's list (TKeyForm::listBox(),
-// TKeyForm::updateKeyRingList()).
+// Progress positions (0 to 100) of a key-ring operation.
+using KeyRingProgress = std::function<void(int percent)>;
+
+// Shows one entry for editing: true on OK, with the edited description and key (its
+// Windows-1252 bytes) in place.
+using KeyRingEditor = std::function<bool(QString *description, SecretBytes *key)>;
+
+enum class KeyRingStatus { Done, Failed, Cancelled };
+enum class KeyTaken { Key, NoKey, Failed };
+
+// The key ring behind the key dialog's Keyring tab. It works on rows and reports its
+// failures by message id; the dialog shows the list, asks, and brackets each call with
+// the busy state and the progress bar.
 class KeyRingSource
 {
 public:
     virtual ~KeyRingSource() = default;
 
-    // With MainForm->KeyRingPassword set: opens the key ring, creating it when missing,
-    // and lists its entries into the dialog's list. True when it failed.
-    virtual bool OpenKeyRing(TKeyForm &form) = 0;
-
-    // Reads the "Key" value of the row with this identifier into *key; the dialog cuts
-    // it to the key limit. True when the failure must be reported (message 1187 then
-    // follows); false with an empty key ends silently with no key.
-    virtual bool TakeKey(const QString &rowId, SecretBytes *key) = 0;
-
-    // The Add, Edit and Remove commands of the buttons and the pop-up menu, after the
-    // dialog has played "Click".
-    virtual void AddKey(TKeyForm &form) = 0;
-    virtual void EditKey(TKeyForm &form) = 0;
-    virtual void RemoveKey(TKeyForm &form) = 0;
+    // Opens the key ring under the password, creating it when its file is missing, and
+    // lists its rows. Failed with an empty password.
+    [[nodiscard]] virtual KeyRingStatus OpenKeyRing(const SecretText &password, KeyRingRows *rows,
+                                                    const KeyRingProgress &progress) = 0;
+    // The readable rows; a row whose values cannot be read is left out.
+    [[nodiscard]] virtual KeyRingStatus ListKeyRing(const SecretText &password, KeyRingRows *rows,
+                                                    const KeyRingProgress &progress) = 0;
+    // The whole "Key" value of the row (the dialog cuts it to the key limit). NoKey when
+    // the row is missing or cannot be read; Failed when the key ring cannot be opened.
+    [[nodiscard]] virtual KeyTaken TakeKey(const SecretText &password, const QString &rowId, SecretBytes *key) = 0;
+    [[nodiscard]] virtual KeyRingStatus AddKey(const SecretText &password, const QString &description,
+                                               const SecretBytes &key, const KeyRingProgress &progress) = 0;
+    // Reads the row, asks the editor, and stores what it gives. Cancelled when the editor
+    // said no or the row could not be read without a kit failure.
+    [[nodiscard]] virtual KeyRingStatus EditKey(const SecretText &password, const QString &rowId,
+                                                const KeyRingEditor &editor, const KeyRingProgress &progress) = 0;
+    // Deletes the row and compacts the file.
+    [[nodiscard]] virtual KeyRingStatus RemoveKey(const SecretText &password, const QString &rowId) = 0;
 };
 
-// The source the key dialog uses; none until the key ring installs one (then the tab
-// asks for the password and opens nothing). Not owned.
+// The source the key dialog uses; none until the program installs its key ring (then
+// the tab asks for the password and opens nothing). Not owned.
 KeyRingSource *keyRingSource();
 void setKeyRingSource(KeyRingSource *source);
 

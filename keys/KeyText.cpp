@@ -28,12 +28,20 @@ bool keyTextToBytes(const QString &text, SecretBytes *key)
     return true;
 }
 
+bool zeroOwnedText(QString &text)
+{
+    // Filling a shared text would detach it and overwrite a fresh copy, leaving the
+    // original characters where they were: only storage this text owns alone is reached.
+    if (text.isEmpty() || !text.isDetached())
+        return false;
+    secureZero(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    return true;
+}
+
 void wipeText(QString &text)
 {
-    if (!text.isEmpty()) {
-        text.fill(QLatin1Char(' '));
-    }
-    text.clear();
+    zeroOwnedText(text);
+    text = QString();
 }
 
 } // namespace kryzel

@@ -18,7 +18,11 @@ bool keyTextHolds(const QString &text);
 // a character has no byte. The intermediate copy is zeroed.
 bool keyTextToBytes(const QString &text, SecretBytes *key);
 
-// Overwrites a text's characters before it is let go.
+// Zeroes the text's characters in place when it alone owns its storage (a shared text
+// is left to its other owners). True when it did.
+bool zeroOwnedText(QString &text);
+
+// Lets a text go, its characters zeroed first where they are its own.
 void wipeText(QString &text);
 
 } // namespace kryzel

@@ -3,6 +3,7 @@
 #include "keys/DialogParts.h"
 #include "keys/KeyAnimation.h"
 #include "keys/KeyEdit.h"
+#include "keys/KeyText.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
@@ -98,8 +99,11 @@ void TPasswordForm::OKClicked()
         MainForm->BeginBusy();
     try {
         PlaySoundEffect(Click);
-        if (MainForm)
-            MainForm->KeyRingPassword = Keyboard1->text();
+        if (MainForm) {
+            QString typed = Keyboard1->text();
+            MainForm->KeyRingPassword = typed;
+            wipeText(typed);
+        }
     } catch (const std::exception &e) {
         ReportException(e, kModule, __LINE__);
     }

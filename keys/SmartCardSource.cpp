@@ -1,20 +1,17 @@
 #include "keys/SmartCardSource.h"
 
+#include "keys/SourceRegistry.h"
+
 namespace kryzel {
-namespace {
-
-SmartCardSource *gSource = nullptr;
-
-} // namespace
 
 SmartCardSource *smartCardSource()
 {
-    return gSource;
+    return SourceRegistry<SmartCardSource>::get();
 }
 
 void setSmartCardSource(SmartCardSource *source)
 {
-    gSource = source;
+    SourceRegistry<SmartCardSource>::set(source);
 }
 
 } // namespace kryzel

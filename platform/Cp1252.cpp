@@ -24,6 +24,16 @@ int byteFor(char16_t c)
 
 } // namespace
 
+char16_t cp1252Char(unsigned char byte)
+{
+    return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t(byte);
+}
+
+int cp1252Byte(char16_t c)
+{
+    return byteFor(c);
+}
+
 bool cp1252Holds(QChar c)
 {
     return byteFor(c.unicode()) >= 0;

@@ -11,4 +11,9 @@ bool cp1252Holds(QChar c);
 bool toCp1252(const QString &text, QByteArray *bytes);
 QString fromCp1252(const QByteArray &bytes);
 
+// One character at a time: the character of a byte, and the byte of a character
+// (-1 when the code page cannot hold it).
+char16_t cp1252Char(unsigned char byte);
+int cp1252Byte(char16_t c);
+
 } // namespace kryzel

@@ -69,7 +69,9 @@ QString userFolder()
         dir = data + QStringLiteral("/Kryzel");
     }
     dir = QDir::cleanPath(QDir(dir).absolutePath());
-    ensurePrivateFolder(dir);
+    // No installer makes the key ring's folder: it comes with the user folder.
+    if (ensurePrivateFolder(dir))
+        ensurePrivateFolder(dir + QStringLiteral("/KeyRing"));
     return withSlash(dir);
 }
 

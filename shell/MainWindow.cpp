@@ -558,11 +558,8 @@ void TMainForm::FilePasswordClear()
 {
     guarded(kModule, 827, [&] {
         PlaySoundEffect(Click);
-        if (!KeyRingPassword.isEmpty()) {
-            // Overwrite the characters before letting the text go.
-            KeyRingPassword.fill(QLatin1Char(' '));
-            KeyRingPassword = loadString(1001);
-        }
+        if (!KeyRingPassword.isEmpty())
+            KeyRingPassword.clear();   // zeroes its own storage
     });
 }
 

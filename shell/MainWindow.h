@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SecretBytes.h"
+#include "platform/SecretText.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -43,7 +44,7 @@ public:
     // Run-time state.
     SecretBytes KeyBytes;          // the current key; empty when KeyLength is 0
     int KeyLength = 0;
-    QString KeyRingPassword;       // at most 20 characters; empty = not set
+    SecretText KeyRingPassword;    // at most 20 characters; empty = not set
     QString IniPath;
     QString KeyRingPath;
     bool DeleteAfterUseAsked = false;

@@ -1,4 +1,5 @@
 #include "keys/SmartCardReader.h"
+#include "keys/KeyRingStore.h"
 #include "platform/EventLog.h"
 #include "platform/MessageHook.h"
 #include "platform/SingleInstance.h"
@@ -42,12 +43,15 @@ int main(int argc, char **argv)
             throw std::runtime_error("The main window could not be created");
 
         auto *form = new TMainForm;
+        KeyRingStore keyRing(form->KeyRingPath);
+        setKeyRingSource(&keyRing);
         QObject::connect(&instance, &SingleInstance::activationRequested, form, &TMainForm::bringForward);
         QObject::connect(form, &TMainForm::exitFinished, &app, &QCoreApplication::quit);
         app.watchTermination(form);
         form->show();
         app.exec();
         delete form;
+        setKeyRingSource(nullptr);
         logEvent(QStringLiteral("ended"));
     } catch (const std::exception &e) {
         KryzelApplication::showStandardException(QString::fromLocal8Bit(e.what()));

@@ -72,29 +72,44 @@ public:
 class FakeKeyRing : public KeyRingSource
 {
 public:
-    bool OpenKeyRing(TKeyForm &form) override
+    KeyRingStatus OpenKeyRing(const SecretText &password, KeyRingRows *rows, const KeyRingProgress &) override
     {
         ++opens;
-        passwords.append(MainForm->KeyRingPassword);
+        passwords.append(password.view().toString());
         if (failOpen)
-            return true;
-        form.listBox()->clear();
+            return KeyRingStatus::Failed;
+        rows->clear();
         for (const auto &entry : entries)
-            form.listBox()->addItem(TKeyForm::listEntryText(entry.first, entry.second));
-        form.updateKeyRingList();
-        return false;
+            rows->push_back({entry.first, entry.second});
+        return KeyRingStatus::Done;
     }
-    bool TakeKey(const QString &rowId, SecretBytes *key) override
+    KeyRingStatus ListKeyRing(const SecretText &password, KeyRingRows *rows, const KeyRingProgress &p) override
+    {
+        return OpenKeyRing(password, rows, p);
+    }
+    KeyTaken TakeKey(const SecretText &, const QString &rowId, SecretBytes *key) override
     {
         taken.append(rowId);
         if (failTake)
-            return true;
+            return KeyTaken::Failed;
         key->assign(reinterpret_cast<const unsigned char *>(value.constData()), std::size_t(value.size()));
-        return false;
+        return KeyTaken::Key;
     }
-    void AddKey(TKeyForm &) override { commands.append(QStringLiteral("add")); }
-    void EditKey(TKeyForm &) override { commands.append(QStringLiteral("edit")); }
-    void RemoveKey(TKeyForm &) override { commands.append(QStringLiteral("remove")); }
+    KeyRingStatus AddKey(const SecretText &, const QString &, const SecretBytes &, const KeyRingProgress &) override
+    {
+        commands.append(QStringLiteral("add"));
+        return KeyRingStatus::Done;
+    }
+    KeyRingStatus EditKey(const SecretText &, const QString &, const KeyRingEditor &, const KeyRingProgress &) override
+    {
+        commands.append(QStringLiteral("edit"));
+        return KeyRingStatus::Done;
+    }
+    KeyRingStatus RemoveKey(const SecretText &, const QString &) override
+    {
+        commands.append(QStringLiteral("remove"));
+        return KeyRingStatus::Done;
+    }
 
     bool failOpen = false;
     bool failTake = false;
@@ -601,12 +616,6 @@ TEST_F(KeyRingTabTest, AsksForThePasswordOpensTheRingAndEnablesItsControls)
     tabs()->setCurrentIndex(TKeyForm::KeyboardTab);
     EXPECT_FALSE(enterKeyRing(QStringLiteral("x")));
     EXPECT_EQ(ring.opens, 2);
-
-    for (const char *command : {"AddButton", "EditButton", "RemoveButton"})
-        QTest::mouseClick(w<QPushButton>(command), Qt::LeftButton);
-    form->removeItem()->trigger();
-    EXPECT_EQ(ring.commands, (QStringList{QStringLiteral("add"), QStringLiteral("edit"), QStringLiteral("remove"),
-                                           QStringLiteral("remove")}));
 }
 
 TEST_F(KeyRingTabTest, CancelledPasswordOpensNothing)

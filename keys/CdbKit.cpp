@@ -1,0 +1,514 @@
+#include "keys/CdbKit.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+
+struct CdbSessionData
+{
+    QByteArray user;
+    SecretBytes password;
+};
+
+struct CdbDbData
+{
+    sqlite3 *db = nullptr;
+};
+
+struct CdbCursorData
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *select = nullptr;
+    bool layoutOk = false;     // the columns are ObjId, Comment, Key in this order
+    bool onRow = false;
+    bool finished = false;     // a row was stored or deleted: no more fetching
+    sqlite3_value *rowId = nullptr;
+    bool newRow = false;
+    SecretBytes put[2];        // Comment, Key
+    bool putSet[2] = {false, false};
+};
+
+namespace {
+
+const char *const kTable = "Keys";
+const char *const kColumns[3] = {"ObjId", "Comment", "Key"};
+
+QByteArray quoted(const char *identifier)
+{
+    QByteArray q(identifier);
+    q.replace('"', "\"\"");
+    return '"' + q + '"';
+}
+
+// Code elsewhere in the process can leave the upper halves of the vector registers in
+// use; the library's SSE hashing then runs at half speed, and the key derivation from
+// the password (the first read of a connection) with it. Clearing them costs nothing.
+void cleanVectorState()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx"))
+        asm volatile("vzeroupper" ::: "memory");
+#endif
+}
+
+// Runs a statement to its end; the first row's first column, when wanted.
+int exec(sqlite3 *db, const QByteArray &sql, QByteArray *firstValue = nullptr)
+{
+    cleanVectorState();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return cdb::Failed;
+    }
+    int rc;
+    bool first = true;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (first && firstValue) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+            *firstValue = text ? QByteArray(text) : QByteArray();
+        }
+        first = false;
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        return rc == SQLITE_NOTADB ? cdb::NotADatabase : cdb::Failed;
+    if (firstValue && first)
+        firstValue->clear();
+    return cdb::Ok;
+}
+
+// True when the connection enciphers (SQLCipher, not plain SQLite).
+bool enciphers(sqlite3 *db)
+{
+    QByteArray version;
+    return exec(db, "PRAGMA cipher_version;", &version) == cdb::Ok && !version.isEmpty();
+}
+
+bool libraryEnciphers()
+{
+    static const bool answer = [] {
+        sqlite3 *db = nullptr;
+        bool ok = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK
+                  && enciphers(db);
+        sqlite3_close_v2(db);
+        return ok;
+    }();
+    return answer;
+}
+
+// Opens the file without creating it and keys the connection.
+int openKeyed(const QString &path, const SecretBytes &password, sqlite3 **out)
+{
+    *out = nullptr;
+    sqlite3 *db = nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return cdb::Failed;
+    }
+    if (sqlite3_key(db, password.data(), int(password.size())) != SQLITE_OK || !enciphers(db)
+        || exec(db, "PRAGMA secure_delete = ON;") != cdb::Ok) {
+        sqlite3_close_v2(db);
+        return cdb::Failed;
+    }
+    *out = db;
+    return cdb::Ok;
+}
+
+void resetRow(CdbCursorData *c)
+{
+    c->onRow = false;
+    sqlite3_value_free(c->rowId);
+    c->rowId = nullptr;
+    c->newRow = false;
+    for (int i = 0; i < 2; ++i) {
+        c->put[i].clear();
+        c->putSet[i] = false;
+    }
+}
+
+int stepWrite(sqlite3 *db, sqlite3_stmt *stmt)
+{
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE && sqlite3_changes(db) == 1 ? cdb::Ok : cdb::Failed;
+}
+
+} // namespace
+
+int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session)
+{
+    if (!session || !user)
+        return cdb::InvalidArguments;
+    *session = nullptr;
+    if (!libraryEnciphers())
+        return cdb::Failed;
+    auto *s = new (std::nothrow) CdbSessionData;
+    if (!s)
+        return cdb::NoMemory;
+    s->user = user;
+    s->password = password;
+    *session = s;
+    return cdb::Ok;
+}
+
+int cdbCreateDb(CdbSessionHandle session, const QString &path, const SecretBytes &password, CdbDbHandle *db)
+{
+    if (!session || !db || password.empty() || path.isEmpty())
+        return cdb::InvalidArguments;
+    *db = nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return cdb::Failed;
+    ::close(fd);
+    auto *d = new (std::nothrow) CdbDbData;
+    if (!d || openKeyed(path, password, &d->db) != cdb::Ok) {
+        delete d;
+        ::unlink(native.constData());
+        return cdb::Failed;
+    }
+    *db = d;
+    return cdb::Ok;
+}
+
+int cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, const SecretBytes &password,
+              CdbDbHandle *db)
+{
+    if (!session || !db || !mode || password.empty() || path.isEmpty())
+        return cdb::InvalidArguments;
+    *db = nullptr;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return cdb::Failed;
+    // An empty file would open as a new database: it is no key ring.
+    if (st.st_size == 0)
+        return cdb::NotADatabase;
+    auto *d = new (std::nothrow) CdbDbData;
+    if (!d)
+        return cdb::NoMemory;
+    if (openKeyed(path, password, &d->db) != cdb::Ok) {
+        delete d;
+        return cdb::Failed;
+    }
+    // The first read tells a wrong password or a foreign file; a file cut short is no
+    // longer the whole pages its header counts. Neither writes.
+    QByteArray pages, pageSize;
+    if (exec(d->db, "SELECT count(*) FROM sqlite_master;") != cdb::Ok
+        || exec(d->db, "PRAGMA page_count;", &pages) != cdb::Ok || exec(d->db, "PRAGMA page_size;", &pageSize) != cdb::Ok
+        || pages.toLongLong() * pageSize.toLongLong() != qint64(st.st_size)) {
+        sqlite3_close_v2(d->db);
+        delete d;
+        return cdb::NotADatabase;
+    }
+    *db = d;
+    return cdb::Ok;
+}
+
+int cdbBeginWork(CdbDbHandle db)
+{
+    return db ? exec(db->db, "BEGIN IMMEDIATE;") : cdb::InvalidArguments;
+}
+
+int cdbCommitWork(CdbDbHandle db)
+{
+    return db ? exec(db->db, "COMMIT;") : cdb::InvalidArguments;
+}
+
+int cdbAddTable(CdbDbHandle db, const char *table)
+{
+    if (!db || !table)
+        return cdb::InvalidArguments;
+    return exec(db->db, "CREATE TABLE " + quoted(table) + " (" + quoted(kColumns[0]) + " INTEGER PRIMARY KEY);");
+}
+
+int cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const char *type, int flags)
+{
+    if (!db || !table || !column || !type || flags != 0)
+        return cdb::InvalidArguments;
+    for (const char *t = type; *t; ++t) {
+        if (!((*t >= 'a' && *t <= 'z') || (*t >= 'A' && *t <= 'Z')))
+            return cdb::InvalidArguments;
+    }
+    return exec(db->db, "ALTER TABLE " + quoted(table) + " ADD COLUMN " + quoted(column) + ' ' + type + ';');
+}
+
+int cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
+                  const QByteArray *rowId)
+{
+    if (!db || !query || !mode || !cursor)
+        return cdb::InvalidArguments;
+    *cursor = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db->db, query, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return cdb::Failed;
+    }
+    const int parameters = sqlite3_bind_parameter_count(stmt);
+    if (parameters != (rowId ? 1 : 0)
+        || (rowId
+            && sqlite3_bind_text(stmt, 1, rowId->constData(), int(rowId->size()), SQLITE_TRANSIENT) != SQLITE_OK)) {
+        sqlite3_finalize(stmt);
+        return cdb::InvalidArguments;
+    }
+    auto *c = new (std::nothrow) CdbCursorData;
+    if (!c) {
+        sqlite3_finalize(stmt);
+        return cdb::NoMemory;
+    }
+    c->db = db->db;
+    c->select = stmt;
+    c->layoutOk = sqlite3_column_count(stmt) >= 3;
+    for (int i = 0; i < 3 && c->layoutOk; ++i) {
+        const char *name = sqlite3_column_name(stmt, i);
+        c->layoutOk = name && sqlite3_stricmp(name, kColumns[i]) == 0;
+    }
+    *cursor = c;
+    return cdb::Ok;
+}
+
+int cdbFetchRow(CdbCursorHandle cursor, int how)
+{
+    if (!cursor || (how != cdb::FetchFirst && how != cdb::FetchNext))
+        return cdb::InvalidArguments;
+    if (cursor->finished)
+        return cdb::NoRow;
+    resetRow(cursor);
+    if (how == cdb::FetchFirst)
+        sqlite3_reset(cursor->select);
+    const int rc = sqlite3_step(cursor->select);
+    if (rc == SQLITE_DONE)
+        return cdb::NoRow;
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_NOTADB ? cdb::NotADatabase : cdb::Failed;
+    cursor->onRow = true;
+    cursor->rowId = sqlite3_value_dup(sqlite3_column_value(cursor->select, 0));
+    return cdb::Ok;
+}
+
+int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer)
+{
+    if (!cursor || column < 1 || column > 3 || !buffer)
+        return cdb::InvalidArguments;
+    if (!cursor->onRow || !cursor->layoutOk)
+        return cdb::Failed;
+    const int kind = sqlite3_column_type(cursor->select, column - 1);
+    if (!(kind == SQLITE_TEXT || (column == 1 && kind == SQLITE_INTEGER)))
+        return cdb::Failed;
+    const unsigned char *text = sqlite3_column_text(cursor->select, column - 1);
+    const int length = sqlite3_column_bytes(cursor->select, column - 1);
+    if (!text && length > 0)
+        return cdb::NoMemory;
+    if (type == cdb::TypeLength) {
+        if (size != 4)
+            return cdb::InvalidArguments;
+        const std::int32_t n = length;
+        std::memcpy(buffer, &n, 4);
+        return cdb::Ok;
+    }
+    if (type == cdb::TypeText) {
+        if (size < length + 1)
+            return cdb::InvalidArguments;
+        auto *out = static_cast<unsigned char *>(buffer);
+        if (length > 0)
+            std::memcpy(out, text, std::size_t(length));
+        out[length] = 0;
+        return cdb::Ok;
+    }
+    return cdb::InvalidArguments;
+}
+
+int cdbNewRow(CdbCursorHandle cursor)
+{
+    if (!cursor)
+        return cdb::InvalidArguments;
+    resetRow(cursor);
+    sqlite3_reset(cursor->select);
+    cursor->newRow = true;
+    return cdb::Ok;
+}
+
+int cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data)
+{
+    if (!cursor || column < 2 || column > 3 || type != cdb::TypeText || length < 0 || (length > 0 && !data))
+        return cdb::InvalidArguments;
+    if (!cursor->newRow && !cursor->onRow)
+        return cdb::Failed;
+    cursor->put[column - 2].assign(static_cast<const unsigned char *>(data), std::size_t(length));
+    cursor->putSet[column - 2] = true;
+    return cdb::Ok;
+}
+
+int cdbStoreRow(CdbCursorHandle cursor)
+{
+    if (!cursor)
+        return cdb::InvalidArguments;
+    if ((!cursor->newRow && !cursor->onRow) || (cursor->onRow && !cursor->rowId))
+        return cdb::Failed;
+    QByteArray sql;
+    if (cursor->newRow) {
+        QByteArray names, values;
+        for (int i = 0; i < 2; ++i) {
+            if (!cursor->putSet[i])
+                continue;
+            names += (names.isEmpty() ? "" : ", ") + quoted(kColumns[i + 1]);
+            values += values.isEmpty() ? "?" : ", ?";
+        }
+        sql = "INSERT INTO " + quoted(kTable)
+              + (names.isEmpty() ? QByteArray(" DEFAULT VALUES;") : " (" + names + ") VALUES (" + values + ");");
+    } else {
+        QByteArray sets;
+        for (int i = 0; i < 2; ++i) {
+            if (cursor->putSet[i])
+                sets += (sets.isEmpty() ? "" : ", ") + quoted(kColumns[i + 1]) + " = ?";
+        }
+        if (sets.isEmpty())
+            return cdb::Ok;
+        sql = "UPDATE " + quoted(kTable) + " SET " + sets + " WHERE " + quoted(kColumns[0]) + " = ?;";
+    }
+    // The read ends first, so that the change commits at once.
+    sqlite3_reset(cursor->select);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(cursor->db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return cdb::Failed;
+    }
+    int index = 1;
+    bool bound = true;
+    for (int i = 0; i < 2 && bound; ++i) {
+        if (cursor->putSet[i])
+            bound = sqlite3_bind_text(stmt, index++, reinterpret_cast<const char *>(cursor->put[i].data()),
+                                      int(cursor->put[i].size()), SQLITE_STATIC) == SQLITE_OK;
+    }
+    if (bound && !cursor->newRow)
+        bound = sqlite3_bind_value(stmt, index, cursor->rowId) == SQLITE_OK;
+    const int status = bound ? stepWrite(cursor->db, stmt) : (sqlite3_finalize(stmt), cdb::Failed);
+    resetRow(cursor);
+    cursor->finished = true;
+    return status;
+}
+
+int cdbDeleteRow(CdbCursorHandle cursor)
+{
+    if (!cursor)
+        return cdb::InvalidArguments;
+    if (!cursor->onRow || !cursor->rowId)
+        return cdb::Failed;
+    sqlite3_reset(cursor->select);
+    const QByteArray sql = "DELETE FROM " + quoted(kTable) + " WHERE " + quoted(kColumns[0]) + " = ?;";
+    sqlite3_stmt *stmt = nullptr;
+    int status = cdb::Failed;
+    if (sqlite3_prepare_v2(cursor->db, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK && stmt
+        && sqlite3_bind_value(stmt, 1, cursor->rowId) == SQLITE_OK)
+        status = stepWrite(cursor->db, stmt);
+    else
+        sqlite3_finalize(stmt);
+    resetRow(cursor);
+    cursor->finished = true;
+    return status;
+}
+
+int cdbFlushDb(CdbDbHandle db)
+{
+    if (!db)
+        return cdb::InvalidArguments;
+    return sqlite3_db_cacheflush(db->db) == SQLITE_OK ? cdb::Ok : cdb::Failed;
+}
+
+int cdbPackDb(CdbDbHandle db)
+{
+    return db ? exec(db->db, "VACUUM;") : cdb::InvalidArguments;
+}
+
+int cdbCloseCursor(CdbCursorHandle cursor)
+{
+    if (!cursor)
+        return cdb::InvalidArguments;
+    resetRow(cursor);
+    sqlite3_finalize(cursor->select);
+    delete cursor;
+    return cdb::Ok;
+}
+
+int cdbCloseDb(CdbDbHandle db)
+{
+    if (!db)
+        return cdb::InvalidArguments;
+    // An open transaction is rolled back.
+    sqlite3_close_v2(db->db);
+    delete db;
+    return cdb::Ok;
+}
+
+int cdbCloseSession(CdbSessionHandle session)
+{
+    if (!session)
+        return cdb::InvalidArguments;
+    delete session;
+    return cdb::Ok;
+}
+
+int CdbSession::open(const char *user, const SecretBytes &password)
+{
+    close();
+    return cdbOpenSession(user, password, &m_handle);
+}
+
+void CdbSession::close()
+{
+    if (m_handle) {
+        cdbCloseSession(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+int CdbDb::open(const CdbSession *session, const QString &path, const char *mode, const SecretBytes &password)
+{
+    close();
+    if (!session)
+        return cdb::InvalidArguments;
+    return cdbOpenDb(session->handle(), path, mode, password, &m_handle);
+}
+
+int CdbDb::create(const CdbSession *session, const QString &path, const SecretBytes &password)
+{
+    close();
+    if (!session)
+        return cdb::InvalidArguments;
+    return cdbCreateDb(session->handle(), path, password, &m_handle);
+}
+
+void CdbDb::close()
+{
+    if (m_handle) {
+        cdbCloseDb(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+int CdbCursor::open(const CdbDb *db, const char *query, const char *mode, const QByteArray *rowId)
+{
+    close();
+    if (!db)
+        return cdb::InvalidArguments;
+    return cdbOpenCursor(db->handle(), query, mode, &m_handle, rowId);
+}
+
+void CdbCursor::close()
+{
+    if (m_handle) {
+        cdbCloseCursor(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+} // namespace kryzel

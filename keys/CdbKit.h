@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/SecretBytes.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kryzel {
+
+// The key ring's database kit: sessions, databases and cursors over SQLCipher, the
+// whole file enciphered under the password with SQLCipher's default settings. Every
+// call returns a status, 0 for success; handles are null when there is none.
+namespace cdb {
+
+enum Status : int {
+    Ok = 0,
+    Failed = 1,
+    NoRow = 2,              // the cursor moved past the last row
+    NoMemory = 8,
+    InvalidArguments = 15,
+    NotADatabase = 18,      // a wrong password, a file that is not a key ring, a damaged file
+};
+
+// cdbFetchRow
+constexpr int FetchFirst = 3;
+constexpr int FetchNext = 5;
+// cdbGetValue / cdbPutValue
+constexpr int TypeText = 9;
+constexpr int TypeLength = 14;
+
+} // namespace cdb
+
+struct CdbSessionData;
+struct CdbDbData;
+struct CdbCursorData;
+using CdbSessionHandle = CdbSessionData *;
+using CdbDbHandle = CdbDbData *;
+using CdbCursorHandle = CdbCursorData *;
+
+// A session keeps the user and the password. It fails when the linked library does not
+// encipher (plain SQLite).
+int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session);
+// Creates a new, empty key-ring file (mode 0600; never over an existing file) and opens
+// it; a file this call made is removed again when the call fails.
+int cdbCreateDb(CdbSessionHandle session, const QString &path, const SecretBytes &password, CdbDbHandle *db);
+// Opens an existing key ring. A wrong password, or a file that is not a whole key ring
+// under it, gives cdb::NotADatabase and writes nothing.
+int cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, const SecretBytes &password,
+              CdbDbHandle *db);
+// One transaction around several changes; closing a database with one open rolls it back.
+int cdbBeginWork(CdbDbHandle db);
+int cdbCommitWork(CdbDbHandle db);
+int cdbAddTable(CdbDbHandle db, const char *table);
+int cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const char *type, int flags);
+// A cursor over the key table, columns ObjId, "Comment", "Key" in this order. The one
+// parameter of the query, if any, is bound to rowId (never spliced into the text).
+int cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
+                  const QByteArray *rowId = nullptr);
+int cdbFetchRow(CdbCursorHandle cursor, int how);
+// TypeLength with size 4: the value's length in bytes as a 32-bit integer. TypeText with
+// size length + 1: the value followed by a zero byte. A missing column, a NULL or a value
+// of another kind than text (the row identifier: integer) cannot be read.
+int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer);
+int cdbNewRow(CdbCursorHandle cursor);
+int cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data);
+// Stores the new or changed row; a cursor that stored or deleted a row fetches no more
+// (new rows it can still add).
+int cdbStoreRow(CdbCursorHandle cursor);
+int cdbDeleteRow(CdbCursorHandle cursor);
+int cdbFlushDb(CdbDbHandle db);
+int cdbPackDb(CdbDbHandle db);
+int cdbCloseCursor(CdbCursorHandle cursor);
+int cdbCloseDb(CdbDbHandle db);
+int cdbCloseSession(CdbSessionHandle session);
+
+// Handle guards: opening closes the handle held first; the destructor closes it.
+class CdbSession
+{
+public:
+    CdbSession() = default;
+    CdbSession(const CdbSession &) = delete;
+    CdbSession &operator=(const CdbSession &) = delete;
+    ~CdbSession() { close(); }
+
+    [[nodiscard]] int open(const char *user, const SecretBytes &password);
+    void close();
+    CdbSessionHandle handle() const { return m_handle; }
+
+private:
+    CdbSessionHandle m_handle = nullptr;
+};
+
+class CdbDb
+{
+public:
+    CdbDb() = default;
+    CdbDb(const CdbDb &) = delete;
+    CdbDb &operator=(const CdbDb &) = delete;
+    ~CdbDb() { close(); }
+
+    // Without a session guard: cdb::InvalidArguments, and the kit is not called.
+    [[nodiscard]] int open(const CdbSession *session, const QString &path, const char *mode,
+                           const SecretBytes &password);
+    [[nodiscard]] int create(const CdbSession *session, const QString &path, const SecretBytes &password);
+    void close();
+    CdbDbHandle handle() const { return m_handle; }
+
+private:
+    CdbDbHandle m_handle = nullptr;
+};
+
+class CdbCursor
+{
+public:
+    CdbCursor() = default;
+    CdbCursor(const CdbCursor &) = delete;
+    CdbCursor &operator=(const CdbCursor &) = delete;
+    ~CdbCursor() { close(); }
+
+    // Without a database guard: cdb::InvalidArguments, and the kit is not called.
+    [[nodiscard]] int open(const CdbDb *db, const char *query, const char *mode, const QByteArray *rowId = nullptr);
+    void close();
+    CdbCursorHandle handle() const { return m_handle; }
+
+private:
+    CdbCursorHandle m_handle = nullptr;
+};
+
+} // namespace kryzel

@@ -1,0 +1,452 @@
+#include "keys/CdbKit.h"
+#include "keys/KeyRingStore.h"
+#include "keys/KeyText.h"
+#include "platform/Paths.h"
+#include "platform/SecretText.h"
+#include "resources/Strings.h"
+#include "tests/keys/KeyRingTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+using namespace kryzel;
+using namespace kryzel::test;
+using namespace kryzel::keytest;
+using Ids = std::vector<int>;
+
+namespace {
+
+const SecretText kPassword(u"ring pass");
+
+SecretBytes bytesOf(const QByteArray &data)
+{
+    return SecretBytes(reinterpret_cast<const unsigned char *>(data.constData()), std::size_t(data.size()));
+}
+
+QByteArray toArray(const SecretBytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class KeyRingStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(home.file(QStringLiteral("KeyRing"))));
+        path = home.file(QStringLiteral("KeyRing/Kryzel.db"));
+        store = std::make_unique<KeyRingStore>(path);
+    }
+
+    KeyRingRows open(const SecretText &password = kPassword)
+    {
+        KeyRingRows rows;
+        EXPECT_EQ(store->OpenKeyRing(password, &rows, {}), KeyRingStatus::Done);
+        return rows;
+    }
+
+    KeyRingRows list(const SecretText &password = kPassword)
+    {
+        KeyRingRows rows;
+        EXPECT_EQ(store->ListKeyRing(password, &rows, {}), KeyRingStatus::Done);
+        return rows;
+    }
+
+    QString add(const QString &description, const QByteArray &key)
+    {
+        const KeyRingRows before = list();
+        EXPECT_EQ(store->AddKey(kPassword, description, bytesOf(key), {}), KeyRingStatus::Done);
+        for (const KeyRingRow &row : list()) {
+            bool known = false;
+            for (const KeyRingRow &old : before)
+                known = known || old.id == row.id;
+            if (!known)
+                return row.id;
+        }
+        return QString();
+    }
+
+    QByteArray take(const QString &id, KeyTaken expected = KeyTaken::Key)
+    {
+        SecretBytes key;
+        EXPECT_EQ(store->TakeKey(kPassword, id, &key), expected) << id.toStdString();
+        return toArray(key);
+    }
+
+    TestHome home;
+    MessageRecorder messages;
+    EventLogCapture events;
+    QString path;
+    std::unique_ptr<KeyRingStore> store;
+};
+
+TEST_F(KeyRingStoreTest, FirstUseCreatesAPrivateEmptyKeyRingWithTheProgressOfBothSteps)
+{
+    std::vector<int> progress;
+    KeyRingRows rows{{QStringLiteral("stale"), QString()}};
+    ASSERT_EQ(store->OpenKeyRing(kPassword, &rows, [&](int p) { progress.push_back(p); }), KeyRingStatus::Done);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(progress, (std::vector<int>{14, 28, 42, 57, 71, 85, 100, 12, 25, 37, 50, 62, 75, 87, 100}));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_TRUE(messages.ids().empty());
+    EXPECT_EQ(events.events(QStringLiteral("keyring")), (QStringList{QStringLiteral("created"), QStringLiteral("listed 0")}));
+
+    // An existing file is listed, not created again.
+    progress.clear();
+    ASSERT_EQ(store->OpenKeyRing(kPassword, &rows, [&](int p) { progress.push_back(p); }), KeyRingStatus::Done);
+    EXPECT_EQ(progress, (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
+}
+
+TEST_F(KeyRingStoreTest, EmptyPasswordOpensNothing)
+{
+    KeyRingRows rows;
+    EXPECT_EQ(store->OpenKeyRing(SecretText(), &rows, {}), KeyRingStatus::Failed);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+TEST_F(KeyRingStoreTest, KeysRoundTripExactly)
+{
+    open();
+    QByteArray high;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        high.append(char(b));
+    const std::vector<std::pair<QString, QByteArray>> cases = {
+        {QStringLiteral("three"), "abc"},
+        {QStringLiteral("every high byte, first part"), high.left(56)},
+        {QStringLiteral("every high byte, second part"), high.mid(56, 56)},
+        {QStringLiteral("every high byte, rest"), high.mid(112)},
+        {QStringLiteral("quote ' and \" and ; -- in it"), "'); DROP TABLE Keys; --"},
+        {QString::fromUtf8("Gr\u00fc\u00dfe \u4e2d\u6587"), QByteArray(56, 'k')},
+    };
+    for (const auto &[description, key] : cases) {
+        const QString id = add(description, key);
+        ASSERT_FALSE(id.isEmpty()) << description.toStdString();
+        EXPECT_EQ(take(id), key) << description.toStdString();
+        bool listed = false;
+        for (const KeyRingRow &row : list())
+            listed = listed || (row.id == id && row.description == description);
+        EXPECT_TRUE(listed) << description.toStdString();
+    }
+    EXPECT_EQ(list().size(), cases.size());
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+TEST_F(KeyRingStoreTest, EditChangesTheRowAndCancelLeavesIt)
+{
+    open();
+    const QString id = add(QStringLiteral("before"), "\x80old");
+    QString shownDescription;
+    QByteArray shownKey;
+    std::vector<int> progress;
+    const auto status = store->EditKey(
+        kPassword, id,
+        [&](QString *description, SecretBytes *key) {
+            shownDescription = *description;
+            shownKey = toArray(*key);
+            *description = QStringLiteral("after");
+            *key = bytesOf("\xffnew");
+            return true;
+        },
+        [&](int p) { progress.push_back(p); });
+    EXPECT_EQ(status, KeyRingStatus::Done);
+    EXPECT_EQ(shownDescription, QStringLiteral("before"));
+    EXPECT_EQ(shownKey, QByteArray("\x80old"));
+    EXPECT_EQ(progress, (std::vector<int>{25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100, 11, 22, 33, 44, 55, 66,
+                                          77, 88, 100}));
+    EXPECT_EQ(take(id), QByteArray("\xffnew"));
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list()[0].description, QStringLiteral("after"));
+
+    EXPECT_EQ(store->EditKey(kPassword, id, [](QString *, SecretBytes *) { return false; }, {}),
+              KeyRingStatus::Cancelled);
+    EXPECT_EQ(take(id), QByteArray("\xffnew"));
+    EXPECT_TRUE(messages.ids().empty());
+
+    // A row that is not there: the fetch fails, a kit failure.
+    EXPECT_EQ(store->EditKey(kPassword, QStringLiteral("999"), [](QString *, SecretBytes *) { return true; }, {}),
+              KeyRingStatus::Failed);
+    EXPECT_EQ(messages.ids(), Ids({msg::EditKey}));
+}
+
+TEST_F(KeyRingStoreTest, RemoveDeletesOnlyThatRowAndCompacts)
+{
+    open();
+    const QString first = add(QStringLiteral("first"), "one");
+    const QString second = add(QStringLiteral("second"), "two");
+    EXPECT_EQ(store->RemoveKey(kPassword, first), KeyRingStatus::Done);
+    const KeyRingRows rows = list();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, second);
+    take(first, KeyTaken::NoKey);
+    EXPECT_TRUE(messages.ids().empty());
+    // Compacted: no free page is left to hold the removed key.
+    if (haveSqlcipherShell()) {
+        EXPECT_EQ(sqlcipherShell(path, "ring pass", "PRAGMA freelist_count;").trimmed(), QByteArray("0"));
+    }
+
+    // Identifiers are bound, never spliced: these match no row and delete nothing.
+    for (const QString &id : {QStringLiteral("1' OR '1'='1"), QStringLiteral("0 OR 1=1"), first}) {
+        messages.clear();
+        EXPECT_EQ(store->RemoveKey(kPassword, id), KeyRingStatus::Failed) << id.toStdString();
+        EXPECT_EQ(messages.ids(), Ids({msg::RemoveKey}));
+        take(id, KeyTaken::NoKey);
+    }
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_EQ(events.events(QStringLiteral("keyring")).count(QStringLiteral("removed")), 1);
+}
+
+TEST_F(KeyRingStoreTest, WrongPasswordGives1112AndLeavesTheFileAsItWas)
+{
+    open();
+    add(QStringLiteral("mine"), "key");
+    const QByteArray before = readAll(path);
+    messages.clear();
+    KeyRingRows rows;
+    EXPECT_EQ(store->OpenKeyRing(SecretText(u"ring pasS"), &rows, {}), KeyRingStatus::Failed);
+    EXPECT_EQ(messages.ids(), Ids({msg::OpenDatabase}));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal")));
+    EXPECT_EQ(events.events(QStringLiteral("keyring")).last(), QStringLiteral("failed 1112"));
+
+    // Every other operation fails too and writes nothing.
+    SecretBytes key;
+    EXPECT_EQ(store->TakeKey(SecretText(u"x"), QStringLiteral("1"), &key), KeyTaken::Failed);
+    EXPECT_EQ(store->AddKey(SecretText(u"x"), QStringLiteral("d"), bytesOf("k"), {}), KeyRingStatus::Failed);
+    EXPECT_EQ(store->RemoveKey(SecretText(u"x"), QStringLiteral("1")), KeyRingStatus::Failed);
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(KeyRingStoreTest, FilesThatAreNoKeyRingGive1112AndStayUntouched)
+{
+    // A real key ring to cut short, at a page boundary and inside a page.
+    open();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(store->AddKey(kPassword, QString(900, QChar(u'a' + i)), bytesOf(QByteArray(56, char('a' + i))), {}),
+                  KeyRingStatus::Done);
+    const QByteArray whole = readAll(path);
+    ASSERT_GT(whole.size(), 4096);
+    QByteArray random(8192, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 2654435761u) >> 13);
+    const std::vector<std::pair<const char *, QByteArray>> cases = {
+        {"random bytes", random},
+        {"empty", QByteArray()},
+        {"first page cut", whole.left(600)},
+        {"cut at a page boundary", whole.left(whole.size() / 2 / 1024 * 1024)},
+        {"cut inside a page", whole.left(whole.size() - 700)},
+    };
+    for (const auto &[name, content] : cases) {
+        ASSERT_TRUE(writeAll(path, content)) << name;
+        messages.clear();
+        KeyRingRows rows;
+        EXPECT_EQ(store->OpenKeyRing(kPassword, &rows, {}), KeyRingStatus::Failed) << name;
+        EXPECT_EQ(messages.ids(), Ids({msg::OpenDatabase})) << name;
+        EXPECT_EQ(readAll(path), content) << name;
+    }
+}
+
+TEST_F(KeyRingStoreTest, PlainSqliteFileIsNoKeyRing)
+{
+    if (!haveSqlcipherShell())
+        GTEST_SKIP() << "no sqlcipher shell";
+    sqlcipherShell(path, QByteArray(), "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text, Key text);"
+                                       "INSERT INTO Keys(Comment, Key) VALUES('plain', 'abc');");
+    const QByteArray before = readAll(path);
+    ASSERT_TRUE(before.startsWith("SQLite format 3"));
+    KeyRingRows rows;
+    EXPECT_EQ(store->OpenKeyRing(kPassword, &rows, {}), KeyRingStatus::Failed);
+    EXPECT_EQ(messages.ids(), Ids({msg::OpenDatabase}));
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(KeyRingStoreTest, NeitherKeyNorDescriptionIsReadableInTheFile)
+{
+    open();
+    const QByteArray key = "PLAINKEYBYTES\xe9\xff";
+    add(QStringLiteral("DescriptionMarker"), key);
+    const QByteArray file = readAll(path);
+    EXPECT_FALSE(file.contains("PLAINKEYBYTES"));
+    EXPECT_FALSE(file.contains("DescriptionMarker"));
+    EXPECT_FALSE(file.contains(QByteArray("DescriptionMarker").toHex()));
+    EXPECT_FALSE(file.contains("SQLite format 3"));
+    EXPECT_FALSE(file.contains("CREATE TABLE"));
+}
+
+TEST_F(KeyRingStoreTest, TheSqlcipherShellOpensOurFileWithThePasswordOnly)
+{
+    if (!haveSqlcipherShell())
+        GTEST_SKIP() << "no sqlcipher shell";
+    open();
+    add(QStringLiteral("For the shell"), "\x80\xe9z");
+    const QByteArray out = sqlcipherShell(path, "ring pass", "SELECT ObjId, Comment, Key FROM Keys;");
+    EXPECT_TRUE(out.contains("|For the shell|" + QString::fromUtf8("\u20ac\u00e9z").toUtf8())) << out.constData();
+    EXPECT_FALSE(sqlcipherShell(path, "wrong", "SELECT Comment FROM Keys;").contains("For the shell"));
+}
+
+TEST_F(KeyRingStoreTest, RowsThatCannotBeReadAreLeftOutAndGiveNoKey)
+{
+    if (!haveSqlcipherShell())
+        GTEST_SKIP() << "no sqlcipher shell";
+    sqlcipherShell(path, "ring pass",
+                   "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text, Key text);"
+                   "INSERT INTO Keys VALUES(1, 'good', 'k1');"
+                   "INSERT INTO Keys VALUES(2, NULL, 'k2');"
+                   "INSERT INTO Keys VALUES(3, 'null key', NULL);"
+                   "INSERT INTO Keys VALUES(4, x'6869', 'k4');"
+                   "INSERT INTO Keys VALUES(5, 'blob key', x'6b35');"
+                   "INSERT INTO Keys VALUES(10, 'ten', 'k10');");
+    const KeyRingRows rows = list();
+    QStringList ids;
+    for (const KeyRingRow &row : rows)
+        ids << row.id;
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("1"), QStringLiteral("10")}));
+    EXPECT_EQ(take(QStringLiteral("10")), QByteArray("k10"));
+    for (const char *id : {"2", "3", "4", "5"})
+        take(QString::fromLatin1(id), KeyTaken::NoKey);
+    EXPECT_TRUE(messages.ids().empty());
+
+    // A table without the key column: no row is listed, none gives a key.
+    ASSERT_TRUE(QFile::remove(path));
+    sqlcipherShell(path, "ring pass",
+                   "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text);"
+                   "INSERT INTO Keys VALUES(1, 'no key column');");
+    EXPECT_TRUE(list().empty());
+    take(QStringLiteral("1"), KeyTaken::NoKey);
+    // Without the description column the key is never taken for one.
+    ASSERT_TRUE(QFile::remove(path));
+    sqlcipherShell(path, "ring pass",
+                   "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Key text);"
+                   "INSERT INTO Keys VALUES(1, 'secret');");
+    EXPECT_TRUE(list().empty());
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+TEST_F(KeyRingStoreTest, WithoutItsFolderCreationFailsWith1100)
+{
+    store = std::make_unique<KeyRingStore>(home.file(QStringLiteral("Missing/Kryzel.db")));
+    KeyRingRows rows;
+    EXPECT_EQ(store->OpenKeyRing(kPassword, &rows, {}), KeyRingStatus::Failed);
+    EXPECT_EQ(messages.ids(), Ids({msg::CreateKeyRing}));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("Missing"))));
+}
+
+TEST_F(KeyRingStoreTest, FailedCreationRemovesTheHalfMadeFile)
+{
+    // The journal cannot be made: the table's transaction fails after the file was.
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("-journal")));
+    KeyRingRows rows;
+    EXPECT_EQ(store->OpenKeyRing(kPassword, &rows, {}), KeyRingStatus::Failed);
+    ASSERT_EQ(messages.ids().size(), 1u);
+    EXPECT_TRUE(messages.ids()[0] == msg::CreateKeyRing || messages.ids()[0] == msg::AddTable) << messages.ids()[0];
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(KeyRingFolder, ComesWithTheUserFolderAndIsPrivate)
+{
+    TestHome home;
+    const QString user = userFolder();
+    EXPECT_EQ(modeOf(user), mode_t(0700));
+    EXPECT_EQ(modeOf(user + QStringLiteral("KeyRing")), mode_t(0700));
+    EXPECT_EQ(QFileInfo(user + loadString(1012)).path(), QDir::cleanPath(user + QStringLiteral("KeyRing")));
+}
+
+TEST_F(KeyRingStoreTest, ListingWithoutTheTableGives1115)
+{
+    if (!haveSqlcipherShell())
+        GTEST_SKIP() << "no sqlcipher shell";
+    sqlcipherShell(path, "ring pass", "CREATE TABLE Other(x);");
+    KeyRingRows rows;
+    EXPECT_EQ(store->ListKeyRing(kPassword, &rows, {}), KeyRingStatus::Failed);
+    EXPECT_EQ(messages.ids(), Ids({msg::ReadDatabase}));
+}
+
+TEST(CdbKit, GuardsWithoutAParentFailWithInvalidArguments)
+{
+    CdbDb db;
+    EXPECT_EQ(db.open(nullptr, QStringLiteral("/nonexistent"), "RWX", SecretBytes()), cdb::InvalidArguments);
+    EXPECT_EQ(db.create(nullptr, QStringLiteral("/nonexistent"), SecretBytes()), cdb::InvalidArguments);
+    CdbCursor cursor;
+    EXPECT_EQ(cursor.open(nullptr, "Select * from Keys;", "RWX"), cdb::InvalidArguments);
+    EXPECT_EQ(db.handle(), nullptr);
+    EXPECT_EQ(cursor.handle(), nullptr);
+
+    // A session over SQLCipher opens; closing twice is harmless.
+    CdbSession session;
+    EXPECT_EQ(session.open("User", SecretBytes(reinterpret_cast<const unsigned char *>("pw"), 2)), cdb::Ok);
+    EXPECT_NE(session.handle(), nullptr);
+    session.close();
+    session.close();
+    EXPECT_EQ(session.handle(), nullptr);
+}
+
+TEST(KeyRingText, StoredTextHoldsTheCharactersOfTheKeyBytes)
+{
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char byte = static_cast<unsigned char>(b);
+        SecretBytes text, back;
+        ASSERT_TRUE(keyBytesToStoredText(SecretBytes(&byte, 1), &text));
+        ASSERT_TRUE(storedTextToKeyBytes(text.data(), text.size(), &back)) << b;
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back.data()[0], byte);
+    }
+    SecretBytes key;
+    const std::vector<QByteArray> refused = {"\xe4\xb8\xad", "\xc3", "\xff", "\xc0\x80", "\xf0\x9f\x94\x91"};
+    for (const QByteArray &t : refused)
+        EXPECT_FALSE(storedTextToKeyBytes(reinterpret_cast<const unsigned char *>(t.constData()), std::size_t(t.size()), &key))
+            << t.toHex().constData();
+}
+
+TEST(SecretTextTest, HoldsItsOwnCopyAndComparesByText)
+{
+    QString typed = QStringLiteral("pass").repeated(2);
+    SecretText secret(typed);
+    EXPECT_NE(static_cast<const void *>(secret.view().utf16()), static_cast<const void *>(typed.utf16()));
+    EXPECT_TRUE(secret == typed);
+    SecretText copy = secret;
+    EXPECT_NE(copy.view().utf16(), secret.view().utf16());
+    secret.clear();
+    EXPECT_TRUE(secret.isEmpty());
+    EXPECT_TRUE(copy == QStringLiteral("passpass"));
+    EXPECT_EQ(toArray(SecretText(u"\u00e9\u20ac").toUtf8()), QByteArray("\xc3\xa9\xe2\x82\xac"));
+}
+
+TEST(SecretTextTest, WipesReachOnlyTheTextsOwnStorage)
+{
+    // A text alone in its storage is zeroed where it is.
+    QString owned = QStringLiteral("secret").repeated(2);
+    const QChar *where = owned.constData();
+    ASSERT_TRUE(zeroOwnedText(owned));
+    EXPECT_EQ(owned.constData(), where);
+    EXPECT_EQ(owned, QString(12, QChar(0)));
+
+    // A shared text is not copied and overwritten: the other holder keeps its text,
+    // and wipeText only lets go of this reference.
+    QString original = QStringLiteral("password").repeated(2);
+    QString shared = original;
+    EXPECT_FALSE(zeroOwnedText(shared));
+    EXPECT_EQ(shared.constData(), original.constData());
+    wipeText(shared);
+    EXPECT_TRUE(shared.isEmpty());
+    EXPECT_EQ(original, QStringLiteral("passwordpassword"));
+    // Once it is the last holder, wiping it zeroes the storage.
+    ASSERT_TRUE(zeroOwnedText(original));
+    EXPECT_EQ(original, QString(16, QChar(0)));
+}
+
+} // namespace
