@@ -78,3 +78,31 @@ class Sandbox:
 def terminate(process, timeout=15.0):
     process.send_signal(signal.SIGTERM)
     return process.wait(timeout=timeout)
+
+
+class XDriving:
+    """Drives the program's windows with xdotool; a test case that has self.box (a
+    Sandbox) and self.env mixes this in."""
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
+
+    def window(self, pattern, timeout=20.0, visible=False):
+        """The newest window whose name matches; fails the test when none comes."""
+        search = ["search", "--onlyvisible", "--name", pattern] if visible else ["search", "--name", pattern]
+        end = time.time() + timeout
+        while time.time() < end:
+            found = self.xdo(*search).split()
+            if found:
+                return found[-1]
+            time.sleep(0.05)
+        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
+
+    def focus(self, pattern, timeout=20.0):
+        w = self.window(pattern, timeout)
+        self.xdo("windowfocus", "--sync", w)
+        return w
+
+    def wait(self, event, times=1, timeout=30.0):
+        self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
+                        "no %r in %s" % (event, self.box.events()))

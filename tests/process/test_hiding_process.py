@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox
+from kryzel_process import PROGRAM, Sandbox, XDriving
 
 OLE_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "archive", "ole_dump.py")
 
@@ -39,7 +39,7 @@ def can_run():
 
 @unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK), "KRYZEL_PROGRAM not set")
 @unittest.skipUnless(can_run(), "needs X, xdotool, LibreOffice and python3-olefile")
-class HidingProcess(unittest.TestCase):
+class HidingProcess(XDriving, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.made = tempfile.mkdtemp(prefix="kryzel-hiding-")
@@ -65,18 +65,6 @@ class HidingProcess(unittest.TestCase):
         self.work = os.path.join(self.box.root, "work")
         os.makedirs(self.work)
         self.env = self.box.env()
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
-
-    def window(self, pattern, timeout=20.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = self.xdo("search", "--name", pattern).split()
-            if found:
-                return found[-1]
-            time.sleep(0.05)
-        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
 
     def gone(self, pattern, timeout=20.0):
         end = time.time() + timeout
@@ -114,9 +102,6 @@ class HidingProcess(unittest.TestCase):
         if folder and not self.gone(pattern, timeout=3):
             self.xdo("key", "Return")
         self.assertTrue(self.gone(pattern), "the chooser %r stayed open" % pattern)
-
-    def wait(self, event, timeout=30.0):
-        self.assertTrue(self.box.wait_for(event, timeout=timeout), "no %r in %s" % (event, self.box.events()))
 
     def test_embed_retrieve_and_delete_through_file_hiding(self):
         doc = os.path.join(self.work, "Minutes.doc")

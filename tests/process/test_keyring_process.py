@@ -9,7 +9,7 @@ import time
 import unittest
 import zipfile
 
-from kryzel_process import PROGRAM, Sandbox, terminate
+from kryzel_process import PROGRAM, Sandbox, terminate, XDriving
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 PASSWORD = "ring password"
@@ -24,7 +24,7 @@ def can_drive_x():
 @unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK),
                      "KRYZEL_PROGRAM or KRYZEL_CONTAINER_TOOL not set")
 @unittest.skipUnless(can_drive_x(), "needs X and xdotool")
-class KeyRingProcess(unittest.TestCase):
+class KeyRingProcess(XDriving, unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
         self.addCleanup(self.box.close)
@@ -34,25 +34,8 @@ class KeyRingProcess(unittest.TestCase):
         self.env = self.box.env()
         self.ring = os.path.join(self.box.home, "KeyRing", "Kryzel.db")
 
-    def xdo(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
-
-    def focus(self, pattern, timeout=20.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = self.xdo("search", "--name", pattern).split()
-            if found:
-                self.xdo("windowfocus", "--sync", found[-1])
-                return found[-1]
-            time.sleep(0.05)
-        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
-
     def type(self, text):
         self.xdo("type", "--delay", "20", text)
-
-    def wait(self, event, times=1):
-        self.assertTrue(self.box.wait_for(event, times=times, timeout=30.0),
-                        "no %r in %s" % (event, self.box.events()))
 
     def open_key_ring_tab(self, listed):
         """Ctrl+Tab from the Keyboard tab to the Keyring tab; the password asked and given."""

@@ -9,7 +9,7 @@ import sys
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, terminate
+from kryzel_process import PROGRAM, Sandbox, terminate, XDriving
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 CARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "keys", "virtual_card.py")
@@ -30,7 +30,7 @@ def rig_missing():
 @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool") and shutil.which("unzip"),
                      "needs X, xdotool and unzip")
 @unittest.skipIf(rig_missing(), "smart-card rig: " + rig_missing())
-class SmartCardProcess(unittest.TestCase):
+class SmartCardProcess(XDriving, unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
         self.addCleanup(self.box.close)
@@ -40,22 +40,6 @@ class SmartCardProcess(unittest.TestCase):
         self.env = self.box.env()
         self.work = os.path.join(self.box.root, "work")
         os.makedirs(self.work)
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
-
-    def window(self, pattern, timeout=20.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = self.xdo("search", "--name", pattern).split()
-            if found:
-                return found[-1]
-            time.sleep(0.1)
-        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
-
-    def wait(self, event, times=1, timeout=30.0):
-        self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
-                        "no %r in %s" % (event, self.box.events()))
 
     def insert_card(self):
         """Puts the memory card into the first reader; it leaves when the test ends."""

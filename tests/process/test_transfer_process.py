@@ -7,7 +7,7 @@ import sys
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, terminate
+from kryzel_process import PROGRAM, Sandbox, terminate, XDriving
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer"))
 import uu_oracle  # noqa: E402
@@ -23,7 +23,10 @@ def can_drive_x():
 @unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK),
                      "KRYZEL_PROGRAM or KRYZEL_CONTAINER_TOOL not set")
 @unittest.skipUnless(can_drive_x(), "needs X, xdotool and xclip")
-class TransferProcess(unittest.TestCase):
+class TransferProcess(XDriving, unittest.TestCase):
+    def window(self, pattern, timeout=20.0, visible=True):
+        return XDriving.window(self, pattern, timeout, visible)
+
     def setUp(self):
         self.box = Sandbox()
         self.addCleanup(self.box.close)
@@ -36,21 +39,6 @@ class TransferProcess(unittest.TestCase):
         self.wait("started")
 
     # ---- driving -----------------------------------------------------------------
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
-
-    def window(self, pattern, timeout=20.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = self.xdo("search", "--onlyvisible", "--name", pattern).split()
-            if found:
-                return found[-1]
-            time.sleep(0.1)
-        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
-
-    def wait(self, event, timeout=30.0):
-        self.assertTrue(self.box.wait_for(event, timeout=timeout), "no %r in %s" % (event, self.box.events()))
 
     def command(self, keys):
         main = self.window("^Kryzel$")

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox
+from kryzel_process import PROGRAM, Sandbox, XDriving
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 KEY = "abcde"
@@ -18,7 +18,7 @@ def can_run():
 
 
 @unittest.skipUnless(can_run(), "needs X, xdotool, trayer, openbox and the program")
-class TrayProcess(unittest.TestCase):
+class TrayProcess(XDriving, unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
         self.addCleanup(self.box.close)
@@ -35,23 +35,6 @@ class TrayProcess(unittest.TestCase):
                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (tray.kill(), tray.wait()))
         self.tray = self.window("^panel$")
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
-
-    def window(self, pattern, by="--name", timeout=20.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = self.xdo("search", "--onlyvisible", by, pattern).split() or \
-                self.xdo("search", by, pattern).split()
-            if found:
-                return found[-1]
-            time.sleep(0.1)
-        self.fail("no window %r; events: %s" % (pattern, self.box.events()))
-
-    def wait(self, event, times=1, timeout=30.0):
-        self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
-                        "no %r in %s" % (event, self.box.events()))
 
     def tray_menu(self, item_keys):
         """Right-clicks the icon in the tray host and picks an item from its menu by keys."""
