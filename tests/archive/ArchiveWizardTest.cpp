@@ -11,7 +11,7 @@
 #include "shell/DropFile.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +34,8 @@
 #include <unistd.h>
 
 using namespace kryzel;
+using test::onModal;
+using test::settle;
 
 namespace {
 
@@ -65,65 +67,31 @@ struct Chooser : FileChooser
     }
 };
 
-// Runs the action on the modal dialog of type T as soon as its event loop runs.
-template <typename T>
-void onModal(std::function<void(T *)> action)
-{
-    QTimer::singleShot(0, [action] {
-        T *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        action(dialog);
-    });
-}
-
 void click(QPushButton *b)
 {
     ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 } // namespace
 
-class ArchiveWizardTest : public ::testing::Test
+class ArchiveWizardTest : public test::MainFormTest
 {
 public:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid() && work.isValid());
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        qputenv("KRYZEL_BOX_ANSWER", "default");
-        clearBoxAnswers();
-        settings() = Settings();
+        MainFormTest::SetUp();
         setFileChooser(&chooser);
-        QDir().mkpath(home.path() + QStringLiteral("home"));
-        test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), "[TipOfTheDay]\nShowTips=0\n");
-        form = std::make_unique<TMainForm>();
-        form->setArguments({});
-        form->resize(1000, 700);
-        form->show();
-        settle();
-        log.clear();
+        createForm();
     }
 
     void TearDown() override
     {
-        if (form && !form->exitSequenceDone())
-            form->close();
-        form.reset();
-        TTipForm::closeTip();
-        settle();
+        MainFormTest::TearDown();
         setFileChooser(nullptr);
-        clearBoxAnswers();
-        qunsetenv("KRYZEL_BOX_ANSWER");
         qunsetenv("TMPDIR");
-        settings() = Settings();
     }
 
     QString dir(const QString &name = QString()) const { return work.path() + QLatin1Char('/') + name; }
@@ -203,11 +171,8 @@ public:
     }
 
     QTemporaryDir tmp, work;
-    test::TestHome home;
-    test::EventLogCapture log;
     test::MessageRecorder messages;
     Chooser chooser;
-    std::unique_ptr<TMainForm> form;
 };
 
 // ---- paging --------------------------------------------------------------------------

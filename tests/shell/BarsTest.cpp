@@ -5,7 +5,7 @@
 #include "platform/Settings.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,15 +23,9 @@
 #include <gtest/gtest.h>
 
 using namespace kryzel;
+using test::settle;
 
 namespace {
-
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
 
 // Records what the file chooser is asked; answers nothing.
 struct RecordingChooser : FileChooser
@@ -51,41 +45,22 @@ struct RecordingChooser : FileChooser
 
 } // namespace
 
-class BarsTest : public ::testing::Test
+class BarsTest : public test::MainFormTest
 {
 protected:
     void SetUp() override
     {
-        clearBoxAnswers();
-        qputenv("KRYZEL_BOX_ANSWER", "default");
+        MainFormTest::SetUp();
         setFileChooser(&chooser);
     }
 
     void TearDown() override
     {
-        if (form && !form->exitSequenceDone())
-            form->close();
-        form.reset();
-        TTipForm::closeTip();
-        settle();
+        MainFormTest::TearDown();
         setFileChooser(nullptr);
-        clearBoxAnswers();
-        qunsetenv("KRYZEL_BOX_ANSWER");
-        settings() = Settings();
     }
 
-    QString iniPath() const { return home.path() + QStringLiteral("home/Kryzel.ini"); }
-
-    void create(const QByteArray &state = QByteArray())
-    {
-        QDir().mkpath(home.path() + QStringLiteral("home"));
-        ASSERT_TRUE(test::writeAll(iniPath(), "[TipOfTheDay]\nShowTips=0\n[State]\n" + state));
-        form = std::make_unique<TMainForm>();
-        form->setArguments({});
-        form->resize(900, 600);
-        form->show();
-        settle();
-    }
+    void create(const QByteArray &state = QByteArray()) { createForm(state); }
 
     // Closes the window (the exit sequence writes the settings file) and reads [State].
     IniFile exitAndRead()
@@ -113,10 +88,7 @@ protected:
         return checked;
     }
 
-    test::TestHome home;
-    test::EventLogCapture log;
     RecordingChooser chooser;
-    std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(BarsTest, FirstStartShowsTheToolBarAtTheTopWithTheArchiveButtonsOff)

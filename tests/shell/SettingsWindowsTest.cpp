@@ -9,7 +9,7 @@
 #include "shell/SettingsWindow.h"
 #include "shell/SettingsWizardWindow.h"
 #include "shell/TipWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,15 +25,9 @@
 #include <functional>
 
 using namespace kryzel;
+using test::settle;
 
 namespace {
-
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
 
 // Either settings window, driven the same way.
 struct Window
@@ -78,35 +72,15 @@ std::unique_ptr<Window> make(bool wizard, TMainForm *form)
 
 } // namespace
 
-class SettingsWindowsTest : public ::testing::TestWithParam<bool>
+class SettingsWindowsTest : public test::MainFormTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
     {
-        clearBoxAnswers();
-        qputenv("KRYZEL_BOX_ANSWER", "default");
-        QDir().mkpath(home.path() + QStringLiteral("home"));
-        ASSERT_TRUE(test::writeAll(iniPath(), "[TipOfTheDay]\nShowTips=0\n"));
-        form = std::make_unique<TMainForm>();
-        form->setArguments({});
-        form->show();
-        settle();
-        log.clear();
+        MainFormTest::SetUp();
+        createForm();
     }
 
-    void TearDown() override
-    {
-        if (form && !form->exitSequenceDone())
-            form->close();
-        form.reset();
-        TTipForm::closeTip();
-        settle();
-        clearBoxAnswers();
-        qunsetenv("KRYZEL_BOX_ANSWER");
-        settings() = Settings();
-    }
-
-    QString iniPath() const { return home.path() + QStringLiteral("home/Kryzel.ini"); }
     bool wizard() const { return GetParam(); }
     // The wizard names two groups its own way.
     QString name(const char *dialogName) const
@@ -123,9 +97,6 @@ protected:
         return n;
     }
 
-    test::TestHome home;
-    test::EventLogCapture log;
-    std::unique_ptr<TMainForm> form;
 };
 
 TEST_P(SettingsWindowsTest, OkWithoutChangesLeavesEveryValueAndTheBars)
