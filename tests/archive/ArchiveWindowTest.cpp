@@ -137,7 +137,10 @@ public:
         clearBoxAnswers();
         settings() = Settings();
         setFileChooser(&chooser);
-        TArchiveForm::setFileOpener([this](const QString &path) { opened.append(path); });
+        TArchiveForm::setFileOpener([this](const QString &path) {
+            opened.append(path);
+            return openerWorks;
+        });
         QDir().mkpath(home.path() + QStringLiteral("home"));
         test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), "[TipOfTheDay]\nShowTips=0\n");
         form = std::make_unique<TMainForm>();
@@ -250,6 +253,7 @@ public:
     test::MessageRecorder messages;
     FakeChooser chooser;
     QStringList opened;
+    bool openerWorks = true;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -317,14 +321,26 @@ TEST_F(ArchiveWindowTest, FailedOpeningsCloseTheWindowAndLeaveTheArchiveAsItWas)
     const Case cases[] = {
         {"wrong key", [](ArchiveWindowTest *t, const QString &p) { t->makeKzd(p, {{"x.txt", "secret"}}); }, kOtherKey,
          {msg::AnalyseArchive}},
-        {"no container", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, "PK\3\4 not ours"); }, kKey, {}},
+        {"no container", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, "PK\3\4 not ours"); }, kKey,
+         {msg::AnalyseArchive}},
         {"cut short",
          [](ArchiveWindowTest *t, const QString &p) {
              t->makeKzd(p, {{"x.txt", QByteArray(3000, 'x')}});
              QFile f(p);
              f.resize(f.size() - 100);
          },
-         kKey, {}},
+         kKey, {msg::ReadFile}},
+        {"length 0 with blocks",
+         [](ArchiveWindowTest *t, const QString &p) {
+             t->makeKzd(p, {{"x.txt", QByteArray(3000, 'x')}});
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const QByteArray head = f.read(11);
+             const quint32 nameLength = quint8(head[7]) | quint32(quint8(head[8])) << 8;
+             f.seek(11 + nameLength);
+             f.write(QByteArray(4, '\0'));
+         },
+         kKey, {msg::AnalyseArchive}},
         {"empty file", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, ""); }, kKey, {msg::ReadFile}},
     };
     for (const Case &c : cases) {
@@ -447,42 +463,29 @@ TEST_F(ArchiveWindowTest, FailedSaveKeepsTheOldArchiveAndTheWorkingZip)
     settings().DeleteAfterUse = true;
     const QString added = makeFile(scratch.path(), QStringLiteral("new.txt"), "new data");
     w->ExplorerDroppedFile(nullptr, added, QString(), QString());
-    EXPECT_FALSE(QFile::exists(added));
+    // Only in the working zip so far: the source stays until the archive is written.
+    EXPECT_TRUE(QFile::exists(added));
     // The archive's folder goes away before the window is closed: nothing can be written.
     ASSERT_TRUE(QDir().rename(dir(QStringLiteral("F")), dir(QStringLiteral("G"))));
     log.clear();
     closeWindow(w);
     EXPECT_EQ(test::readAll(dir(QStringLiteral("G/Keep.kzd"))), before);
     EXPECT_EQ(messages.ids(), std::vector<int>{msg::CreateFile});
-    const QStringList kept = tempLeftovers();
+    EXPECT_EQ(test::readAll(added), "new data");
+    // The work is kept as a ".kzd" with the same key in the user folder, not in /tmp.
+    const QString recovered = home.path() + QStringLiteral("home/Recovered/");
+    EXPECT_EQ(QFileInfo(recovered).permissions() & 0x0077, QFileDevice::Permissions());
+    const QStringList kept = QDir(recovered).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("Unsaved Keep ")) && kept[0].endsWith(QStringLiteral(".zip")));
-    EXPECT_EQ(readZip(tempFolder() + kept[0], true), (Entries{{"old.txt", "old"}, {"new.txt", "new data"}}));
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("Keep ")) && kept[0].endsWith(QStringLiteral(".kzd")));
+    EXPECT_EQ(readKzd(recovered + kept[0]), (Entries{{"old.txt", "old"}, {"new.txt", "new data"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
     const QStringList boxes = log.events("box");
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_TRUE(boxes[0].contains(tempFolder() + kept[0]));
-    // The exit clean-up leaves it alone.
+    EXPECT_TRUE(boxes[0].contains(recovered + kept[0]));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("same key")));
     form->close();
-    EXPECT_TRUE(QFile::exists(tempFolder() + kept[0]));
-}
-
-TEST_F(ArchiveWindowTest, ReadOnlyFolderKeepsTheArchive)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    QDir().mkpath(dir(QStringLiteral("ro")));
-    const QString kzd = dir(QStringLiteral("ro/R.kzd"));
-    makeKzd(kzd, {{"old.txt", "old"}});
-    const QByteArray before = test::readAll(kzd);
-    QPointer<TArchiveForm> w = open(kzd);
-    ASSERT_TRUE(w);
-    w->ExplorerDroppedFile(nullptr, makeFile(scratch.path(), QStringLiteral("n.txt"), "n"), QString(), QString());
-    QFile::setPermissions(dir(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    closeWindow(w);
-    QFile::setPermissions(dir(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(test::readAll(kzd), before);
-    EXPECT_EQ(folderEntries(dir(QStringLiteral("ro"))), QStringList{QStringLiteral("R.kzd")});
-    EXPECT_EQ(tempLeftovers().filter(QStringLiteral("Unsaved R")).size(), 1);
+    EXPECT_TRUE(QFile::exists(recovered + kept[0]));
 }
 
 // ---- adding -----------------------------------------------------------------------
@@ -521,11 +524,13 @@ TEST_F(ArchiveWindowTest, AddingAsksForDuplicatesAndOffersDeleteAfterUseOnce)
         EXPECT_EQ(boxes.filter(QStringLiteral(" already exists within this archive")).size(), 1) << c.name;
         EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("b.txt already exists within this archive."))) << c.name;
         EXPECT_EQ(boxes.filter(QStringLiteral("permanently removed")).size(), c.deleteAfterUse ? 0 : 1) << c.name;
-        EXPECT_EQ(!QFile::exists(a), c.wipesFirst) << c.name;
-        EXPECT_EQ(!QFile::exists(B), c.wipesLater) << c.name;
+        // Sources are wiped only once the archive file holding them is written.
+        EXPECT_TRUE(QFile::exists(a) && QFile::exists(B)) << c.name;
         EXPECT_EQ(names(w), QStringList({"B.txt", "a.txt", "b.txt"})) << c.name;
         EXPECT_EQ(log.events("sound").count(QStringLiteral("Complete")), 1) << c.name;
         closeWindow(w);
+        EXPECT_EQ(!QFile::exists(a), c.wipesFirst) << c.name;
+        EXPECT_EQ(!QFile::exists(B), c.wipesLater) << c.name;
         const Entries e = readKzd(kzd);
         EXPECT_EQ(e.at(QStringLiteral("b.txt")), c.bContent) << c.name;
         EXPECT_EQ(e.at(QStringLiteral("B.txt")), "upper b") << c.name;
@@ -586,12 +591,12 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
     w->AddClicked();
     setZipEngine({});
     EXPECT_FALSE(closedDuring);
-    EXPECT_FALSE(QFile::exists(files[0]));
     EXPECT_TRUE(QFile::exists(files[1]));
     EXPECT_TRUE(QFile::exists(files[2]));
-    // Both closes follow once the add has ended.
+    // Both closes follow once the add has ended; the added file goes once it is saved.
     QTRY_VERIFY_WITH_TIMEOUT(form->exitSequenceDone(), 3000);
     EXPECT_FALSE(w);
+    EXPECT_FALSE(QFile::exists(files[0]));
     EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}}));
 }
 
@@ -815,7 +820,7 @@ TEST_F(ArchiveWindowTest, DraggingMovesEntriesWithoutTouchingTheSourceFolder)
     }
 }
 
-TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsTheRestInTheSource)
+TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsThatEntryInTheSource)
 {
     const QString source = dir(QStringLiteral("s.kzd")), target = dir(QStringLiteral("t.kzd"));
     makeKzd(source, {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}});
@@ -831,8 +836,8 @@ TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsTheRestInTheSource)
     t->ListDragDrop(s);
     setZipEngine({});
     EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
-    EXPECT_EQ(names(s), QStringList({"a.txt", "b.txt"}));
-    EXPECT_EQ(names(t), QStringList{"c.txt"});
+    EXPECT_EQ(names(s), QStringList{"b.txt"});
+    EXPECT_EQ(names(t), QStringList({"a.txt", "c.txt"}));
 }
 
 // ---- main window commands ---------------------------------------------------------
