@@ -259,6 +259,83 @@ void WipeTempFiles()
         report(msg::CleanUpFind);
 }
 
+namespace {
+
+// "Kry" and six characters: a private subfolder as makeTempSubfolder makes them.
+bool isPrivateSubfolderName(const char *name)
+{
+    return std::strlen(name) == 9 && std::strncmp(name, "Kry", 3) == 0;
+}
+
+// "Kry*.tmp." and more: the engine's file that was to replace a working zip.
+bool isHalfWrittenName(const char *name)
+{
+    const char *tmp = ::strcasestr(name, ".tmp.");
+    return ::strncasecmp(name, "Kry", 3) == 0 && tmp && tmp[5] != '\0';
+}
+
+// Wipes the files below an open folder and removes it; links are removed, never followed.
+void wipeFolderAt(const QByteArray &path)
+{
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const int dirFd = ::dirfd(dir);
+    for (const QByteArray &name : names) {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QByteArray child = path + '/' + name;
+        if (S_ISDIR(st.st_mode))
+            wipeFolderAt(child);
+        else if (S_ISREG(st.st_mode))
+            wipeNative(child, [] { return kTempFilePasses; });
+        else
+            ::unlinkat(dirFd, name.constData(), 0);
+    }
+    ::closedir(dir);
+    ::rmdir(path.constData());
+}
+
+} // namespace
+
+void WipeTempLeftovers()
+{
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        return;
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    DIR *dir = ::opendir(nativeFolder.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (isPrivateSubfolderName(entry->d_name) || isHalfWrittenName(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    const int dirFd = ::dirfd(dir);
+    const uid_t user = ::getuid();
+    for (const QByteArray &name : names) {
+        if (isTempFileProtected(folder + QFile::decodeName(name)))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != user)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            ::unlinkat(dirFd, name.constData(), 0);
+        else if (S_ISDIR(st.st_mode) && isPrivateSubfolderName(name.constData()))
+            wipeFolderAt(nativeFolder + name);
+        else if (S_ISREG(st.st_mode) && isHalfWrittenName(name.constData()))
+            wipeNative(nativeFolder + name, [] { return kTempFilePasses; });
+    }
+    ::closedir(dir);
+}
+
 void protectTempFile(const QString &path)
 {
     const QString key = protectionKey(path);

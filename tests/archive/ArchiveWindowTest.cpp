@@ -132,6 +132,7 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid() && scratch.isValid() && work.isValid());
+        oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
         qputenv("KRYZEL_BOX_ANSWER", "default");
         clearBoxAnswers();
@@ -165,7 +166,7 @@ public:
         setZipEngine({});
         clearBoxAnswers();
         qunsetenv("KRYZEL_BOX_ANSWER");
-        qunsetenv("TMPDIR");
+        qputenv("TMPDIR", oldTmp);
         settings() = Settings();
     }
 
@@ -254,6 +255,7 @@ public:
     FakeChooser chooser;
     QStringList opened;
     bool openerWorks = true;
+    QByteArray oldTmp;
     std::unique_ptr<TMainForm> form;
 };
 
