@@ -20,12 +20,14 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -978,5 +980,160 @@ TEST_F(ArchiveWindowTest, ExitWritesEveryArchiveBack)
     EXPECT_TRUE(form->close());
     EXPECT_EQ(readKzd(k1), (Entries{{"one", "1"}}));
     EXPECT_EQ(readKzd(k2, kOtherKey), (Entries{{"two", "2"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
+}
+
+// ---- nothing lost, nothing left readable ------------------------------------------
+
+TEST_F(ArchiveWindowTest, MovedEntriesKeepTheirFoldersAndAReplacementIsAskedFirst)
+{
+    const QString source = dir(QStringLiteral("m1.kzd")), target = dir(QStringLiteral("m2.kzd"));
+    QTemporaryDir src;
+    const QString zip = scratch.path() + QStringLiteral("/m1.zip");
+    for (const auto &[name, data] : Entries{{"a/x.txt", "a x"}, {"b/x.txt", "b x"}, {"y.txt", "source y"}})
+        ASSERT_FALSE(AddToZip(zip, makeFile(src.path(), QStringLiteral("f"), data), name, true));
+    ASSERT_EQ(EncryptFileToContainer(zip, source, bytes(kKey), int(kKey.size())), 0);
+    makeKzd(target, {{"y.txt", "target y"}});
+    QPointer<TArchiveForm> s = open(source), t = open(target);
+    ASSERT_TRUE(s && t);
+    s->SelectAll();
+    log.clear();
+    setNextBoxAnswer(QMessageBox::No);   // keep the target's own y.txt
+    t->ListDragDrop(s);
+    EXPECT_EQ(log.events("box").filter(QStringLiteral("y.txt already exists within this archive")).size(), 1);
+    EXPECT_EQ(names(t), QStringList({"a/x.txt", "b/x.txt", "y.txt"}));
+    EXPECT_EQ(names(s), QStringList{"y.txt"});
+    closeWindow(t);
+    closeWindow(s);
+    EXPECT_EQ(readKzd(target), (Entries{{"a/x.txt", "a x"}, {"b/x.txt", "b x"}, {"y.txt", "target y"}}));
+    EXPECT_EQ(readKzd(source), (Entries{{"y.txt", "source y"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
+}
+
+TEST_F(ArchiveWindowTest, AnArchiveIsNeverAddedToItselfByTheDialogOrADrop)
+{
+    settings().DeleteAfterUse = true;
+    const QString zip = dir(QStringLiteral("own.zip")), kzd = dir(QStringLiteral("own.kzd"));
+    makeZip(zip, {{"a.txt", "a"}}, false);
+    makeKzd(kzd, {{"a.txt", "a"}});
+    for (const QString &archive : {zip, kzd}) {
+        const bool encrypted = archive == kzd;
+        QPointer<TArchiveForm> w = open(archive, encrypted ? kKey : QByteArray());
+        ASSERT_TRUE(w);
+        QStringList own{archive};
+        if (encrypted)
+            own << w->WorkingPath;
+        for (const QString &path : own) {
+            const QByteArray before = test::readAll(path);
+            messages.clear();
+            log.clear();
+            chooser.answers.append({path});
+            w->AddClicked();
+            w->ExplorerDroppedFile(nullptr, path, QString(), QString());
+            EXPECT_EQ(messages.ids(), std::vector<int>({msg::AddToArchive, msg::AddToArchive})) << qPrintable(path);
+            EXPECT_EQ(test::readAll(path), before) << qPrintable(path);
+            EXPECT_EQ(names(w), QStringList{"a.txt"});
+            EXPECT_TRUE(log.events("box").filter(QStringLiteral("Operation completed.")).isEmpty());
+        }
+        closeWindow(w);
+        EXPECT_EQ(encrypted ? readKzd(archive) : readZip(archive, false), (Entries{{"a.txt", "a"}}));
+    }
+}
+
+TEST_F(ArchiveWindowTest, ExtractAndOpenSaysSoWhenNoProgramOpensTheFile)
+{
+    const QString kzd = dir(QStringLiteral("NoApp.kzd"));
+    makeKzd(kzd, {{"doc.odd", "plain words"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    w->SelectAll();
+    openerWorks = false;
+    log.clear();
+    w->ExtractAndOpen();
+    EXPECT_EQ(opened, QStringList{dir(QStringLiteral("doc.odd"))});
+    const QStringList boxes = log.events("box");
+    EXPECT_EQ(boxes.filter(QStringLiteral("No program could open ") + dir(QStringLiteral("doc.odd"))).size(), 1);
+    EXPECT_TRUE(boxes.filter(QStringLiteral("Operation completed.")).isEmpty());
+    EXPECT_FALSE(QFile::exists(dir(QStringLiteral("doc.odd"))));
+    EXPECT_EQ(names(w), QStringList{"doc.odd"});
+}
+
+TEST_F(ArchiveWindowTest, ExtractionGoesOnPastARefusedEntryAndClaimsNoSuccess)
+{
+    const QString kzd = dir(QStringLiteral("Refuse.kzd"));
+    makeKzd(kzd, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    w->SelectAll();
+    setZipEngine({{}, [](UNZIPCMDSTRUCT *c) {
+                      if (c->function == UnzipExtractEntry && QByteArray(c->fileSpec) == "b.txt")
+                          return int(ZipEngineUnsupported);
+                      return dunzip(c);
+                  }});
+    log.clear();
+    w->ExtractClicked();
+    setZipEngine({});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_EQ(test::readAll(dir(QStringLiteral("a.txt"))), "a");
+    EXPECT_EQ(test::readAll(dir(QStringLiteral("c.txt"))), "c");
+    EXPECT_FALSE(QFile::exists(dir(QStringLiteral("b.txt"))));
+    EXPECT_TRUE(log.events("box").filter(QStringLiteral("Operation completed.")).isEmpty());
+}
+
+TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
+{
+    const QString zip = dir(QStringLiteral("sizes.zip"));
+    QByteArray big(5242880, '\0');
+    for (qsizetype i = 0; i < big.size(); i += 7)
+        big[i] = char(i * 31);
+    makeZip(zip, {{"big.bin", big}, {"small.txt", QByteArray(57, 's')}}, false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w);
+    // Tiled beside other windows, the archive window is narrow.
+    w->subWindow()->resize(260, 200);
+    settle();
+    const QFontMetrics fm(w->ListView->font());
+    for (int r = 0; r < w->ListView->topLevelItemCount(); ++r) {
+        QTreeWidgetItem *item = w->ListView->topLevelItem(r);
+        for (int c = 2; c <= 4; ++c) {
+            EXPECT_TRUE(item->textAlignment(c) & Qt::AlignRight) << r << c;
+            EXPECT_GE(w->ListView->columnWidth(c), fm.horizontalAdvance(item->text(c)) + 8)
+                << qPrintable(item->text(c));
+        }
+    }
+    EXPECT_EQ(w->ListView->textElideMode(), Qt::ElideRight);
+}
+
+TEST_F(ArchiveWindowTest, ProgressMovesWithinOneLongFileWhileTheWindowIsBusy)
+{
+    QPointer<TArchiveForm> w = open(dir(QStringLiteral("long.kzd")));
+    QByteArray data(12 << 20, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+    const QString file = makeFile(scratch.path(), QStringLiteral("long.bin"), data);
+    QList<int> values;
+    bool busyEveryTime = true;
+    auto connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged, [&](int v) {
+        values.append(v);
+        busyEveryTime = busyEveryTime && QApplication::overrideCursor()
+            && QApplication::overrideCursor()->shape() == Qt::WaitCursor
+            && form->statusText(6) == QStringLiteral("Working - please wait...");
+    });
+    chooser.answers.append({file});
+    setNextBoxAnswer(QMessageBox::No);   // no wipe offer taken
+    w->AddClicked();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(busyEveryTime);
+    // Between the start and the end of the one file, the bar moved.
+    EXPECT_GE(std::count_if(values.begin(), values.end(), [](int v) { return v > 0 && v < 100; }), 3) << values.size();
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+}
+
+TEST_F(ArchiveWindowTest, StartUpSweepsWhatACrashLeftInThePrivateFolder)
+{
+    const QString folder = tempFolder();
+    QDir().mkpath(folder + QStringLiteral("KryAb12Cd"));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryAb12Cd/moved.txt"), "plain"));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryAb12Cd.tmp.Zz9Yy8"), "half"));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryOld000.tmp"), "old working zip"));
+    form.reset();
+    form = std::make_unique<TMainForm>();
     EXPECT_EQ(tempLeftovers(), QStringList());
 }
