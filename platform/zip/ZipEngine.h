@@ -102,8 +102,8 @@ enum : int {
     ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
 };
 
-int dzip(ZIPCMDSTRUCT *command);
-int dunzip(UNZIPCMDSTRUCT *command);
+[[nodiscard]] int dzip(ZIPCMDSTRUCT *command);
+[[nodiscard]] int dunzip(UNZIPCMDSTRUCT *command);
 
 // True when a stored name may be written below a target folder: not empty, not
 // absolute, and no part of it (split at "/" and "\") is "..".
