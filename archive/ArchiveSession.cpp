@@ -179,13 +179,20 @@ ArchiveSession::~ArchiveSession()
     dropPrivateFolder();
 }
 
-bool ArchiveSession::list(std::vector<ArchiveItem> &rows) const
+bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
 {
     std::vector<ArchiveItem> fresh = rows;
     if (ListArchive(m_working, fresh, m_encrypted))
         return false;
     rows = std::move(fresh);
+    m_entryCount = qint64(rows.size());
     return true;
+}
+
+qint64 ArchiveSession::workingSize() const
+{
+    struct stat st;
+    return isRegularFile(m_working, &st) ? qint64(st.st_size) : 0;
 }
 
 bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows)
@@ -230,16 +237,23 @@ bool ArchiveSession::isOwnFile(const QString &path) const
     return mine == comparablePath(m_working) || (!m_original.isEmpty() && mine == comparablePath(m_original));
 }
 
-bool ArchiveSession::zipLists() const
+bool ArchiveSession::zipLists()
 {
+    if (!pathExists(m_working)) {
+        m_entryCount = 0;
+        return true;   // a new zip archive the engine has not made yet
+    }
     const QByteArray zipFile = native(QDir::cleanPath(QFileInfo(m_working).absoluteFilePath()));
     UNZIPCMDSTRUCT command;
     InitUnzipCommand(command, m_encrypted);
     command.zipFile = zipFile.constData();
     command.function = UnzipCountEntries;
-    if (!pathExists(m_working))
-        return true;   // a new zip archive the engine has not made yet
-    return dunzip(&command) == ZipEngineOk;
+    if (dunzip(&command) != ZipEngineOk) {
+        m_entryCount = -1;
+        return false;
+    }
+    m_entryCount = command.returnCount;
+    return true;
 }
 
 bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
@@ -251,7 +265,9 @@ bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
             previous = linkAside(m_working, folder);
     }
     bool ok = operation();
-    if (ok && !zipLists()) {
+    // Every change is followed by a fresh count, whether or not it went through.
+    const bool readable = zipLists();
+    if (ok && !readable) {
         // The engine wrote a zip it cannot read back: the previous copy comes back.
         logEvent(QStringLiteral("archive-restored"), archivePath());
         if (!previous.isEmpty() && !sameFile(previous, m_working)) {
@@ -262,6 +278,7 @@ bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
         }
         showMessage(failId);
         ok = false;
+        zipLists();
     }
     if (!previous.isEmpty()) {
         if (sameFile(previous, m_working) || !m_encrypted)
@@ -582,13 +599,12 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
         return report;
     }
 
-    std::vector<ArchiveItem> rows;
-    bool listed = list(rows);
-    if (listed && rows.empty()) {
-        const bool marked = addMarker();
-        listed = marked && list(rows);
-    }
-    if (!listed || rows.empty()) {
+    // The count of the last read of the working zip; read again when not known.
+    if (m_entryCount < 0)
+        zipLists();
+    if (m_entryCount == 0)
+        addMarker();
+    if (m_entryCount <= 0) {
         struct stat st;
         if (!m_changed && (!isRegularFile(m_working, &st) || st.st_size == 0)) {
             // A new archive that never held anything: nothing to keep.

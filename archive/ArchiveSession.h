@@ -54,12 +54,14 @@ public:
     bool isOpen() const { return m_opened; }
     // Something was added, deleted or moved since the opening.
     bool changed() const { return m_changed; }
+    // The size of the work a save has: the working zip's length in bytes (0: none).
+    qint64 workingSize() const;
 
     // Decrypts (encrypted archives, with the key) and lists the archive into rows.
     // A new archive opens empty. False when it failed; the working zip is then wiped.
     [[nodiscard]] bool open(const SecretBytes &key, std::vector<ArchiveItem> &rows);
     // Lists the working zip again; the rows stay as they were when it fails.
-    [[nodiscard]] bool list(std::vector<ArchiveItem> &rows) const;
+    [[nodiscard]] bool list(std::vector<ArchiveItem> &rows);
 
     // True when the path is the archive's own file or its working zip.
     bool isOwnFile(const QString &path) const;
@@ -122,7 +124,7 @@ private:
     // again, restores it when not (reporting failId), and wipes it afterwards when the
     // working zip is protected. The change returns false when it failed.
     bool change(const std::function<bool()> &operation, int failId);
-    bool zipLists() const;
+    bool zipLists();
     bool addMarker();
     bool writeArchive(const SecretBytes &key);
     SaveReport keepContents(const SecretBytes &key);
@@ -135,6 +137,7 @@ private:
     bool m_hadFile = false;
     bool m_changed = false;
     bool m_closed = false;
+    qint64 m_entryCount = -1;   // as last read from the working zip; -1: not known
     QString m_working;
     QString m_original;
     QString m_privateFolder;

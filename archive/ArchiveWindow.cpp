@@ -47,6 +47,9 @@ namespace {
 
 const QString kModule = QStringLiteral("ArchiveWindow");
 
+// Files shorter than this are read or written before a progress bar would be seen.
+constexpr qint64 kLongWork = qint64(8) << 20;
+
 TArchiveForm::FileOpener &fileOpener()
 {
     static TArchiveForm::FileOpener opener;
@@ -375,13 +378,15 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        if (Encrypted && KeyLength > 0 && !WorkingPath.isEmpty())
+        const bool longWork = Encrypted && KeyLength > 0 && QFileInfo(OriginalPath).size() > kLongWork;
+        if (longWork)
             m_main->ShowProgress();
         {
             ProgressSpan progress(m_main);
             failed = !m_session->open(KeyBytes, m_rows);
         }
-        m_main->HideProgress();
+        if (longWork)
+            m_main->HideProgress();
         if (!failed) {
             SortList();
             m_main->MRUAdd(archivePath());
@@ -496,13 +501,16 @@ void TArchiveForm::FormClose()
         if (Encrypted) {
             m_main->MRURemove(OriginalPath);
             m_main->BeginBusy();
-            m_main->ShowProgress();
+            const bool longWork = m_session->workingSize() > kLongWork;
+            if (longWork)
+                m_main->ShowProgress();
             SaveReport report;
             {
                 ProgressSpan progress(m_main);
                 report = m_session->close(KeyBytes, SaveOnClose);
             }
-            m_main->HideProgress();
+            if (longWork)
+                m_main->HideProgress();
             KeyBytes.clear();
             KeyLength = 0;
             m_main->EndBusy();
@@ -864,8 +872,17 @@ void TArchiveForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath,
         } else if (m_session->isOwnFile(fileWithPath)) {
             showMessage(msg::AddToArchive);
         } else if (askReplaceEntry(this, m_rows, QFileInfo(fileWithPath).fileName())) {
-            ProgressSpan progress(m_main);
-            if (AddSingleFile(fileWithPath, false))
+            const bool longWork = QFileInfo(fileWithPath).size() > kLongWork;
+            if (longWork)
+                m_main->ShowProgress();
+            bool added = false;
+            {
+                ProgressSpan progress(m_main);
+                added = AddSingleFile(fileWithPath, false);
+            }
+            if (longWork)
+                m_main->HideProgress();
+            if (added)
                 Relist();
         }
         UpdateMenuItems();
