@@ -2,6 +2,7 @@
 // what becomes of the user's data when a step fails or the process dies.
 
 #include "archive/ArchiveSession.h"
+#include "tests/archive/ArchiveTestSupport.h"
 #include "crypto/EncryptedContainer.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -33,7 +34,7 @@ using namespace kryzel;
 
 namespace {
 
-using Entries = std::map<QString, QByteArray>;
+using test::Entries;
 
 // Written into every added file: no file in the private folder may show it in clear.
 const QByteArray kMark = "PLAIN-MARK-5e1f0a";
@@ -96,31 +97,8 @@ protected:
         QFile::remove(zip);
     }
 
-    Entries readZip(const QString &zip, bool encrypted)
-    {
-        Entries out;
-        std::vector<ArchiveItem> rows;
-        if (ListArchive(zip, rows, encrypted))
-            return {{QStringLiteral("<not a zip>"), QByteArray()}};
-        QTemporaryDir into;
-        for (const ArchiveItem &row : rows) {
-            EXPECT_FALSE(ExtractFromZip(zip, row.Name, encrypted, into.path()));
-            out[row.Name] = test::readAll(into.path() + QLatin1Char('/') + row.Name);
-        }
-        return out;
-    }
-
-    Entries readKzd(const QString &kzd)
-    {
-        const QString zip = path(QStringLiteral("read.zip"));
-        QFile::remove(zip);
-        const SecretBytes key = sessionKey();
-        if (DecryptContainerToFile(kzd, zip, key) != 0)
-            return {{QStringLiteral("<not a container>"), QByteArray()}};
-        Entries e = readZip(zip, true);
-        QFile::remove(zip);
-        return e;
-    }
+    Entries readZip(const QString &zip, bool encrypted) { return test::readZipEntries(zip, encrypted); }
+    Entries readKzd(const QString &kzd) { return test::readKzdEntries(kzd, kKeyText, path(QStringLiteral("read.zip"))); }
 
     // Files below the private temporary folder whose bytes show the mark.
     QStringList plainInPrivateFolder() const

@@ -1,4 +1,5 @@
 #include "archive/ArchiveWindow.h"
+#include "tests/archive/ArchiveTestSupport.h"
 #include "archive/ZipAdapter.h"
 #include "crypto/EncryptedContainer.h"
 #include "keys/KeyFormWindow.h"
@@ -36,7 +37,7 @@ using namespace kryzel;
 
 namespace {
 
-using Entries = std::map<QString, QByteArray>;
+using test::Entries;
 
 const QByteArray kKey = "abcde";
 const QByteArray kOtherKey = "vwxyz";
@@ -199,30 +200,11 @@ public:
         QFile::remove(zip);
     }
 
-    // The entries a zip holds, read through the engine.
-    Entries readZip(const QString &zip, bool encrypted)
-    {
-        Entries out;
-        std::vector<ArchiveItem> rows;
-        if (ListArchive(zip, rows, encrypted))
-            return {{QStringLiteral("<not a zip>"), QByteArray()}};
-        QTemporaryDir into;
-        for (const ArchiveItem &row : rows) {
-            EXPECT_FALSE(ExtractFromZip(zip, row.Name, encrypted, into.path()));
-            out[row.Name] = test::readAll(into.path() + QLatin1Char('/') + row.Name);
-        }
-        return out;
-    }
+    Entries readZip(const QString &zip, bool encrypted) { return test::readZipEntries(zip, encrypted); }
 
     Entries readKzd(const QString &kzd, const QByteArray &key = kKey)
     {
-        const QString zip = scratch.path() + QStringLiteral("/read.zip");
-        QFile::remove(zip);
-        if (DecryptContainerToFile(kzd, zip, bytes(key), int(key.size())) != 0)
-            return {{QStringLiteral("<not a container>"), QByteArray()}};
-        Entries e = readZip(zip, true);
-        QFile::remove(zip);
-        return e;
+        return test::readKzdEntries(kzd, key, scratch.path() + QStringLiteral("/read.zip"));
     }
 
     QPointer<TArchiveForm> open(const QString &path, const QByteArray &key = kKey)
