@@ -259,6 +259,7 @@ bool ArchiveSession::zipLists()
 bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
 {
     QString previous;
+    const bool existed = pathExists(m_working);
     if (isRegularFile(m_working)) {
         const QString folder = m_encrypted ? privateFolder() : ArchiveFolder(QFileInfo(m_working).absoluteFilePath());
         if (!folder.isEmpty())
@@ -275,6 +276,12 @@ bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
                 wipeGone(m_working);
             if (::rename(native(previous).constData(), native(m_working).constData()) == 0)
                 previous.clear();
+        } else if (!existed) {
+            // A zip the change made from nothing goes again.
+            if (m_encrypted)
+                wipeGone(m_working);
+            else
+                ::unlink(native(m_working).constData());
         }
         showMessage(failId);
         ok = false;

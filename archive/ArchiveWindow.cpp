@@ -1126,6 +1126,8 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
         Relist();
         m_main->HideProgress();
         m_main->EndBusy();
+        if (!moved.isEmpty() && report.failed.isEmpty())
+            m_main->NotifyCompleted();
     });
 }
 
