@@ -18,10 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -36,10 +34,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kryzel {
@@ -188,6 +182,14 @@ void ArchiveListView::dragMoveEvent(QDragMoveEvent *event)
     }
 }
 
+bool ArchiveListView::viewportEvent(QEvent *event)
+{
+    const bool handled = QTreeWidget::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        m_form->fitColumns();
+    return handled;
+}
+
 void ArchiveListView::dropEvent(QDropEvent *event)
 {
     TArchiveForm *source = TArchiveForm::dragSource(event->mimeData());
@@ -265,17 +267,9 @@ void TArchiveForm::buildLayout()
     ListView->setColumnCount(5);
     ListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("TimeStamp"), QStringLiteral("Uncompressed"),
                                QStringLiteral("Compressed"), QStringLiteral("Saved")});
-    // Wide enough for the headings and for a full time stamp and a ten-digit size.
-    const QFontMetrics fm(ListView->font());
-    const int pad = 24;
-    ListView->setColumnWidth(0, 180);
-    ListView->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad);
-    ListView->setColumnWidth(2, qMax(fm.horizontalAdvance(QStringLiteral("Uncompressed")),
-                                     fm.horizontalAdvance(QStringLiteral("0000000000"))) + pad);
-    ListView->setColumnWidth(3, qMax(fm.horizontalAdvance(QStringLiteral("Compressed")),
-                                     fm.horizontalAdvance(QStringLiteral("0000000000"))) + pad);
     for (int c = 2; c <= 4; ++c)
         ListView->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    fitColumns();
     ListView->setTextElideMode(Qt::ElideRight);
     ListView->header()->setStretchLastSection(false);
     ListView->setRootIsDecorated(false);
@@ -563,28 +557,54 @@ void TArchiveForm::fillList()
         items.append(item);
     }
     ListView->addTopLevelItems(items);
-    fitSizeColumns();
+    for (int c = 2; c <= 4; ++c)
+        m_longestSize[c] = 0;
+    for (const ArchiveItem &row : m_rows) {
+        m_longestSize[2] = qMax(m_longestSize[2], int(row.Uncompressed.size()));
+        m_longestSize[3] = qMax(m_longestSize[3], int(row.Compressed.size()));
+        m_longestSize[4] = qMax(m_longestSize[4], int(row.Saved.size()));
+    }
+    fitColumns();
     ListView->setUpdatesEnabled(true);
 }
 
-// The size columns grow to their longest number, so no digit is ever cut; a column the
-// user narrows later shows "…" in place of the digits it cannot show.
-void TArchiveForm::fitSizeColumns()
+// Every column shows whole within the list: the size columns take the width of their
+// longest number; when the list is too narrow for all, Name gives way first, then
+// TimeStamp, then the sizes, which then end in "…" rather than lose digits unseen.
+void TArchiveForm::fitColumns()
 {
-    int longest[5] = {};
-    for (const ArchiveItem &row : m_rows) {
-        longest[2] = qMax(longest[2], int(row.Uncompressed.size()));
-        longest[3] = qMax(longest[3], int(row.Compressed.size()));
-        longest[4] = qMax(longest[4], int(row.Saved.size()));
-    }
+    const int available = ListView->viewport()->width();
+    if (available <= 0)
+        return;
     const QFontMetrics fm(ListView->font());
     const int pad = 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 16;
+    const int icon = ListView->iconSize().isValid() ? ListView->iconSize().width()
+                                                    : ListView->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int width[5] = {180, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
+    int least[5] = {icon + fm.horizontalAdvance(QStringLiteral("WWW…")) + pad,
+                    fm.horizontalAdvance(QStringLiteral("00/…")) + pad};
     for (int c = 2; c <= 4; ++c) {
-        const int digits = fm.horizontalAdvance(QString(longest[c], QLatin1Char('0'))) + pad;
-        const int heading = fm.horizontalAdvance(ListView->headerItem()->text(c)) + pad;
-        const int wanted = qMax(digits, heading);
-        if (ListView->columnWidth(c) < wanted)
-            ListView->setColumnWidth(c, wanted);
+        const int digits = fm.horizontalAdvance(QString(m_longestSize[c], QLatin1Char('0'))) + pad;
+        width[c] = qMax(digits, fm.horizontalAdvance(ListView->headerItem()->text(c)) + pad);
+        least[c] = qMin(width[c], fm.horizontalAdvance(QStringLiteral("0…")) + pad);
+    }
+    int excess = -available;
+    for (int w : width)
+        excess += w;
+    // Down to a readable least first; in a very narrow list down to "…" alone.
+    const int floor = fm.horizontalAdvance(QStringLiteral("…")) + 8;
+    for (const bool last : {false, true}) {
+        for (int c : {0, 1, 4, 3, 2}) {
+            if (excess <= 0)
+                break;
+            const int cut = qMin(excess, width[c] - (last ? qMin(floor, width[c]) : least[c]));
+            width[c] -= cut;
+            excess -= cut;
+        }
+    }
+    for (int c = 0; c < 5; ++c) {
+        if (ListView->columnWidth(c) != width[c])
+            ListView->setColumnWidth(c, width[c]);
     }
 }
 

@@ -39,6 +39,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     TArchiveForm *m_form;
@@ -132,13 +133,14 @@ protected:
 
 private:
     friend class BusyScope;
+    friend class ArchiveListView;
     void construct(TMainForm *owner, const QString &path);
     void buildLayout();
     void FormShow();
     void FormClose();
     void reportSave(const SaveReport &report);
     void fillList();
-    void fitSizeColumns();
+    void fitColumns();
     bool listArchive();
     void ListMouseDown(const QPoint &pos);
     void ListBoxSelChange();
@@ -155,6 +157,7 @@ private:
     TMainForm *m_main = nullptr;
     QMdiSubWindow *m_sub = nullptr;
     std::vector<ArchiveItem> m_rows;
+    int m_longestSize[5] = {};   // the most characters in each size column
     std::unique_ptr<ArchiveSession> m_session;
     QStringList m_history;
     quint64 m_serial = 0;

@@ -1069,19 +1069,30 @@ TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
     makeZip(zip, {{"big.bin", big}, {"small.txt", QByteArray(57, 's')}}, false);
     QPointer<TArchiveForm> w = open(zip, QByteArray());
     ASSERT_TRUE(w);
-    // Tiled beside other windows, the archive window is narrow.
-    w->subWindow()->resize(260, 200);
-    settle();
     const QFontMetrics fm(w->ListView->font());
-    for (int r = 0; r < w->ListView->topLevelItemCount(); ++r) {
-        QTreeWidgetItem *item = w->ListView->topLevelItem(r);
-        for (int c = 2; c <= 4; ++c) {
-            EXPECT_TRUE(item->textAlignment(c) & Qt::AlignRight) << r << c;
-            EXPECT_GE(w->ListView->columnWidth(c), fm.horizontalAdvance(item->text(c)) + 8)
-                << qPrintable(item->text(c));
+    QHeaderView *header = w->ListView->header();
+    EXPECT_EQ(w->ListView->textElideMode(), Qt::ElideRight);
+    for (const int width : {900, 420, 260}) {
+        // Tiled beside other windows, an archive window gets narrow.
+        w->subWindow()->resize(width, 200);
+        settle();
+        const int visible = w->ListView->viewport()->width();
+        for (int c = 0; c < 5; ++c) {
+            // No column runs past the list's edge, where its digits would be cut unseen.
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), visible) << width << " " << c;
+        }
+        for (int r = 0; r < w->ListView->topLevelItemCount(); ++r) {
+            QTreeWidgetItem *item = w->ListView->topLevelItem(r);
+            for (int c = 2; c <= 4; ++c) {
+                EXPECT_TRUE(item->textAlignment(c) & Qt::AlignRight) << r << c;
+                // Where there is room the numbers show whole.
+                if (width == 900) {
+                    EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(item->text(c)) + 8)
+                        << qPrintable(item->text(c));
+                }
+            }
         }
     }
-    EXPECT_EQ(w->ListView->textElideMode(), Qt::ElideRight);
 }
 
 TEST_F(ArchiveWindowTest, ProgressMovesWithinOneLongFileWhileTheWindowIsBusy)
