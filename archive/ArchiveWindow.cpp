@@ -3,6 +3,7 @@
 #include "archive/ArchiveSort.h"
 #include "crypto/EncryptedContainer.h"
 #include "platform/Dialogs.h"
+#include "platform/Files.h"
 #include "platform/EventLog.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
@@ -17,10 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -35,16 +34,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kryzel {
 namespace {
 
 const QString kModule = QStringLiteral("ArchiveWindow");
+
+// Files shorter than this are read or written before a progress bar would be seen.
+constexpr qint64 kLongWork = qint64(8) << 20;
 
 TArchiveForm::FileOpener &fileOpener()
 {
@@ -65,35 +63,10 @@ quint64 nextSerial()
     return ++serial;
 }
 
-// The extension as the archive paths use it: from the last "." of the name.
-bool hasExtension(const QString &path, const QString &extension)
-{
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0)
-        return false;
-    return path.mid(dot).compare(extension, Qt::CaseInsensitive) == 0;
-}
-
 QString folderOf(const QString &path)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     return ArchiveFolder(absolute);
-}
-
-bool pathExists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-bool syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -121,6 +94,53 @@ public:
 private:
     TArchiveForm *m_form;
     TMainForm::Operation m_operation;
+};
+
+// Progress within one long file: the zip engine's and the container's reports move the
+// bar between item i and item i + 1 of n while it lives.
+class ProgressSpan
+{
+public:
+    explicit ProgressSpan(TMainForm *main)
+        : m_main(main)
+    {
+        const auto sink = [this](double done) { report(done); };
+        setZipProgress(sink);
+        setContainerProgress(sink);
+    }
+    ~ProgressSpan()
+    {
+        setZipProgress({});
+        setContainerProgress({});
+    }
+    ProgressSpan(const ProgressSpan &) = delete;
+    ProgressSpan &operator=(const ProgressSpan &) = delete;
+
+    // The item now worked on, and whether the bar falls (items visited from the last).
+    void item(int i, int n, bool falling = false)
+    {
+        m_item = i;
+        m_count = qMax(1, n);
+        m_falling = falling;
+    }
+
+private:
+    void report(double done)
+    {
+        const double part = qBound(0.0, done, 1.0);
+        const double share = m_falling ? (m_item + 1.0 - part) / m_count : (m_item + part) / m_count;
+        const int percent = int(share * 100.0);
+        if (percent == m_last)
+            return;
+        m_last = percent;
+        m_main->SetProgress(percent);
+    }
+
+    TMainForm *m_main;
+    int m_item = 0;
+    int m_count = 1;
+    int m_last = -1;
+    bool m_falling = false;
 };
 
 const char *const TArchiveForm::DragMimeType = "application/x-kryzel-archive-entries";
@@ -160,6 +180,14 @@ void ArchiveListView::dragMoveEvent(QDragMoveEvent *event)
     } else {
         event->ignore();
     }
+}
+
+bool ArchiveListView::viewportEvent(QEvent *event)
+{
+    const bool handled = QTreeWidget::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        m_form->fitColumns();
+    return handled;
 }
 
 void ArchiveListView::dropEvent(QDropEvent *event)
@@ -206,7 +234,6 @@ TArchiveForm::~TArchiveForm()
     liveWindows().remove(m_serial);
     KeyBytes.clear();
     KeyLength = 0;
-    dropPrivateFolder();
 }
 
 void TArchiveForm::construct(TMainForm *owner, const QString &path)
@@ -217,18 +244,10 @@ void TArchiveForm::construct(TMainForm *owner, const QString &path)
     setObjectName(QStringLiteral("ArchiveForm"));
     buildLayout();
 
-    if (hasExtension(path, loadString(1003))) {
-        Encrypted = true;
-        const QString working = makeTempFile();
-        if (!working.isEmpty()) {
-            OriginalPath = path;
-            WorkingPath = working;
-            m_protection = TempFileProtection(WorkingPath);
-        }
-    } else {
-        Encrypted = false;
-        WorkingPath = path;
-    }
+    m_session = std::make_unique<ArchiveSession>(path);
+    Encrypted = m_session->encrypted();
+    OriginalPath = m_session->originalPath();
+    WorkingPath = m_session->workingPath();
 
     m_sub = m_main->mdiArea()->addSubWindow(this);
     m_sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -248,17 +267,11 @@ void TArchiveForm::buildLayout()
     ListView->setColumnCount(5);
     ListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("TimeStamp"), QStringLiteral("Uncompressed"),
                                QStringLiteral("Compressed"), QStringLiteral("Saved")});
-    // Wide enough for the headings and for a full time stamp and a ten-digit size.
-    const QFontMetrics fm(ListView->font());
-    const int pad = 24;
-    ListView->setColumnWidth(0, 180);
-    ListView->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad);
-    ListView->setColumnWidth(2, qMax(fm.horizontalAdvance(QStringLiteral("Uncompressed")),
-                                     fm.horizontalAdvance(QStringLiteral("0000000000"))) + pad);
-    ListView->setColumnWidth(3, qMax(fm.horizontalAdvance(QStringLiteral("Compressed")),
-                                     fm.horizontalAdvance(QStringLiteral("0000000000"))) + pad);
     for (int c = 2; c <= 4; ++c)
         ListView->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    fitColumns();
+    ListView->setTextElideMode(Qt::ElideRight);
+    ListView->header()->setStretchLastSection(false);
     ListView->setRootIsDecorated(false);
     ListView->setUniformRowHeights(true);
     ListView->setSortingEnabled(false);
@@ -351,11 +364,7 @@ void TArchiveForm::buildLayout()
 
 bool TArchiveForm::listArchive()
 {
-    std::vector<ArchiveItem> rows = m_rows;
-    if (ListArchive(WorkingPath, rows, Encrypted))
-        return false;
-    m_rows = std::move(rows);
-    return true;
+    return m_session && m_session->list(m_rows);
 }
 
 void TArchiveForm::FormShow()
@@ -366,39 +375,20 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        if (Encrypted) {
-            if (KeyLength == 0 || WorkingPath.isEmpty()) {
-                if (WorkingPath.isEmpty())
-                    showMessage(msg::CreateFile);
-                failed = true;
-            } else if (FileIsPresent(OriginalPath)) {
-                if (DecryptContainerToFile(OriginalPath, WorkingPath, KeyBytes) != 0)
-                    failed = true;
-                else if (!listArchive())
-                    failed = true;
-                else
-                    SortList();
-            }
-            if (!failed) {
-                m_main->MRUAdd(OriginalPath);
-                m_sub->setWindowTitle(OriginalPath);
-                SaveOnClose = true;
-            } else if (FileIsPresent(WorkingPath)) {
-                m_protection.release();
-                WipeFile(WorkingPath);
-            }
-        } else {
+        const bool longWork = Encrypted && KeyLength > 0 && QFileInfo(OriginalPath).size() > kLongWork;
+        if (longWork)
+            m_main->ShowProgress();
+        {
+            ProgressSpan progress(m_main);
+            failed = !m_session->open(KeyBytes, m_rows);
+        }
+        if (longWork)
+            m_main->HideProgress();
+        if (!failed) {
+            SortList();
+            m_main->MRUAdd(archivePath());
+            m_sub->setWindowTitle(archivePath());
             SaveOnClose = true;
-            if (FileIsPresent(WorkingPath)) {
-                if (!listArchive())
-                    failed = true;
-                else
-                    SortList();
-            }
-            if (!failed) {
-                m_main->MRUAdd(WorkingPath);
-                m_sub->setWindowTitle(WorkingPath);
-            }
         }
         if (!failed) {
             m_opened = true;
@@ -475,115 +465,27 @@ void TArchiveForm::finishBusy()
     }
 }
 
-bool TArchiveForm::writeMarker(QString *markerPath)
+// Tells the user where the contents of an archive that could not be saved are.
+void TArchiveForm::reportSave(const SaveReport &report)
 {
-    const QString folder = privateFolder();
-    if (folder.isEmpty())
-        return false;
-    const QString path = folder + loadString(1310);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        showMessage(msg::CreateFile);
-        return false;
-    }
-    const QByteArray text = loadString(1311).toLatin1();
-    const bool ok = file.write(text) == text.size();
-    file.close();
-    if (!ok) {
-        showMessage(msg::WriteFile);
-        QFile::remove(path);
-        return false;
-    }
-    *markerPath = path;
-    return true;
-}
-
-// Encrypts the working zip into a new file beside the archive, flushes it and renames
-// it over the archive. The archive is untouched unless everything succeeded.
-bool TArchiveForm::writeArchive()
-{
-    QString target = OriginalPath;
-    const QFileInfo info(target);
-    if (info.isSymLink()) {
-        // Write where the link points, so the link stays a link.
-        const QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty())
-            target = resolved;
-    }
-    target = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
-    const QString folder = ArchiveFolder(target);
-    const QString name = target.mid(folder.size());
-    QByteArray pattern = QFile::encodeName(folder + QLatin1Char('.') + name + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        showMessage(msg::CreateFile);
-        return false;
-    }
-    ::close(fd);
-    const QString temporary = QFile::decodeName(pattern);
-    const auto discard = [&] { ::unlink(pattern.constData()); };
-
-    if (EncryptFileToContainer(WorkingPath, temporary, KeyBytes) != 0) {
-        discard();
-        return false;
-    }
-    const int out = ::open(pattern.constData(), O_RDWR | O_CLOEXEC);
-    bool ok = out >= 0;
-    if (ok) {
-        struct stat old;
-        if (::stat(QFile::encodeName(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
-            ::fchmod(out, old.st_mode & 07777);
-        ok = ::fsync(out) == 0;
-        ok = ::close(out) == 0 && ok;
-    }
-    if (!ok) {
-        showMessage(msg::WriteFile);
-        discard();
-        return false;
-    }
-    if (::rename(pattern.constData(), QFile::encodeName(target).constData()) != 0) {
-        showMessage(msg::WriteFile);
-        discard();
-        return false;
-    }
-    syncFolder(folder);
-    return true;
-}
-
-// After a failed save the working zip is the only complete copy: it is renamed out of
-// the temporary-file pattern (so no clean-up wipes it) and the user is told where.
-void TArchiveForm::keepWorkingZip()
-{
-    const QString folder = ArchiveFolder(WorkingPath);
-    const QString base = QFileInfo(OriginalPath).completeBaseName();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString kept;
-    for (int i = 0; i < 100; ++i) {
-        const QString candidate = folder + QStringLiteral("Unsaved %1 %2%3.zip")
-                                               .arg(base, stamp, i ? QStringLiteral("-%1").arg(i) : QString());
-        if (!pathExists(candidate)) {
-            kept = candidate;
-            break;
-        }
-    }
-    if (kept.isEmpty() || ::rename(QFile::encodeName(WorkingPath).constData(), QFile::encodeName(kept).constData()) != 0) {
-        // It keeps its name, protected from the clean-up for the rest of the run.
-        protectTempFile(WorkingPath);
-        kept = WorkingPath;
-    }
-    m_protection.release();
-    logEvent(QStringLiteral("archive-kept"), kept);
+    if (report.outcome != SaveOutcome::Recovered && report.outcome != SaveOutcome::KeptWorkingZip)
+        return;
+    const QString archive = QDir::toNativeSeparators(OriginalPath);
+    const QString kept = QDir::toNativeSeparators(report.keptPath);
+    const QString text = report.outcome == SaveOutcome::Recovered
+        ? QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
+                         "Your changes are kept in %2, which opens with the same key.")
+              .arg(archive, kept)
+        : QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
+                         "Its contents could not be kept in your Recovered folder either; the working zip "
+                         "stays in %2 until you remove it.")
+              .arg(archive, kept);
     if (m_main && m_main->closingUnattended()) {
         // Nobody is there to answer a box: say it where the session's log gets it.
-        qWarning("Kryzel: %s could not be saved; its contents are kept in %s", qPrintable(OriginalPath),
-                 qPrintable(kept));
+        qWarning("Kryzel: %s", qPrintable(text));
         return;
     }
-    messageBox(this,
-               QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
-                              "The files you worked on are kept in %2 until you remove it.")
-                   .arg(QDir::toNativeSeparators(OriginalPath), QDir::toNativeSeparators(kept)),
-               QMessageBox::Warning);
+    messageBox(this, text, QMessageBox::Warning);
 }
 
 void TArchiveForm::FormClose()
@@ -596,44 +498,27 @@ void TArchiveForm::FormClose()
         if (Encrypted) {
             m_main->MRURemove(OriginalPath);
             m_main->BeginBusy();
-            if (SaveOnClose) {
-                if (m_rows.empty()) {
-                    QString marker;
-                    if (writeMarker(&marker)) {
-                        AddSingleFile(marker, true);
-                        if (FileIsPresent(marker))
-                            QFile::remove(marker);
-                        Relist();
-                    }
-                }
-                if (!m_rows.empty()) {
-                    logEvent(QStringLiteral("archive-saving"), OriginalPath);
-                    if (writeArchive()) {
-                        logEvent(QStringLiteral("archive-saved"), OriginalPath);
-                        m_protection.release();
-                        WipeFile(WorkingPath);
-                    } else {
-                        logEvent(QStringLiteral("archive-not-saved"), OriginalPath);
-                        keepWorkingZip();
-                    }
-                } else if (FileIsPresent(WorkingPath)) {
-                    // Nothing to write: the archive keeps its former contents.
-                    m_protection.release();
-                    WipeFile(WorkingPath);
-                }
-            } else if (FileIsPresent(WorkingPath)) {
-                m_protection.release();
-                WipeFile(WorkingPath);
+            const bool longWork = m_session->workingSize() > kLongWork;
+            if (longWork)
+                m_main->ShowProgress();
+            SaveReport report;
+            {
+                ProgressSpan progress(m_main);
+                report = m_session->close(KeyBytes, SaveOnClose);
             }
+            if (longWork)
+                m_main->HideProgress();
             KeyBytes.clear();
             KeyLength = 0;
             m_main->EndBusy();
+            reportSave(report);
         } else {
             m_main->MRURemove(WorkingPath);
+            (void)m_session->close(KeyBytes, SaveOnClose);
         }
     });
     guarded(kModule, 450, [&] {
-        dropPrivateFolder();
+        m_session->dropPrivateFolder();
         for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
             a->setEnabled(false);
         if (!m_main->KeyRingPassword.isEmpty() && !m_main->closingUnattended()) {
@@ -650,39 +535,6 @@ void TArchiveForm::FormClose()
     KeyBytes.clear();
     KeyLength = 0;
     logEvent(QStringLiteral("archive-closed"), archivePath());
-}
-
-// ---- the private folder -----------------------------------------------------------
-
-QString TArchiveForm::privateFolder()
-{
-    if (m_privateFolder.isEmpty() || !FolderIsPresent(m_privateFolder))
-        m_privateFolder = makeTempSubfolder();
-    if (m_privateFolder.isEmpty())
-        showMessage(msg::CreateFile);
-    return m_privateFolder;
-}
-
-void TArchiveForm::dropPrivateFolder()
-{
-    if (m_privateFolder.isEmpty())
-        return;
-    QDir dir(m_privateFolder);
-    // Whatever is left in it held plain data.
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            QDirIterator it(entry.filePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                WipeFile(it.next());
-            QDir(entry.filePath()).removeRecursively();
-        } else {
-            WipeFile(entry.filePath());
-        }
-    }
-    dir.rmdir(m_privateFolder);
-    m_privateFolder.clear();
 }
 
 // ---- the list ---------------------------------------------------------------------
@@ -708,7 +560,55 @@ void TArchiveForm::fillList()
         items.append(item);
     }
     ListView->addTopLevelItems(items);
+    for (int c = 2; c <= 4; ++c)
+        m_longestSize[c] = 0;
+    for (const ArchiveItem &row : m_rows) {
+        m_longestSize[2] = qMax(m_longestSize[2], int(row.Uncompressed.size()));
+        m_longestSize[3] = qMax(m_longestSize[3], int(row.Compressed.size()));
+        m_longestSize[4] = qMax(m_longestSize[4], int(row.Saved.size()));
+    }
+    fitColumns();
     ListView->setUpdatesEnabled(true);
+}
+
+// Every column shows whole within the list: the size columns take the width of their
+// longest number; when the list is too narrow for all, Name gives way first, then
+// TimeStamp, then the sizes, which then end in "…" rather than lose digits unseen.
+void TArchiveForm::fitColumns()
+{
+    const int available = ListView->viewport()->width();
+    if (available <= 0)
+        return;
+    const QFontMetrics fm(ListView->font());
+    const int pad = 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 16;
+    const int icon = ListView->iconSize().isValid() ? ListView->iconSize().width()
+                                                    : ListView->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int width[5] = {180, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
+    int least[5] = {icon + fm.horizontalAdvance(QStringLiteral("WWW…")) + pad,
+                    fm.horizontalAdvance(QStringLiteral("00/…")) + pad};
+    for (int c = 2; c <= 4; ++c) {
+        const int digits = fm.horizontalAdvance(QString(m_longestSize[c], QLatin1Char('0'))) + pad;
+        width[c] = qMax(digits, fm.horizontalAdvance(ListView->headerItem()->text(c)) + pad);
+        least[c] = qMin(width[c], fm.horizontalAdvance(QStringLiteral("0…")) + pad);
+    }
+    int excess = -available;
+    for (int w : width)
+        excess += w;
+    // Down to a readable least first; in a very narrow list down to "…" alone.
+    const int floor = fm.horizontalAdvance(QStringLiteral("…")) + 8;
+    for (const bool last : {false, true}) {
+        for (int c : {0, 1, 4, 3, 2}) {
+            if (excess <= 0)
+                break;
+            const int cut = qMin(excess, width[c] - (last ? qMin(floor, width[c]) : least[c]));
+            width[c] -= cut;
+            excess -= cut;
+        }
+    }
+    for (int c = 0; c < 5; ++c) {
+        if (ListView->columnWidth(c) != width[c])
+            ListView->setColumnWidth(c, width[c]);
+    }
 }
 
 void TArchiveForm::SortList()
@@ -889,23 +789,21 @@ bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
 {
     bool added = false;
     guarded(kModule, 700, [&] {
-        if (!FileIsPresent(path))
+        if (!FileIsPresent(path) || !m_session)
             return;
-        if (AddToZip(WorkingPath, path, Encrypted))
-            return;     // not written: the file stays as it is
+        if (m_session->add(path) != ArchiveSession::AddResult::Added)
+            return;     // not written (or the archive's own file): the file stays as it is
         added = true;
         Settings &s = settings();
-        if (wipeAfter) {
-            WipeFile(path);
-        } else if (s.DeleteAfterUse) {
-            WipeFile(path);
+        if (wipeAfter || s.DeleteAfterUse) {
+            m_session->wipeSourceWhenSafe(path);
         } else if (!m_main->DeleteAfterUseAsked) {
             const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
                                            QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
                                            QMessageBox::No);
             if (answer == QMessageBox::Yes) {
                 s.DeleteAfterUse = true;
-                WipeFile(path);
+                m_session->wipeSourceWhenSafe(path);
             }
             m_main->DeleteAfterUseAsked = true;
         }
@@ -951,25 +849,35 @@ void TArchiveForm::AddClicked()
         }
         m_history.append(files.first());
         bool added = false;
+        bool failed = false;
         m_main->ShowProgress();
+        ProgressSpan progress(m_main);
         const int n = int(files.size());
         for (int i = 0; i < n; ++i) {
             m_main->SetProgress(TMainForm::progressPercent(i, n));
+            progress.item(i, n);
             if (m_closeRequested)
                 break;      // the window is closing: nothing more is added or wiped
             const QString &path = files[i];
+            if (m_session->isOwnFile(path)) {
+                showMessage(msg::AddToArchive);
+                failed = true;
+                continue;
+            }
             if (!askReplaceEntry(this, m_rows, QFileInfo(path).fileName()))
                 continue;
             if (m_closeRequested)
                 break;
             if (FileIsPresent(path)) {
-                AddSingleFile(path, false);
-                added = true;
+                if (AddSingleFile(path, false))
+                    added = true;
+                else
+                    failed = true;
             }
         }
         m_main->HideProgress();
         Relist();
-        if (added)
+        if (added && !failed)
             m_main->NotifyCompleted();
         m_main->EndBusy();
     });
@@ -984,9 +892,21 @@ void TArchiveForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath,
         m_main->BeginBusy();
         if (FolderIsPresent(fileWithPath)) {
             showMessage(msg::AddFolder);
+        } else if (m_session->isOwnFile(fileWithPath)) {
+            showMessage(msg::AddToArchive);
         } else if (askReplaceEntry(this, m_rows, QFileInfo(fileWithPath).fileName())) {
-            AddSingleFile(fileWithPath, false);
-            Relist();
+            const bool longWork = QFileInfo(fileWithPath).size() > kLongWork;
+            if (longWork)
+                m_main->ShowProgress();
+            bool added = false;
+            {
+                ProgressSpan progress(m_main);
+                added = AddSingleFile(fileWithPath, false);
+            }
+            if (longWork)
+                m_main->HideProgress();
+            if (added)
+                Relist();
         }
         UpdateMenuItems();
         m_main->EndBusy();
@@ -1002,13 +922,12 @@ void TArchiveForm::setFileOpener(FileOpener opener)
 
 namespace {
 
-void openWithProgram(const QString &path)
+bool openWithProgram(const QString &path)
 {
     logEvent(QStringLiteral("open-file"), path);
     if (fileOpener())
-        fileOpener()(path);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return fileOpener()(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 // Asks before an extracted entry replaces a file of its name; true to go on. The
@@ -1048,9 +967,11 @@ void TArchiveForm::runWithProgress(int line, const std::function<bool()> &body)
 void TArchiveForm::forSelectedFromLast(const QList<int> &selected,
                                        const std::function<bool(const QString &name)> &visit)
 {
+    ProgressSpan progress(m_main);
     const int count = int(m_rows.size());
     for (int k = count - 1; k >= 0; --k) {
         m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+        progress.item(k, count, true);
         if (m_closeRequested)
             break;
         if (!selected.contains(k))
@@ -1065,18 +986,21 @@ void TArchiveForm::ExtractClicked()
 {
     runWithProgress(820, [&] {
         bool extracted = false;
+        bool failed = false;
         // Entries land beside the archive file, written there through a temporary file.
+        // A refused or failed entry is reported and the others are still extracted.
         const QString targetFolder = folderOf(archivePath());
         forSelectedFromLast(selectedRows(), [&](const QString &name) {
             if (!mayReplace(this, targetFolder + name, archivePath()))
                 return true;
-            if (ExtractFromZip(WorkingPath, name, Encrypted, targetFolder))
-                return false;
-            extracted = true;
+            if (m_session->extract(name, targetFolder))
+                extracted = true;
+            else
+                failed = true;
             return true;
         });
         UpdateMenuItems();
-        return extracted;
+        return extracted && !failed;
     });
 }
 
@@ -1091,10 +1015,21 @@ void TArchiveForm::ExtractAndOpen()
         // The last selected row only.
         forSelectedFromLast(selected, [&](const QString &name) {
             const QString target = targetFolder + name;
-            if (mayReplace(this, target, archivePath()) && !ExtractFromZip(WorkingPath, name, Encrypted, targetFolder)) {
+            if (!mayReplace(this, target, archivePath()) || !m_session->extract(name, targetFolder))
+                return false;
+            if (openWithProgram(target)) {
                 extracted = true;
-                openWithProgram(target);
+                return false;
             }
+            // Nothing opened it: the plain copy goes again, and the user is told.
+            logEvent(QStringLiteral("open-failed"), target);
+            if (WipeFile(target) && pathExists(target))
+                logEvent(QStringLiteral("wipe-failed"), target);
+            messageBox(this,
+                       QStringLiteral("No program could open %1.\nThe extracted copy has been wiped; the entry "
+                                      "stays in the archive.")
+                           .arg(QDir::toNativeSeparators(target)),
+                       QMessageBox::Warning);
             return false;
         });
         UpdateMenuItems();
@@ -1129,14 +1064,18 @@ void TArchiveForm::DeleteSelected(bool silent)
             && messageBox(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
                 != QMessageBox::Yes)
             return;
+        bool failed = false;
+        ProgressSpan progress(m_main);
         const int count = int(m_rows.size());
         for (int k = count - 1; k >= 0; --k) {
             m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
-            if (selected.contains(k))
-                DeleteFromZip(WorkingPath, m_rows[std::size_t(k)].Name, Encrypted);
+            progress.item(k, count, true);
+            if (selected.contains(k) && !m_session->remove(m_rows[std::size_t(k)].Name))
+                failed = true;
         }
         Relist();
-        m_main->NotifyCompleted();
+        if (!failed)
+            m_main->NotifyCompleted();
     });
 }
 
@@ -1183,55 +1122,35 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
         m_main->ShowProgress();
         const auto stopped = [&] { return m_closeRequested || source->m_closeRequested; };
 
-        // The selected entries are taken out into the source window's private folder:
-        // nothing passes through the folder beside the source archive.
+        // The selected entries, from the last row up, keep their stored names (folders
+        // included); an entry of that name here is replaced only after the question.
         const QList<int> selected = source->selectedRows();
-        const QString folder = selected.isEmpty() ? QString() : source->privateFolder();
-        QStringList extracted;
-        const int count = int(source->m_rows.size());
-        if (!folder.isEmpty()) {
-            for (int k = count - 1; k >= 0; --k) {
-                m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
-                if (stopped())
-                    break;
-                if (!selected.contains(k))
-                    continue;
-                const QString name = source->m_rows[std::size_t(k)].Name;
-                if (ExtractFromZip(source->WorkingPath, name, source->Encrypted, folder))
-                    break;
-                extracted.append(name);
-            }
+        QStringList names;
+        for (int k = int(source->m_rows.size()) - 1; k >= 0; --k) {
+            if (selected.contains(k))
+                names.append(source->m_rows[std::size_t(k)].Name);
         }
-
-        // Each is added here and its copy wiped; an entry leaves the source only when
-        // its file was added here.
-        QStringList moved;
-        const int n = int(extracted.size());
-        for (int i = 0; i < n; ++i) {
-            m_main->SetProgress(TMainForm::progressPercent(n - i, n));
-            const QString copy = folder + extracted[i];
-            if (!stopped() && AddSingleFile(copy, true))
-                moved.append(extracted[i]);
-            if (pathExists(copy))
-                WipeFile(copy);
-        }
-        source->dropPrivateFolder();
-
-        if (!moved.isEmpty()) {
-            QList<int> rows;
-            for (int k = 0; k < count; ++k) {
-                if (selected.contains(k) && moved.contains(source->m_rows[std::size_t(k)].Name))
-                    rows.append(k);
-            }
-            source->selectRows(rows);
-            source->DeleteSelected(true);
-        } else {
-            source->Relist();
-        }
+        ProgressSpan progress(m_main);
+        const ArchiveSession::MoveReport report = m_session->moveFrom(
+            *source->m_session, names,
+            [&](const QString &name) {
+                return messageBox(this, name + loadString(1300), QMessageBox::Question,
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                    != QMessageBox::No;
+            },
+            stopped,
+            [&](int done, int count) {
+                m_main->SetProgress(TMainForm::progressPercent(done, count));
+                progress.item(done, count);
+            });
+        const QStringList &moved = report.moved;
+        source->Relist();
         logEvent(QStringLiteral("archive-moved"), QString::number(moved.size()));
         Relist();
         m_main->HideProgress();
         m_main->EndBusy();
+        if (!moved.isEmpty() && report.failed.isEmpty())
+            m_main->NotifyCompleted();
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/ArchiveSession.h"
 #include "archive/ZipAdapter.h"
 #include "platform/SecretBytes.h"
 #include "wipe/Wipe.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -37,6 +39,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     TArchiveForm *m_form;
@@ -73,6 +76,8 @@ public:
     // Opened, and not closing.
     bool isOpen() const { return m_opened && !m_closing; }
     bool isBusy() const { return m_busy > 0; }
+    // The archive without its window; null only while the window is constructed.
+    ArchiveSession *session() const { return m_session.get(); }
     bool closeRequested() const { return m_closeRequested; }
     QMenu *archiveMenu() const { return Archive1; }
     QMenu *popupMenu() const { return PopupMenu1; }
@@ -81,7 +86,9 @@ public:
     // Shared operations.
     void UpdateMenuItems();
     // Adds an existing file; wipes it afterwards when asked, or as DeleteAfterUse says
-    // (offered once per run). True when the file was added.
+    // (offered once per run): a copy of this window's own at once, any other file once
+    // it is safe in the archive file. The archive's own file is refused. True when the
+    // file was added.
     bool AddSingleFile(const QString &path, bool wipeAfter);
     // Deletes the selected entries, asking first unless silent.
     void DeleteSelected(bool silent);
@@ -116,9 +123,9 @@ public:
     void FormActivate();
     void FormDeactivate();
 
-    // How an extracted file is opened with its program; tests put a recorder here. An
-    // empty function puts the desktop's opener back.
-    using FileOpener = std::function<void(const QString &path)>;
+    // How an extracted file is opened with its program (false: no program opened it);
+    // tests put a recorder here. An empty function puts the desktop's opener back.
+    using FileOpener = std::function<bool(const QString &path)>;
     static void setFileOpener(FileOpener opener);
 
 protected:
@@ -127,16 +134,14 @@ protected:
 
 private:
     friend class BusyScope;
+    friend class ArchiveListView;
     void construct(TMainForm *owner, const QString &path);
     void buildLayout();
     void FormShow();
     void FormClose();
-    bool writeMarker(QString *markerPath);
-    bool writeArchive();
-    void keepWorkingZip();
+    void reportSave(const SaveReport &report);
     void fillList();
-    QString privateFolder();
-    void dropPrivateFolder();
+    void fitColumns();
     bool listArchive();
     void ListMouseDown(const QPoint &pos);
     void ListBoxSelChange();
@@ -153,8 +158,8 @@ private:
     TMainForm *m_main = nullptr;
     QMdiSubWindow *m_sub = nullptr;
     std::vector<ArchiveItem> m_rows;
-    TempFileProtection m_protection;
-    QString m_privateFolder;
+    int m_longestSize[5] = {};   // the most characters in each size column
+    std::unique_ptr<ArchiveSession> m_session;
     QStringList m_history;
     quint64 m_serial = 0;
     int m_busy = 0;

@@ -89,7 +89,24 @@ ArchiveItem rowFrom(const ZIPINFO &info)
     return item;
 }
 
+std::function<void(double)> &progressSink()
+{
+    static std::function<void(double)> sink;
+    return sink;
+}
+
+void forwardProgress(double done, void *)
+{
+    if (progressSink())
+        progressSink()(done);
+}
+
 } // namespace
+
+void setZipProgress(std::function<void(double)> sink)
+{
+    progressSink() = std::move(sink);
+}
 
 void setZipEngine(ZipEngineCalls calls)
 {
@@ -182,6 +199,11 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
 
 bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted)
 {
+    return AddToZip(zipPath, filePath, QString(), encrypted);
+}
+
+bool AddToZip(const QString &zipPath, const QString &filePath, const QString &entryName, bool encrypted)
+{
     QByteArray zipFile;
     QString folder;
     if (!prepareZipPath(zipPath, zipFile, folder)) {
@@ -193,7 +215,11 @@ bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted)
     InitZipCommand(command, encrypted);
     command.zipFile = zipFile.constData();
     command.function = ZipAddFile;
+    command.progress = forwardProgress;
     command.itemList = item.constData();
+    const QByteArray stored = entryName.toUtf8();
+    if (!entryName.isEmpty())
+        command.entryName = stored.constData();
     if (callDzip(&command) != 0) {
         showMessage(msg::AddToArchive);
         return true;
@@ -230,6 +256,7 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     InitUnzipCommand(command, encrypted);
     command.zipFile = zipFile.constData();
     command.function = UnzipExtractEntry;
+    command.progress = forwardProgress;
     command.fileSpec = name.constData();
     command.destination = destination.constData();
     if (callDunzip(&command) != 0) {
@@ -252,6 +279,7 @@ bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encryp
     InitZipCommand(command, encrypted);
     command.zipFile = zipFile.constData();
     command.function = ZipDeleteEntry;
+    command.progress = forwardProgress;
     command.itemList = name.constData();
     command.encryptFlag = 0;
     if (callDzip(&command) != 0) {

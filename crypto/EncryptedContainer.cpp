@@ -1,6 +1,7 @@
 #include "crypto/EncryptedContainer.h"
 
 #include "crypto/Cipher.h"
+#include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "resources/Strings.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -30,32 +32,6 @@ constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
 // Fewer blocks than this per thread are not worth a thread.
 constexpr std::size_t kBlocksPerThread = 16384;
 constexpr unsigned kMaxThreads = 64;
-
-class FileHandle
-{
-public:
-    explicit FileHandle(int fd = -1) : m_fd(fd) {}
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    // Closes now; false when closing reported an error.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Plain data passes through it, so whatever part of it was used is zeroed before it
 // is freed.
@@ -116,58 +92,12 @@ int createTarget(const QString &path, const struct stat &source)
     return fd;
 }
 
-// Reads until size bytes are in or the file ends; false on a read error. *got holds
-// the bytes read either way.
-bool readFully(int fd, unsigned char *buffer, std::size_t size, std::size_t *got)
-{
-    *got = 0;
-    while (*got < size) {
-        const ssize_t n = ::read(fd, buffer + *got, size - *got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        *got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-enum class WriteResult { Written, Failed, NothingWritten };
-
-WriteResult writeFully(int fd, const void *data, std::size_t size)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return WriteResult::Failed;
-        }
-        if (n == 0)
-            return WriteResult::NothingWritten;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return WriteResult::Written;
-}
-
-// Writes and reports a failed write with 1133; a write that takes nothing fails
-// silently. False when it failed.
+// Writes and reports a failed write with 1133. False when it failed.
 bool writeChecked(int fd, const void *data, std::size_t size)
 {
-    switch (writeFully(fd, data, size)) {
-    case WriteResult::Written:
+    if (writeAll(fd, data, size))
         return true;
-    case WriteResult::Failed:
-        showMessage(msg::WriteFile);
-        return false;
-    case WriteResult::NothingWritten:
-        return false;
-    }
+    showMessage(msg::WriteFile);
     return false;
 }
 
@@ -230,9 +160,9 @@ std::size_t padToBlocks(unsigned char *buffer, std::size_t got)
 
 // Flushes and closes the target, then closes the source. A failed flush means the
 // data may not be on the disk: reported as a failed write.
-void finish(FileHandle &target, FileHandle &source, bool *failed)
+void finish(UniqueFd &target, UniqueFd &source, bool *failed)
 {
-    if (::fsync(target.get()) != 0) {
+    if (!syncFile(target.get())) {
         if (!*failed)
             showMessage(msg::WriteFile);
         *failed = true;
@@ -243,7 +173,24 @@ void finish(FileHandle &target, FileHandle &source, bool *failed)
         showMessage(msg::CloseFile);
 }
 
+std::function<void(double)> &progressSink()
+{
+    static std::function<void(double)> sink;
+    return sink;
+}
+
+void reportProgress(std::uint64_t done, std::uint64_t total)
+{
+    if (progressSink() && total > 0)
+        progressSink()(double(done) / double(total));
+}
+
 } // namespace
+
+void setContainerProgress(std::function<void(double)> sink)
+{
+    progressSink() = std::move(sink);
+}
 
 int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
                            const unsigned char *key, int keyLength)
@@ -253,7 +200,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
     const ScopedCipher cipher(key, keyLength);
 
     struct stat st;
-    FileHandle source(openSource(sourcePath, &st));
+    UniqueFd source(openSource(sourcePath, &st));
     if (!source) {
         showMessage(msg::OpenFile);
         return 1;
@@ -267,7 +214,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
     }
     const std::uint32_t plainLength = static_cast<std::uint32_t>(st.st_size);
 
-    FileHandle target(createTarget(targetPath, st));
+    UniqueFd target(createTarget(targetPath, st));
     if (!target) {
         showMessage(msg::CreateFile);
         return 1;
@@ -291,7 +238,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
         while (remaining > 0 && !failed) {
             const std::size_t want = std::min(remaining, buffer.size());
             std::size_t got = 0;
-            const bool readOk = readFully(source.get(), buffer.data(), want, &got);
+            const bool readOk = readFull(source.get(), buffer.data(), want, &got);
             buffer.markUsed(got + 7);
             if (got > 0) {
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
@@ -305,6 +252,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
                 failed = true; // the source is shorter than its size said
             }
             remaining -= got;
+            reportProgress(plainLength - remaining, plainLength);
         }
     }
 
@@ -312,93 +260,127 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
     return failed ? 1 : 0;
 }
 
-int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
-                           const unsigned char *key, int keyLength)
+ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
+                                 const unsigned char *key, int keyLength)
 {
     if (!key || keyLength < 1)
-        return 1;
+        return ContainerResult::Failed;
     const ScopedCipher cipher(key, keyLength);
 
     struct stat st;
-    FileHandle source(openSource(sourcePath, &st));
+    UniqueFd source(openSource(sourcePath, &st));
     if (!source) {
         showMessage(msg::OpenFile);
-        return 1;
+        return ContainerResult::Failed;
     }
 
     unsigned char header[7];
     std::size_t got = 0;
-    if (!readFully(source.get(), header, sizeof kMagic, &got) || got < sizeof kMagic) {
+    if (!readFull(source.get(), header, sizeof kMagic, &got) || got < sizeof kMagic) {
         showMessage(msg::ReadFile);
-        return 1;
+        return ContainerResult::Failed;
     }
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0)
-        return 1;
+        return ContainerResult::NotContainer;
 
     // The name is not needed: skip it, after checking that the file holds all of it.
-    if (!readFully(source.get(), header, 4, &got) || got < 4) {
+    if (!readFull(source.get(), header, 4, &got) || got < 4) {
         showMessage(msg::ReadFile);
-        return 1;
+        return ContainerResult::Failed;
     }
     const std::uint64_t nameLength = loadLength(header);
     const std::uint64_t afterLength = sizeof kMagic + 4;
     if (static_cast<std::uint64_t>(st.st_size) < afterLength + nameLength
         || ::lseek(source.get(), static_cast<off_t>(afterLength + nameLength), SEEK_SET) < 0) {
         showMessage(msg::ReadFile);
-        return 1;
+        return ContainerResult::Failed;
     }
+    const std::uint64_t blocksAt = afterLength + nameLength + 4;
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
 
-    FileHandle target(createTarget(targetPath, st));
+    UniqueFd target(createTarget(targetPath, st));
     if (!target) {
         showMessage(msg::CreateFile);
-        return 1;
+        return ContainerResult::Failed;
     }
 
-    bool failed = false;
+    ContainerResult result = ContainerResult::Ok;
     std::uint32_t plainLength = 0;
-    if (!readFully(source.get(), header, 4, &got)) {
+    if (!readFull(source.get(), header, 4, &got)) {
         showMessage(msg::ReadFile);
-        failed = true;
+        result = ContainerResult::Failed;
     } else if (got < 4) {
-        failed = true;
+        result = ContainerResult::CutShort;
     } else {
         plainLength = loadLength(header);
+        if (plainLength == 0 && fileSize > blocksAt)
+            result = ContainerResult::Corrupt;   // says empty, yet blocks follow
     }
 
-    if (!failed && plainLength > 0) {
+    if (result == ContainerResult::Ok && plainLength > 0) {
         const std::size_t paddedLength = (std::size_t(plainLength) + 7) / 8 * 8;
         // PlainLength is not trusted: the buffer is no larger than what the file holds.
-        const std::uint64_t blocksAt = afterLength + nameLength + 4;
-        const std::uint64_t held = static_cast<std::uint64_t>(st.st_size) > blocksAt
-            ? (static_cast<std::uint64_t>(st.st_size) - blocksAt + 7) / 8 * 8 : 8;
+        const std::uint64_t held = fileSize > blocksAt ? (fileSize - blocksAt + 7) / 8 * 8 : 8;
         SecureBuffer buffer(std::min<std::uint64_t>({kChunkBytes, paddedLength, std::max<std::uint64_t>(held, 8)}));
         std::size_t remaining = paddedLength;
         std::size_t plainLeft = plainLength;
-        while (remaining > 0 && !failed) {
+        while (remaining > 0 && result == ContainerResult::Ok) {
             const std::size_t want = std::min(remaining, buffer.size());
-            const bool readOk = readFully(source.get(), buffer.data(), want, &got);
+            const bool readOk = readFull(source.get(), buffer.data(), want, &got);
             buffer.markUsed(got + 7);
             if (got > 0) {
                 // A block cut short is deciphered as if its missing bytes were zero.
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
                 cryptBlocks(*cipher.state, true, buffer.data(), blocks);
                 const std::size_t out = std::min(blocks * 8, plainLeft);
-                failed = !writeChecked(target.get(), buffer.data(), out);
+                if (!writeChecked(target.get(), buffer.data(), out))
+                    result = ContainerResult::Failed;
                 plainLeft -= out;
             }
-            if (!failed && !readOk) {
+            if (result == ContainerResult::Ok && !readOk) {
                 showMessage(msg::ReadFile);
-                failed = true;
-            } else if (got < want) {
+                result = ContainerResult::Failed;
+            } else if (result == ContainerResult::Ok && got < want) {
                 // The container ends early, or its last block is cut short.
-                failed = true;
+                result = ContainerResult::CutShort;
             }
             remaining -= got;
+            reportProgress(paddedLength - remaining, paddedLength);
         }
     }
 
+    bool failed = result != ContainerResult::Ok;
+    const bool wasFailed = failed;
     finish(target, source, &failed);
-    return failed ? 1 : 0;
+    if (failed && !wasFailed)
+        result = ContainerResult::Failed;
+    return result;
+}
+
+ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
+{
+    return DecryptContainer(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
+}
+
+int ContainerResultMessage(ContainerResult result)
+{
+    switch (result) {
+    case ContainerResult::NotContainer:
+    case ContainerResult::Corrupt:
+        return msg::AnalyseArchive;
+    case ContainerResult::CutShort:
+        return msg::ReadFile;
+    case ContainerResult::Ok:
+    case ContainerResult::Failed:
+        break;
+    }
+    return 0;
+}
+
+int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+                           const unsigned char *key, int keyLength)
+{
+    return DecryptContainer(sourcePath, targetPath, key, keyLength) == ContainerResult::Ok ? 0 : 1;
 }
 
 int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)

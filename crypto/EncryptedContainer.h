@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kryzel {
 
 // The single-file container: "Kryzel3", NameLength n, the source's file name (n
@@ -18,17 +20,42 @@ namespace kryzel {
 
 // Fails silently, creating no target, when the source is empty; a source of 4 GiB
 // or more is refused with 1145 and no target is created.
-int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
                            const unsigned char *key, int keyLength);
-int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
                            const SecretBytes &key);
 
 // Fails silently, creating no target, when the source does not begin with the magic,
-// and silently when the container ends before its last block is complete. A wrong
+// and silently when the container ends before its last block is complete or says it is
+// empty while blocks follow. A wrong
 // key is not detected: the result is 0 and L meaningless bytes are written.
-int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
                            const unsigned char *key, int keyLength);
-int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
                            const SecretBytes &key);
+
+// What a decryption found; the failures it reports itself are Failed.
+enum class [[nodiscard]] ContainerResult {
+    Ok,
+    Failed,         // reported through showMessage (open, read, create, write)
+    NotContainer,   // the file does not begin with the magic; nothing reported
+    CutShort,       // the container ends before its last block; nothing reported
+    Corrupt,        // PlainLength 0 while blocks follow; nothing reported
+};
+
+// The same work as DecryptContainerToFile, telling why it failed. A container whose
+// PlainLength is 0 while blocks follow it is corrupt (its target stays empty).
+ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
+                                 const unsigned char *key, int keyLength);
+ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
+                                 const SecretBytes &key);
+
+// The message that tells the user of a failure nothing reported yet (1160 for a file
+// that is not a container or is corrupt, 1148 for one cut short); 0 for the others.
+int ContainerResultMessage(ContainerResult result);
+
+// Called on the calling thread with the share of the work done (0 to 1) after each
+// chunk of both operations; an empty function stops the reports.
+void setContainerProgress(std::function<void(double)> sink);
 
 } // namespace kryzel

@@ -95,6 +95,8 @@ bool IniFile::save() const
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // It may hold the zip password setting: the owner alone reads it, from the first byte.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QByteArray out;
     for (const QString &line : m_lines)
@@ -103,10 +105,6 @@ bool IniFile::save() const
         file.cancelWriting();
         return false;
     }
-    if (info.exists())
-        file.setPermissions(info.permissions());
-    else
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return file.commit();
 }
 

@@ -311,6 +311,11 @@ void TMainForm::FormCreate()
         ProgressBar->setGeometry(2, 4, 76, qMax(8, statusBar()->sizeHint().height() - 8));
         ProgressBar->hide();
     });
+    guarded(kModule, 236, [&] {
+        // What a crash left in this user's private temporary folder: no window is open yet.
+        WipeTempFiles();
+        WipeTempLeftovers();
+    });
 }
 
 void TMainForm::ApplySettings()
@@ -850,6 +855,7 @@ void TMainForm::FormCloseQuery()
     });
     guarded(kModule, 439, [&] {
         WipeTempFiles();
+        WipeTempLeftovers();
     });
     guarded(kModule, 449, [&] {
         if (!m_unattended)

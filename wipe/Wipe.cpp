@@ -224,22 +224,27 @@ bool WipeFileWithPasses(const QString &path, int passes)
     return wipeNative(QFile::encodeName(path), [passes] { return passes; });
 }
 
-void WipeTempFiles()
+namespace {
+
+// Visits the entries of the private temporary folder whose names match and that are
+// not protected. Links among them are removed, never followed; `visit` gets every
+// other entry with its status. False when the folder could not be read to its end.
+template<typename Match, typename Visit>
+bool sweepTempFolder(Match match, Visit visit)
 {
     const QString folder = tempFolder();
     if (folder.isEmpty())
-        return;
+        return true;
     const QByteArray nativeFolder = QFile::encodeName(folder);
     DIR *dir = ::opendir(nativeFolder.constData());
     if (!dir)
-        return;
+        return true;
     std::vector<QByteArray> names;
     while (const dirent *entry = ::readdir(dir)) {
-        if (matchesTempPattern(entry->d_name))
+        if (match(entry->d_name))
             names.emplace_back(entry->d_name);
     }
     const int dirFd = ::dirfd(dir);
-    const uid_t user = ::getuid();
     for (const QByteArray &name : names) {
         if (isTempFileProtected(folder + QFile::decodeName(name)))
             continue;
@@ -251,12 +256,82 @@ void WipeTempFiles()
                 report(msg::DeleteFile);
             continue;
         }
-        if (!S_ISREG(st.st_mode) || st.st_uid != user)
-            continue;
-        wipeNative(nativeFolder + name, [] { return kTempFilePasses; });
+        visit(nativeFolder + name, st);
     }
-    if (::closedir(dir) != 0)
+    return ::closedir(dir) == 0;
+}
+
+} // namespace
+
+void WipeTempFiles()
+{
+    const uid_t user = ::getuid();
+    const bool read = sweepTempFolder(matchesTempPattern, [user](const QByteArray &path, const struct stat &st) {
+        if (S_ISREG(st.st_mode) && st.st_uid == user)
+            wipeNative(path, [] { return kTempFilePasses; });
+    });
+    if (!read)
         report(msg::CleanUpFind);
+}
+
+namespace {
+
+// "Kry" and six characters: a private subfolder as makeTempSubfolder makes them.
+bool isPrivateSubfolderName(const char *name)
+{
+    return std::strlen(name) == 9 && std::strncmp(name, "Kry", 3) == 0;
+}
+
+// "Kry*.tmp." and more: the engine's file that was to replace a working zip.
+bool isHalfWrittenName(const char *name)
+{
+    const char *tmp = ::strcasestr(name, ".tmp.");
+    return ::strncasecmp(name, "Kry", 3) == 0 && tmp && tmp[5] != '\0';
+}
+
+// Wipes the files below an open folder and removes it; links are removed, never followed.
+void wipeFolderAt(const QByteArray &path)
+{
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const int dirFd = ::dirfd(dir);
+    for (const QByteArray &name : names) {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QByteArray child = path + '/' + name;
+        if (S_ISDIR(st.st_mode))
+            wipeFolderAt(child);
+        else if (S_ISREG(st.st_mode))
+            wipeNative(child, [] { return kTempFilePasses; });
+        else
+            ::unlinkat(dirFd, name.constData(), 0);
+    }
+    ::closedir(dir);
+    ::rmdir(path.constData());
+}
+
+} // namespace
+
+void WipeTempLeftovers()
+{
+    const uid_t user = ::getuid();
+    const auto match = [](const char *name) { return isPrivateSubfolderName(name) || isHalfWrittenName(name); };
+    (void)sweepTempFolder(match, [user](const QByteArray &path, const struct stat &st) {
+        if (st.st_uid != user)
+            return;
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        if (S_ISDIR(st.st_mode) && isPrivateSubfolderName(name.constData()))
+            wipeFolderAt(path);
+        else if (S_ISREG(st.st_mode) && isHalfWrittenName(name.constData()))
+            wipeNative(path, [] { return kTempFilePasses; });
+    });
 }
 
 void protectTempFile(const QString &path)

@@ -20,6 +20,12 @@ bool WipeFileWithPasses(const QString &path, int passes);
 // removes links of that name.
 void WipeTempFiles();
 
+// Wipes, with 2 passes, what windows and the zip engine leave in the private temporary
+// folder when the program ends abnormally: this user's private subfolders "KryXXXXXX"
+// (their files wiped, then removed) and half-written "Kry*.tmp.*" files, except the
+// protected ones. Links are removed, never followed.
+void WipeTempLeftovers();
+
 // Temporary files that something still needs (a working zip of an open window, the
 // copy kept after a failed save) are protected from WipeTempFiles. Protecting is
 // counted: each protectTempFile needs its releaseTempFile. Safe from any thread.

@@ -1,7 +1,8 @@
-// Time to open (decrypt + list + sort) and to close (marker check + encrypt + write
-// back) an archive window on a ".kzd" holding 10,000 small entries and on one holding a
-// 256 MiB entry, beside "openssl enc -d -bf-ecb" + "unzip -l" (and "openssl enc -e") on
-// the same zip; and the time to sort the 10,000-entry list.
+// Time to open (decrypt + list + sort) and to close after a change (marker check +
+// encrypt + write back; an unchanged archive is not written) an archive window on a
+// ".kzd" holding 10,000 small entries and on one holding a 256 MiB entry, beside
+// "openssl enc -d -bf-ecb" + "unzip -l" (and "openssl enc -e") on the same zip; and the
+// time to sort the 10,000-entry list.
 //
 // usage: archive_bench [folder [MiB]]   (default: a fresh folder under the system's
 // temp, and 256 MiB for the large entry)
@@ -109,7 +110,7 @@ double runTool(const QString &program, const QStringList &args)
 
 struct Figures
 {
-    double open = 0, close = 0, closeWiping = 0, sort = 0, toolOpen = -1, toolClose = -1;
+    double open = 0, close = 0, closeWiping = 0, closeUnchanged = 0, sort = 0, toolOpen = -1, toolClose = -1;
     int rows = 0;
 };
 
@@ -142,6 +143,20 @@ Figures measure(TMainForm &form, const QString &folder, const QString &name, int
         settle();
         return took;
     };
+    // An unchanged archive is not written back at all.
+    {
+        double best = 1e30;
+        for (int i = 0; i < kRepeats; ++i) {
+            QPointer<TArchiveForm> w;
+            openWindow(&w);
+            if (!w || !w->isOpen())
+                return f;
+            best = std::min(best, closeWindow(w));
+        }
+        f.closeUnchanged = best;
+    }
+    // A changed one is: a small file is added (not timed) before each close.
+    const QString small = folder + name + QStringLiteral(".note");
     for (int passes : {0, 2}) {
         settings().Passes = passes;
         double best = 1e30, bestOpen = 1e30;
@@ -162,6 +177,14 @@ Figures measure(TMainForm &form, const QString &folder, const QString &name, int
                     w->SortList();
                     f.sort = std::max(f.sort, seconds(t));
                 }
+            }
+            QFile note(small);
+            if (!note.open(QIODevice::WriteOnly) || note.write("changed") != 7)
+                return f;
+            note.close();
+            if (!w->AddSingleFile(small, false)) {
+                std::fprintf(stderr, "could not change %s\n", qPrintable(kzd));
+                return f;
             }
             best = std::min(best, closeWindow(w));
         }
@@ -207,6 +230,7 @@ void print(const char *what, const Figures &f)
     line("open: decrypt + list + sort + show", f.open, f.toolOpen);
     line("close: marker check + encrypt + flush + rename", f.close, f.toolClose);
     line("close with the working zip wiped (2 passes)", f.closeWiping, -1);
+    line("close of an unchanged archive (nothing written)", f.closeUnchanged, -1);
     if (f.sort > 0)
         std::printf("  %-46s %8.1f ms (slowest of the columns; target < 100 ms)\n", "sort the list", f.sort * 1000);
 }

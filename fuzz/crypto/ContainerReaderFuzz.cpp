@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the container reader as a file, and checks the outcome
 // against what the layout allows: success exactly when the header and every block
-// that PlainLength calls for are present, and then exactly PlainLength bytes out.
+// that PlainLength calls for are present (and none follows a PlainLength of 0), and
+// then exactly PlainLength bytes out.
 // Non-empty inputs also go through a full encrypt/decrypt round trip.
 
 #include "crypto/EncryptedContainer.h"
@@ -95,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (lengthAt + 4 <= size) {
             plainLength = word(data + lengthAt);
             complete = lengthAt + 4 + (plainLength + 7) / 8 * 8 <= size;
+            // A length of 0 with blocks after it is corrupt.
+            if (plainLength == 0 && lengthAt + 4 < size)
+                complete = false;
         }
     }
     check(result == (complete ? 0 : 1));

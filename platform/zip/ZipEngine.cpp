@@ -1,6 +1,7 @@
 #include "platform/zip/ZipEngine.h"
 
 #include "platform/Cp1252.h"
+#include "platform/Files.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -106,14 +107,6 @@ std::string folderOf(const std::string &path)
     if (slash == std::string::npos)
         return std::string(".");
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string randomTempName()
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "Kry%06X.tmp",
-                  unsigned(QRandomGenerator::system()->generate() & 0xFFFFFF));
-    return name;
 }
 
 // ---- reading an archive ----------------------------------------------------------
@@ -276,40 +269,6 @@ int entryInfo(UNZIPCMDSTRUCT *command)
 
 // ---- extraction ------------------------------------------------------------------
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-bool writeAllTo(int fd, const unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 // Overwrites what was written with zeros and removes the file: a half-written copy of
 // an entry may hold plain data.
 void discardTemp(int dirFd, const std::string &name, int fd, std::uint64_t written)
@@ -319,7 +278,7 @@ void discardTemp(int dirFd, const std::string &name, int fd, std::uint64_t writt
         std::uint64_t left = written;
         while (left > 0) {
             const std::size_t chunk = left < sizeof zeros ? std::size_t(left) : sizeof zeros;
-            if (!writeAllTo(fd, zeros, chunk))
+            if (!writeAll(fd, zeros, chunk))
                 break;
             left -= chunk;
         }
@@ -385,11 +344,16 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     zip_stat_init(&zs);
     if (zip_stat_index(archive.za, zip_uint64_t(index), 0, &zs) != 0)
         return ZipEngineReadEntry;
+    // An entry this library cannot decrypt is refused before it is opened: the open
+    // itself would fail in a way that leaks a descriptor.
+    if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE
+        && !zip_encryption_method_supported(zs.encryption_method, 0))
+        return ZipEngineUnsupported;
 
-    Fd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0)
         return ZipEngineWriteFile;
-    Fd folder(openFolderChain(root.get(), folders));
+    UniqueFd folder(openFolderChain(root.get(), folders));
     if (folder.get() < 0)
         return ZipEngineWriteFile;
     if (filePart.empty())
@@ -403,16 +367,10 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     if (!file)
         return ZipEngineReadEntry;
 
-    std::string tempName;
-    Fd out;
-    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-        tempName = randomTempName();
-        out.reset(::openat(folder.get(), tempName.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0 && errno != EEXIST)
-            break;
-    }
-    if (out.get() < 0) {
+    QByteArray temp;
+    UniqueFd out = createPrivateTempFile(folder.get(), "Kry", ".tmp", &temp);
+    const std::string tempName(temp.constData(), std::size_t(temp.size()));
+    if (!out) {
         zip_fclose(file);
         return ZipEngineWriteFile;
     }
@@ -430,11 +388,13 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         if (n == 0)
             break;
         crc = crcUpdate(crc, buffer.data(), std::size_t(n));
-        if (!writeAllTo(out.get(), buffer.data(), std::size_t(n))) {
+        if (!writeAll(out.get(), buffer.data(), std::size_t(n))) {
             result = ZipEngineWriteFile;
             break;
         }
         written += std::uint64_t(n);
+        if (command->progress && (zs.valid & ZIP_STAT_SIZE) && zs.size > 0)
+            command->progress(double(written) / double(zs.size), command->progressContext);
     }
     if (zip_fclose(file) != 0 && result == ZipEngineOk)
         result = ZipEngineReadEntry;
@@ -468,22 +428,16 @@ int extractEntry(UNZIPCMDSTRUCT *command)
 int writeEmptyZip(const char *path, mode_t mode)
 {
     const std::string folder = folderOf(path);
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return ZipEngineWriteZip;
-    std::string tempName;
-    Fd out;
-    for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-        tempName = randomTempName();
-        out.reset(::openat(dir.get(), tempName.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.get() < 0 && errno != EEXIST)
-            break;
-    }
-    if (out.get() < 0)
+    QByteArray temp;
+    UniqueFd out = createPrivateTempFile(dir.get(), "Kry", ".tmp", &temp);
+    const std::string tempName(temp.constData(), std::size_t(temp.size()));
+    if (!out)
         return ZipEngineWriteZip;
     unsigned char endRecord[22] = {'P', 'K', 5, 6};
-    const bool ok = writeAllTo(out.get(), endRecord, sizeof endRecord)
+    const bool ok = writeAll(out.get(), endRecord, sizeof endRecord)
         && ::fchmod(out.get(), mode & 07777) == 0 && ::fsync(out.get()) == 0
         && ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) == 0;
     if (!ok) {
@@ -493,6 +447,19 @@ int writeEmptyZip(const char *path, mode_t mode)
     return ZipEngineOk;
 }
 
+void reportProgress(zip_t *, double done, void *context)
+{
+    const auto *command = static_cast<const ZIPCMDSTRUCT *>(context);
+    command->progress(done, command->progressContext);
+}
+
+// zip_close reports how far it got while it writes the archive.
+void watchProgress(zip_t *za, ZIPCMDSTRUCT *command)
+{
+    if (command->progress)
+        zip_register_progress_callback_with_state(za, 0.01, reportProgress, nullptr, command);
+}
+
 int addFile(ZIPCMDSTRUCT *command)
 {
     if (!command->itemList)
@@ -500,9 +467,9 @@ int addFile(ZIPCMDSTRUCT *command)
     if (command->encryptFlag && (!command->password || !*command->password))
         return ZipEngineBadCommand;
     const std::string sourcePath = zipUnquoteItem(command->itemList);
-    const std::string name = baseName(sourcePath);
-    if (name.empty())
-        return ZipEngineSourceFile;
+    const std::string name = command->entryName ? std::string(command->entryName) : baseName(sourcePath);
+    if (name.empty() || name.back() == '/')
+        return command->entryName ? ZipEngineBadCommand : ZipEngineSourceFile;
 
     int openFlags = ZIP_CREATE;
     struct stat st {};
@@ -519,7 +486,9 @@ int addFile(ZIPCMDSTRUCT *command)
     if (sourceFd < 0)
         return ZipEngineSourceFile;
     struct stat sourceSt {};
-    if (::fstat(sourceFd, &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode)) {
+    const bool zipExists = st.st_ino != 0;
+    if (::fstat(sourceFd, &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode)
+        || (zipExists && sourceSt.st_dev == st.st_dev && sourceSt.st_ino == st.st_ino)) {
         ::close(sourceFd);
         return ZipEngineSourceFile;
     }
@@ -564,6 +533,8 @@ int addFile(ZIPCMDSTRUCT *command)
             ? zip_file_set_encryption(za, entry, ZIP_EM_TRAD_PKWARE, command->password) == 0
             : zip_file_set_encryption(za, entry, ZIP_EM_NONE, nullptr) == 0;
     }
+    if (ok)
+        watchProgress(za, command);
     if (!ok || zip_close(za) != 0) {
         zip_discard(za);
         return ZipEngineWriteZip;
@@ -594,6 +565,7 @@ int deleteEntry(ZIPCMDSTRUCT *command)
         zip_discard(za);
         return writeEmptyZip(command->zipFile, st.st_mode);
     }
+    watchProgress(za, command);
     if (zip_delete(za, zip_uint64_t(index)) != 0 || zip_close(za) != 0) {
         zip_discard(za);
         return ZipEngineWriteZip;

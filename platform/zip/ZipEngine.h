@@ -62,6 +62,9 @@ struct UNZIPCMDSTRUCT
     std::int64_t returnCount = 0;        // UnzipCountEntries: the number of entries
     std::int32_t decryptFlag = 0;        // 1: entries are read with the password
     const char *password = nullptr;
+    // UnzipExtractEntry: called with the share of the entry written so far (0 to 1).
+    void (*progress)(double done, void *context) = nullptr;
+    void *progressContext = nullptr;
 };
 
 struct ZIPCMDSTRUCT
@@ -77,6 +80,11 @@ struct ZIPCMDSTRUCT
     std::int32_t option76 = 0;
     std::int32_t encryptFlag = 0;        // 1: the added file is protected with the password
     const char *password = nullptr;
+    // ZipAddFile: the name to store the file under (folders included); none: its file name.
+    const char *entryName = nullptr;
+    // ZipAddFile, ZipDeleteEntry: called with the share of the archive written so far.
+    void (*progress)(double done, void *context) = nullptr;
+    void *progressContext = nullptr;
 };
 
 // Non-zero results of the entry points.
@@ -91,10 +99,11 @@ enum : int {
     ZipEngineBadCrc = 7,         // an entry's data did not match its size and CRC
     ZipEngineWriteFile = 8,      // writing the target file or folder failed
     ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was
+    ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
 };
 
-int dzip(ZIPCMDSTRUCT *command);
-int dunzip(UNZIPCMDSTRUCT *command);
+[[nodiscard]] int dzip(ZIPCMDSTRUCT *command);
+[[nodiscard]] int dunzip(UNZIPCMDSTRUCT *command);
 
 // True when a stored name may be written below a target folder: not empty, not
 // absolute, and no part of it (split at "/" and "\") is "..".

@@ -1,4 +1,5 @@
 #include "archive/ArchiveWindow.h"
+#include "tests/archive/ArchiveTestSupport.h"
 #include "archive/ZipAdapter.h"
 #include "crypto/EncryptedContainer.h"
 #include "keys/KeyFormWindow.h"
@@ -20,12 +21,14 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -34,7 +37,7 @@ using namespace kryzel;
 
 namespace {
 
-using Entries = std::map<QString, QByteArray>;
+using test::Entries;
 
 const QByteArray kKey = "abcde";
 const QByteArray kOtherKey = "vwxyz";
@@ -132,12 +135,16 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid() && scratch.isValid() && work.isValid());
+        oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(tmp.path()));
         qputenv("KRYZEL_BOX_ANSWER", "default");
         clearBoxAnswers();
         settings() = Settings();
         setFileChooser(&chooser);
-        TArchiveForm::setFileOpener([this](const QString &path) { opened.append(path); });
+        TArchiveForm::setFileOpener([this](const QString &path) {
+            opened.append(path);
+            return openerWorks;
+        });
         QDir().mkpath(home.path() + QStringLiteral("home"));
         test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), "[TipOfTheDay]\nShowTips=0\n");
         form = std::make_unique<TMainForm>();
@@ -162,7 +169,7 @@ public:
         setZipEngine({});
         clearBoxAnswers();
         qunsetenv("KRYZEL_BOX_ANSWER");
-        qunsetenv("TMPDIR");
+        qputenv("TMPDIR", oldTmp);
         settings() = Settings();
     }
 
@@ -193,30 +200,11 @@ public:
         QFile::remove(zip);
     }
 
-    // The entries a zip holds, read through the engine.
-    Entries readZip(const QString &zip, bool encrypted)
-    {
-        Entries out;
-        std::vector<ArchiveItem> rows;
-        if (ListArchive(zip, rows, encrypted))
-            return {{QStringLiteral("<not a zip>"), QByteArray()}};
-        QTemporaryDir into;
-        for (const ArchiveItem &row : rows) {
-            EXPECT_FALSE(ExtractFromZip(zip, row.Name, encrypted, into.path()));
-            out[row.Name] = test::readAll(into.path() + QLatin1Char('/') + row.Name);
-        }
-        return out;
-    }
+    Entries readZip(const QString &zip, bool encrypted) { return test::readZipEntries(zip, encrypted); }
 
     Entries readKzd(const QString &kzd, const QByteArray &key = kKey)
     {
-        const QString zip = scratch.path() + QStringLiteral("/read.zip");
-        QFile::remove(zip);
-        if (DecryptContainerToFile(kzd, zip, bytes(key), int(key.size())) != 0)
-            return {{QStringLiteral("<not a container>"), QByteArray()}};
-        Entries e = readZip(zip, true);
-        QFile::remove(zip);
-        return e;
+        return test::readKzdEntries(kzd, key, scratch.path() + QStringLiteral("/read.zip"));
     }
 
     QPointer<TArchiveForm> open(const QString &path, const QByteArray &key = kKey)
@@ -250,6 +238,8 @@ public:
     test::MessageRecorder messages;
     FakeChooser chooser;
     QStringList opened;
+    bool openerWorks = true;
+    QByteArray oldTmp;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -317,14 +307,26 @@ TEST_F(ArchiveWindowTest, FailedOpeningsCloseTheWindowAndLeaveTheArchiveAsItWas)
     const Case cases[] = {
         {"wrong key", [](ArchiveWindowTest *t, const QString &p) { t->makeKzd(p, {{"x.txt", "secret"}}); }, kOtherKey,
          {msg::AnalyseArchive}},
-        {"no container", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, "PK\3\4 not ours"); }, kKey, {}},
+        {"no container", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, "PK\3\4 not ours"); }, kKey,
+         {msg::AnalyseArchive}},
         {"cut short",
          [](ArchiveWindowTest *t, const QString &p) {
              t->makeKzd(p, {{"x.txt", QByteArray(3000, 'x')}});
              QFile f(p);
              f.resize(f.size() - 100);
          },
-         kKey, {}},
+         kKey, {msg::ReadFile}},
+        {"length 0 with blocks",
+         [](ArchiveWindowTest *t, const QString &p) {
+             t->makeKzd(p, {{"x.txt", QByteArray(3000, 'x')}});
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const QByteArray head = f.read(11);
+             const quint32 nameLength = quint8(head[7]) | quint32(quint8(head[8])) << 8;
+             f.seek(11 + nameLength);
+             f.write(QByteArray(4, '\0'));
+         },
+         kKey, {msg::AnalyseArchive}},
         {"empty file", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, ""); }, kKey, {msg::ReadFile}},
     };
     for (const Case &c : cases) {
@@ -447,42 +449,29 @@ TEST_F(ArchiveWindowTest, FailedSaveKeepsTheOldArchiveAndTheWorkingZip)
     settings().DeleteAfterUse = true;
     const QString added = makeFile(scratch.path(), QStringLiteral("new.txt"), "new data");
     w->ExplorerDroppedFile(nullptr, added, QString(), QString());
-    EXPECT_FALSE(QFile::exists(added));
+    // Only in the working zip so far: the source stays until the archive is written.
+    EXPECT_TRUE(QFile::exists(added));
     // The archive's folder goes away before the window is closed: nothing can be written.
     ASSERT_TRUE(QDir().rename(dir(QStringLiteral("F")), dir(QStringLiteral("G"))));
     log.clear();
     closeWindow(w);
     EXPECT_EQ(test::readAll(dir(QStringLiteral("G/Keep.kzd"))), before);
     EXPECT_EQ(messages.ids(), std::vector<int>{msg::CreateFile});
-    const QStringList kept = tempLeftovers();
+    EXPECT_EQ(test::readAll(added), "new data");
+    // The work is kept as a ".kzd" with the same key in the user folder, not in /tmp.
+    const QString recovered = home.path() + QStringLiteral("home/Recovered/");
+    EXPECT_EQ(QFileInfo(recovered).permissions() & 0x0077, QFileDevice::Permissions());
+    const QStringList kept = QDir(recovered).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("Unsaved Keep ")) && kept[0].endsWith(QStringLiteral(".zip")));
-    EXPECT_EQ(readZip(tempFolder() + kept[0], true), (Entries{{"old.txt", "old"}, {"new.txt", "new data"}}));
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("Keep ")) && kept[0].endsWith(QStringLiteral(".kzd")));
+    EXPECT_EQ(readKzd(recovered + kept[0]), (Entries{{"old.txt", "old"}, {"new.txt", "new data"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
     const QStringList boxes = log.events("box");
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_TRUE(boxes[0].contains(tempFolder() + kept[0]));
-    // The exit clean-up leaves it alone.
+    EXPECT_TRUE(boxes[0].contains(recovered + kept[0]));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("same key")));
     form->close();
-    EXPECT_TRUE(QFile::exists(tempFolder() + kept[0]));
-}
-
-TEST_F(ArchiveWindowTest, ReadOnlyFolderKeepsTheArchive)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    QDir().mkpath(dir(QStringLiteral("ro")));
-    const QString kzd = dir(QStringLiteral("ro/R.kzd"));
-    makeKzd(kzd, {{"old.txt", "old"}});
-    const QByteArray before = test::readAll(kzd);
-    QPointer<TArchiveForm> w = open(kzd);
-    ASSERT_TRUE(w);
-    w->ExplorerDroppedFile(nullptr, makeFile(scratch.path(), QStringLiteral("n.txt"), "n"), QString(), QString());
-    QFile::setPermissions(dir(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    closeWindow(w);
-    QFile::setPermissions(dir(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(test::readAll(kzd), before);
-    EXPECT_EQ(folderEntries(dir(QStringLiteral("ro"))), QStringList{QStringLiteral("R.kzd")});
-    EXPECT_EQ(tempLeftovers().filter(QStringLiteral("Unsaved R")).size(), 1);
+    EXPECT_TRUE(QFile::exists(recovered + kept[0]));
 }
 
 // ---- adding -----------------------------------------------------------------------
@@ -521,11 +510,13 @@ TEST_F(ArchiveWindowTest, AddingAsksForDuplicatesAndOffersDeleteAfterUseOnce)
         EXPECT_EQ(boxes.filter(QStringLiteral(" already exists within this archive")).size(), 1) << c.name;
         EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("b.txt already exists within this archive."))) << c.name;
         EXPECT_EQ(boxes.filter(QStringLiteral("permanently removed")).size(), c.deleteAfterUse ? 0 : 1) << c.name;
-        EXPECT_EQ(!QFile::exists(a), c.wipesFirst) << c.name;
-        EXPECT_EQ(!QFile::exists(B), c.wipesLater) << c.name;
+        // Sources are wiped only once the archive file holding them is written.
+        EXPECT_TRUE(QFile::exists(a) && QFile::exists(B)) << c.name;
         EXPECT_EQ(names(w), QStringList({"B.txt", "a.txt", "b.txt"})) << c.name;
         EXPECT_EQ(log.events("sound").count(QStringLiteral("Complete")), 1) << c.name;
         closeWindow(w);
+        EXPECT_EQ(!QFile::exists(a), c.wipesFirst) << c.name;
+        EXPECT_EQ(!QFile::exists(B), c.wipesLater) << c.name;
         const Entries e = readKzd(kzd);
         EXPECT_EQ(e.at(QStringLiteral("b.txt")), c.bContent) << c.name;
         EXPECT_EQ(e.at(QStringLiteral("B.txt")), "upper b") << c.name;
@@ -586,12 +577,12 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
     w->AddClicked();
     setZipEngine({});
     EXPECT_FALSE(closedDuring);
-    EXPECT_FALSE(QFile::exists(files[0]));
     EXPECT_TRUE(QFile::exists(files[1]));
     EXPECT_TRUE(QFile::exists(files[2]));
-    // Both closes follow once the add has ended.
+    // Both closes follow once the add has ended; the added file goes once it is saved.
     QTRY_VERIFY_WITH_TIMEOUT(form->exitSequenceDone(), 3000);
     EXPECT_FALSE(w);
+    EXPECT_FALSE(QFile::exists(files[0]));
     EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}}));
 }
 
@@ -815,7 +806,7 @@ TEST_F(ArchiveWindowTest, DraggingMovesEntriesWithoutTouchingTheSourceFolder)
     }
 }
 
-TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsTheRestInTheSource)
+TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsThatEntryInTheSource)
 {
     const QString source = dir(QStringLiteral("s.kzd")), target = dir(QStringLiteral("t.kzd"));
     makeKzd(source, {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}});
@@ -831,8 +822,8 @@ TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsTheRestInTheSource)
     t->ListDragDrop(s);
     setZipEngine({});
     EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
-    EXPECT_EQ(names(s), QStringList({"a.txt", "b.txt"}));
-    EXPECT_EQ(names(t), QStringList{"c.txt"});
+    EXPECT_EQ(names(s), QStringList{"b.txt"});
+    EXPECT_EQ(names(t), QStringList({"a.txt", "c.txt"}));
 }
 
 // ---- main window commands ---------------------------------------------------------
@@ -971,5 +962,171 @@ TEST_F(ArchiveWindowTest, ExitWritesEveryArchiveBack)
     EXPECT_TRUE(form->close());
     EXPECT_EQ(readKzd(k1), (Entries{{"one", "1"}}));
     EXPECT_EQ(readKzd(k2, kOtherKey), (Entries{{"two", "2"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
+}
+
+// ---- nothing lost, nothing left readable ------------------------------------------
+
+TEST_F(ArchiveWindowTest, MovedEntriesKeepTheirFoldersAndAReplacementIsAskedFirst)
+{
+    const QString source = dir(QStringLiteral("m1.kzd")), target = dir(QStringLiteral("m2.kzd"));
+    QTemporaryDir src;
+    const QString zip = scratch.path() + QStringLiteral("/m1.zip");
+    for (const auto &[name, data] : Entries{{"a/x.txt", "a x"}, {"b/x.txt", "b x"}, {"y.txt", "source y"}})
+        ASSERT_FALSE(AddToZip(zip, makeFile(src.path(), QStringLiteral("f"), data), name, true));
+    ASSERT_EQ(EncryptFileToContainer(zip, source, bytes(kKey), int(kKey.size())), 0);
+    makeKzd(target, {{"y.txt", "target y"}});
+    QPointer<TArchiveForm> s = open(source), t = open(target);
+    ASSERT_TRUE(s && t);
+    s->SelectAll();
+    log.clear();
+    setNextBoxAnswer(QMessageBox::No);   // keep the target's own y.txt
+    t->ListDragDrop(s);
+    EXPECT_EQ(log.events("box").filter(QStringLiteral("y.txt already exists within this archive")).size(), 1);
+    EXPECT_EQ(names(t), QStringList({"a/x.txt", "b/x.txt", "y.txt"}));
+    EXPECT_EQ(names(s), QStringList{"y.txt"});
+    closeWindow(t);
+    closeWindow(s);
+    EXPECT_EQ(readKzd(target), (Entries{{"a/x.txt", "a x"}, {"b/x.txt", "b x"}, {"y.txt", "target y"}}));
+    EXPECT_EQ(readKzd(source), (Entries{{"y.txt", "source y"}}));
+    EXPECT_EQ(tempLeftovers(), QStringList());
+}
+
+TEST_F(ArchiveWindowTest, AnArchiveIsNeverAddedToItselfByTheDialogOrADrop)
+{
+    settings().DeleteAfterUse = true;
+    const QString zip = dir(QStringLiteral("own.zip")), kzd = dir(QStringLiteral("own.kzd"));
+    makeZip(zip, {{"a.txt", "a"}}, false);
+    makeKzd(kzd, {{"a.txt", "a"}});
+    for (const QString &archive : {zip, kzd}) {
+        const bool encrypted = archive == kzd;
+        QPointer<TArchiveForm> w = open(archive, encrypted ? kKey : QByteArray());
+        ASSERT_TRUE(w);
+        QStringList own{archive};
+        if (encrypted)
+            own << w->WorkingPath;
+        for (const QString &path : own) {
+            const QByteArray before = test::readAll(path);
+            messages.clear();
+            log.clear();
+            chooser.answers.append({path});
+            w->AddClicked();
+            w->ExplorerDroppedFile(nullptr, path, QString(), QString());
+            EXPECT_EQ(messages.ids(), std::vector<int>({msg::AddToArchive, msg::AddToArchive})) << qPrintable(path);
+            EXPECT_EQ(test::readAll(path), before) << qPrintable(path);
+            EXPECT_EQ(names(w), QStringList{"a.txt"});
+            EXPECT_TRUE(log.events("box").filter(QStringLiteral("Operation completed.")).isEmpty());
+        }
+        closeWindow(w);
+        EXPECT_EQ(encrypted ? readKzd(archive) : readZip(archive, false), (Entries{{"a.txt", "a"}}));
+    }
+}
+
+TEST_F(ArchiveWindowTest, ExtractAndOpenSaysSoWhenNoProgramOpensTheFile)
+{
+    const QString kzd = dir(QStringLiteral("NoApp.kzd"));
+    makeKzd(kzd, {{"doc.odd", "plain words"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    w->SelectAll();
+    openerWorks = false;
+    log.clear();
+    w->ExtractAndOpen();
+    EXPECT_EQ(opened, QStringList{dir(QStringLiteral("doc.odd"))});
+    const QStringList boxes = log.events("box");
+    EXPECT_EQ(boxes.filter(QStringLiteral("No program could open ") + dir(QStringLiteral("doc.odd"))).size(), 1);
+    EXPECT_TRUE(boxes.filter(QStringLiteral("Operation completed.")).isEmpty());
+    EXPECT_FALSE(QFile::exists(dir(QStringLiteral("doc.odd"))));
+    EXPECT_EQ(names(w), QStringList{"doc.odd"});
+}
+
+TEST_F(ArchiveWindowTest, ExtractionGoesOnPastARefusedEntryAndClaimsNoSuccess)
+{
+    const QString kzd = dir(QStringLiteral("Refuse.kzd"));
+    makeKzd(kzd, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    w->SelectAll();
+    setZipEngine({{}, [](UNZIPCMDSTRUCT *c) {
+                      if (c->function == UnzipExtractEntry && QByteArray(c->fileSpec) == "b.txt")
+                          return int(ZipEngineUnsupported);
+                      return dunzip(c);
+                  }});
+    log.clear();
+    w->ExtractClicked();
+    setZipEngine({});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_EQ(test::readAll(dir(QStringLiteral("a.txt"))), "a");
+    EXPECT_EQ(test::readAll(dir(QStringLiteral("c.txt"))), "c");
+    EXPECT_FALSE(QFile::exists(dir(QStringLiteral("b.txt"))));
+    EXPECT_TRUE(log.events("box").filter(QStringLiteral("Operation completed.")).isEmpty());
+}
+
+TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
+{
+    const QString zip = dir(QStringLiteral("sizes.zip"));
+    QByteArray big(5242880, '\0');
+    for (qsizetype i = 0; i < big.size(); i += 7)
+        big[i] = char(i * 31);
+    makeZip(zip, {{"big.bin", big}, {"small.txt", QByteArray(57, 's')}}, false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w);
+    const QFontMetrics fm(w->ListView->font());
+    QHeaderView *header = w->ListView->header();
+    EXPECT_EQ(w->ListView->textElideMode(), Qt::ElideRight);
+    for (const int width : {900, 420, 260}) {
+        // Tiled beside other windows, an archive window gets narrow.
+        w->subWindow()->resize(width, 200);
+        settle();
+        const int visible = w->ListView->viewport()->width();
+        for (int c = 0; c < 5; ++c) {
+            // No column runs past the list's edge, where its digits would be cut unseen.
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), visible) << width << " " << c;
+        }
+        for (int r = 0; r < w->ListView->topLevelItemCount(); ++r) {
+            QTreeWidgetItem *item = w->ListView->topLevelItem(r);
+            for (int c = 2; c <= 4; ++c) {
+                EXPECT_TRUE(item->textAlignment(c) & Qt::AlignRight) << r << c;
+                // Where there is room the numbers show whole.
+                if (width == 900) {
+                    EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(item->text(c)) + 8)
+                        << qPrintable(item->text(c));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ArchiveWindowTest, ProgressMovesWithinOneLongFileWhileTheWindowIsBusy)
+{
+    QPointer<TArchiveForm> w = open(dir(QStringLiteral("long.kzd")));
+    QByteArray data(12 << 20, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+    const QString file = makeFile(scratch.path(), QStringLiteral("long.bin"), data);
+    QList<int> values;
+    bool busyEveryTime = true;
+    auto connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged, [&](int v) {
+        values.append(v);
+        busyEveryTime = busyEveryTime && QApplication::overrideCursor()
+            && QApplication::overrideCursor()->shape() == Qt::WaitCursor
+            && form->statusText(6) == QStringLiteral("Working - please wait...");
+    });
+    chooser.answers.append({file});
+    setNextBoxAnswer(QMessageBox::No);   // no wipe offer taken
+    w->AddClicked();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(busyEveryTime);
+    // Between the start and the end of the one file, the bar moved.
+    EXPECT_GE(std::count_if(values.begin(), values.end(), [](int v) { return v > 0 && v < 100; }), 3) << values.size();
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+}
+
+TEST_F(ArchiveWindowTest, StartUpSweepsWhatACrashLeftInThePrivateFolder)
+{
+    const QString folder = tempFolder();
+    QDir().mkpath(folder + QStringLiteral("KryAb12Cd"));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryAb12Cd/moved.txt"), "plain"));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryAb12Cd.tmp.Zz9Yy8"), "half"));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryOld000.tmp"), "old working zip"));
+    form.reset();
+    form = std::make_unique<TMainForm>();
     EXPECT_EQ(tempLeftovers(), QStringList());
 }

@@ -555,4 +555,66 @@ TEST_F(ZipAdapterTest, DeletingTheLastEntryOfAnEncryptedArchiveKeepsAnEmptyZip)
     }
 }
 
+TEST_F(ZipAdapterTest, AnUnsupportedEncryptionIsRefusedBeforeTheEntryIsOpened)
+{
+    const QString zip = work + QStringLiteral("strong.zip");
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("s.txt"), "strongly encrypted, they say"), false));
+    // Flags: encrypted, with strong encryption, in the local and the central header.
+    QByteArray bytes = test::readAll(zip);
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    bytes[6] = char(bytes[6] | 0x41);
+    bytes[central + 8] = char(bytes[central + 8] | 0x41);
+    ASSERT_TRUE(test::writeAll(zip, bytes));
+    const QString out = home.path() + QStringLiteral("out/");
+    QDir().mkpath(out);
+    const int openBefore = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("s.txt"), false, out));
+    EXPECT_EQ(int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()), openBefore);
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1169, 1169, 1169}));
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    // The engine tells why.
+    UNZIPCMDSTRUCT command;
+    InitUnzipCommand(command, false);
+    const QByteArray zipFile = QFile::encodeName(zip), destination = QFile::encodeName(out);
+    command.zipFile = zipFile.constData();
+    command.function = UnzipExtractEntry;
+    command.fileSpec = "s.txt";
+    command.destination = destination.constData();
+    EXPECT_EQ(dunzip(&command), ZipEngineUnsupported);
+}
+
+TEST_F(ZipAdapterTest, StoredNamesKeepTheirFolders)
+{
+    const QString zip = work + QStringLiteral("folders.zip");
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("x.txt"), "a x"), QStringLiteral("a/x.txt"), true));
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("x.txt"), "b x"), QStringLiteral("b/x.txt"), true));
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("x.txt"), "new a x"), QStringLiteral("a/x.txt"), true));
+    QStringList names;
+    for (const ArchiveItem &row : list(zip, true))
+        names << row.Name;
+    EXPECT_EQ(names, QStringList({"a/x.txt", "b/x.txt"}));
+    const QString out = home.path() + QStringLiteral("out/");
+    QDir().mkpath(out);
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("a/x.txt"), true, out));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("b/x.txt"), true, out));
+    EXPECT_EQ(test::readAll(out + QStringLiteral("a/x.txt")), "new a x");
+    EXPECT_EQ(test::readAll(out + QStringLiteral("b/x.txt")), "b x");
+    // A name that is a folder's is no file's.
+    EXPECT_TRUE(AddToZip(zip, source(QStringLiteral("y.txt"), "y"), QStringLiteral("c/"), true));
+    EXPECT_EQ(messages.ids(), std::vector<int>{1166});
+}
+
+TEST_F(ZipAdapterTest, TheEngineNeverAddsAZipToItself)
+{
+    const QString zip = work + QStringLiteral("self.zip");
+    ASSERT_FALSE(AddToZip(zip, source(QStringLiteral("a.txt"), "a"), false));
+    const QByteArray before = test::readAll(zip);
+    EXPECT_TRUE(AddToZip(zip, zip, false));
+    EXPECT_TRUE(AddToZip(zip, work + QStringLiteral("./self.zip"), QStringLiteral("copy.zip"), false));
+    EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1166}));
+    EXPECT_EQ(test::readAll(zip), before);
+}
+
 } // namespace

@@ -348,10 +348,10 @@ TEST_F(ZipCommandTest, OperationsLeaveTheCurrentFolderAlone)
 {
     const QString before = QDir::currentPath();
     std::vector<ArchiveItem> rows;
-    ListArchive(zipPath, rows, false);
-    AddToZip(zipPath, folder + QStringLiteral("x"), false);
-    ExtractFromZip(zipPath, QStringLiteral("x"), false);
-    DeleteFromZip(zipPath, QStringLiteral("x"), false);
+    (void)ListArchive(zipPath, rows, false);
+    (void)AddToZip(zipPath, folder + QStringLiteral("x"), false);
+    (void)ExtractFromZip(zipPath, QStringLiteral("x"), false);
+    (void)DeleteFromZip(zipPath, QStringLiteral("x"), false);
     EXPECT_EQ(QDir::currentPath(), before);
 }
 

@@ -1,5 +1,6 @@
 #include "crypto/Cipher.h"
 #include "crypto/EncryptedContainer.h"
+#include "resources/Strings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -288,9 +289,15 @@ TEST_F(Container, PlainLengthZeroAndEmptyName)
     putLength(zero, 3);
     zero += "abc";
     putLength(zero, 0);
+    // An empty plain file is fine; a length of 0 with blocks after it is corrupt.
     for (const QByteArray &data : {zero, zero + "trailing"}) {
+        const bool corrupt = data.size() > zero.size();
         const QString target = file(QStringLiteral("t"));
-        EXPECT_EQ(decrypt(write(QStringLiteral("z"), data), target, key), 0);
+        EXPECT_EQ(decrypt(write(QStringLiteral("z"), data), target, key), corrupt ? 1 : 0);
+        EXPECT_EQ(DecryptContainer(file(QStringLiteral("z")), target,
+                                   reinterpret_cast<const unsigned char *>(key.constData()), int(key.size())),
+                  corrupt ? ContainerResult::Corrupt : ContainerResult::Ok);
+        EXPECT_EQ(ContainerResultMessage(ContainerResult::Corrupt), msg::AnalyseArchive);
         EXPECT_TRUE(QFileInfo::exists(target));
         EXPECT_EQ(QFileInfo(target).size(), 0);
         QFile::remove(target);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kryzel;
 using kryzel::test::readAll;
 using kryzel::test::writeAll;
@@ -129,4 +131,24 @@ TEST_F(IniFileTest, FileTooLargeToReadWholeIsNeverWrittenBackCut)
     ini.writeString("State", "Passes", "4");
     EXPECT_FALSE(ini.save());
     EXPECT_EQ(QFileInfo(path()).size(), 17 * 1024 * 1024);
+}
+
+TEST_F(IniFileTest, SavedFileIsTheOwnersAloneWhateverItWasBefore)
+{
+    // It may hold the zip password setting.
+    for (const bool existed : {false, true}) {
+        QFile::remove(path());
+        if (existed) {
+            ASSERT_TRUE(writeAll(path(), "[State]\nPasses=2\n"));
+            QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther);
+        }
+        IniFile ini(path());
+        ini.load();
+        ini.writeString("State", "ZipPassword", "secret");
+        ASSERT_TRUE(ini.save());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << existed;
+    }
 }

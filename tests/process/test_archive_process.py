@@ -250,18 +250,33 @@ class ArchiveProcess(unittest.TestCase):
         self.assertEqual(self.temp_files(), [])
         self.assertEqual(self.plain_copies(), [])
 
-    def check_failed_save(self, kzd, before, entries):
+    def add_a_file(self, name):
+        """Adds a new plain file through the Add dialog: the archive has changed."""
+        source = os.path.join(self.box.root, name)
+        with open(source, "wb") as f:
+            f.write(plain(name))
+        self.add_through_the_dialog(source)
+        self.wait("box Operation completed.")
+        return source
+
+    def check_failed_save(self, kzd, before, entries, source):
         self.assertIn("archive-not-saved " + kzd, self.box.events())
         self.assertEqual(sha(kzd), before)
         self.assertEqual(self.read_kzd(kzd), entries)
-        # The working zip is kept where the user was told, out of the clean-up's reach.
-        kept = [e.split(" ", 1)[1] for e in self.box.events() if e.startswith("archive-kept ")]
+        # The work is kept as a ".kzd" with the same key in the user folder (never in
+        # the temporary folder, emptied at boot), and the user is told where.
+        kept = [e.split(" ", 1)[1] for e in self.box.events() if e.startswith("archive-recovered ")]
         self.assertEqual(len(kept), 1)
-        self.assertTrue(any(kept[0] in e for e in self.box.events() if e.startswith("box ")))
-        self.assertTrue(os.path.basename(kept[0]).startswith("Unsaved "))
-        self.assertEqual(self.read_zip(kept[0]), entries)
-        self.assertEqual(self.temp_files(), [os.path.basename(kept[0])])
-        self.assertEqual(self.plain_copies(), [])
+        self.assertTrue(any(kept[0] in e and "same key" in e for e in self.box.events() if e.startswith("box ")))
+        recovered = os.path.join(self.box.home, "Recovered")
+        self.assertEqual(os.path.dirname(kept[0]), recovered)
+        self.assertEqual(os.stat(recovered).st_mode & 0o777, 0o700)
+        expected = dict(entries)
+        expected[os.path.basename(source)] = plain(os.path.basename(source))
+        self.assertEqual(self.read_kzd(kept[0]), expected)
+        self.assertEqual(self.temp_files(), [])
+        # The source stays: the archive holding it was never written.
+        self.assertEqual(self.plain_copies(), [source])
 
     def test_read_only_folder_keeps_the_archive_and_the_working_zip(self):
         folder = os.path.join(self.work, "ro")
@@ -276,6 +291,7 @@ class ArchiveProcess(unittest.TestCase):
         before = sha(kzd)
         p = self.start_with_key(kzd)
         self.wait("archive-opened " + kzd)
+        source = self.add_a_file("added.txt")
         if mount:
             self.assertTrue(mount.read_only(), "remount read-only failed")
         else:
@@ -283,7 +299,7 @@ class ArchiveProcess(unittest.TestCase):
             self.addCleanup(os.chmod, folder, 0o700)
         self.exit_from_the_keyboard(p)
         self.assertEqual(os.listdir(folder), ["Frozen.kzd"])
-        self.check_failed_save(kzd, before, entries)
+        self.check_failed_save(kzd, before, entries, source)
 
     def test_full_disk_keeps_the_archive_and_the_working_zip(self):
         folder = os.path.join(self.work, "small")
@@ -295,9 +311,10 @@ class ArchiveProcess(unittest.TestCase):
         before = sha(kzd)
         p = self.start_with_key(kzd)
         self.wait("archive-opened " + kzd)
+        source = self.add_a_file("added.txt")
         self.exit_from_the_keyboard(p)
         self.assertEqual(os.listdir(folder), ["Full.kzd"])
-        self.check_failed_save(kzd, before, entries)
+        self.check_failed_save(kzd, before, entries, source)
 
     def test_kill_during_the_save_leaves_the_previous_archive_readable(self):
         kzd = os.path.join(self.work, "Large.kzd")
@@ -306,6 +323,7 @@ class ArchiveProcess(unittest.TestCase):
         before = sha(kzd)
         p = self.start_with_key(kzd)
         self.wait("archive-opened " + kzd, timeout=120)
+        source = self.add_a_file("added.txt")
         p.send_signal(signal.SIGTERM)
         end = time.time() + 60
         while time.time() < end and self.box.count("archive-saving") == 0:
@@ -316,7 +334,7 @@ class ArchiveProcess(unittest.TestCase):
         self.assertIn("archive-saving " + kzd, events)
         if "archive-saved " + kzd not in events:
             self.assertEqual(sha(kzd), before)
-        self.assertEqual(self.read_kzd(kzd), entries)
+            self.assertEqual(self.read_kzd(kzd), entries)
         # Beside the archive at most the unfinished encrypted copy; never plain data.
         for name in os.listdir(self.work):
             if name != "Large.kzd":
@@ -328,7 +346,35 @@ class ArchiveProcess(unittest.TestCase):
         self.assertTrue(self.box.wait_for("shown", times=2))
         self.stop(again)
         self.assertEqual(self.temp_files(), [])
-        self.assertEqual(self.plain_copies(), [])
+        # The source stays until an archive holding it is written.
+        if "archive-saved " + kzd in events:
+            self.assertIn(self.plain_copies(), ([], [source]))
+        else:
+            self.assertEqual(self.plain_copies(), [source])
+
+    def test_kill_with_an_open_archive_loses_nothing_and_the_next_start_sweeps(self):
+        kzd = os.path.join(self.work, "Open.kzd")
+        entries = {"kept.txt": plain("kept", 2000)}
+        self.make_kzd(kzd, entries)
+        before = sha(kzd)
+        os.makedirs(self.box.home, exist_ok=True)
+        with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
+            f.write("[State]\nDeleteAfterUse=1\n[TipOfTheDay]\nShowTips=0\n")
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd)
+        source = self.add_a_file("added.txt")
+        # In the working zip only: the source is wiped only once the archive is written.
+        self.assertTrue(os.path.exists(source))
+        p.kill()
+        p.wait()
+        self.assertEqual(sha(kzd), before)
+        self.assertNotEqual(self.temp_files(), [])
+        again = self.box.start()
+        self.wait("shown", times=2)
+        self.assertEqual(self.temp_files(), [])
+        self.stop(again)
+        self.assertEqual(sha(kzd), before)
+        self.assertEqual(self.plain_copies(), [source])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,642 @@
+#include "archive/ArchiveSession.h"
+
+#include "crypto/EncryptedContainer.h"
+#include "platform/EventLog.h"
+#include "platform/Files.h"
+#include "platform/MessageHook.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "resources/Strings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+namespace {
+
+std::function<bool(SaveStep)> &saveFault()
+{
+    static std::function<bool(SaveStep)> hook;
+    return hook;
+}
+
+bool faultAt(SaveStep step)
+{
+    if (saveFault() && saveFault()(step)) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool isRegularFile(const QString &path, struct stat *out = nullptr)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (out)
+        *out = st;
+    return true;
+}
+
+// Wipes a file that held archive contents; true when it is gone.
+bool wipeGone(const QString &path)
+{
+    if (!pathExists(path))
+        return true;
+    if (WipeFile(path) && settings().Passes > 0 && pathExists(path))
+        logEvent(QStringLiteral("wipe-failed"), path);
+    return !pathExists(path);
+}
+
+// A second name for the file in the given folder, so its blocks outlive a rename
+// over it. Empty when the file system cannot link.
+QString linkAside(const QString &path, const QString &folder)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = QStringLiteral(".previous.");
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))]);
+        const QString candidate = folder + name;
+        if (::link(native(path).constData(), native(candidate).constData()) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            break;
+    }
+    return QString();
+}
+
+// The file the archive path names: where a link points, so the link stays a link.
+QString writeTarget(const QString &original)
+{
+    QString target = original;
+    const QFileInfo info(target);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty())
+            target = resolved;
+    }
+    return QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+}
+
+// The prefix of the temporary files a save writes beside the archive.
+QString temporaryPrefix(const QString &target)
+{
+    return QLatin1Char('.') + QFileInfo(target).fileName() + QLatin1Char('.');
+}
+
+bool isTemporaryName(const QByteArray &name, const QByteArray &prefix)
+{
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Gives the finished file its name without replacing anything of that name.
+bool publishAs(const QString &temporary, const QString &folder, const QString &base, QString *published)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate = folder + base + (n ? QStringLiteral(" (%1)").arg(n) : QString())
+            + QStringLiteral(".kzd");
+        if (::link(native(temporary).constData(), native(candidate).constData()) == 0) {
+            ::unlink(native(temporary).constData());
+            *published = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+void ArchiveSession::setSaveFault(std::function<bool(SaveStep)> hook)
+{
+    saveFault() = std::move(hook);
+}
+
+QString ArchiveSession::recoveredFolder()
+{
+    const QString home = userFolder();
+    if (home.isEmpty())
+        return QString();
+    const QString folder = home + QStringLiteral("Recovered");
+    if (!ensurePrivateFolder(folder))
+        return QString();
+    struct stat st;
+    if (::lstat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QString();
+    if ((st.st_mode & 077) != 0)
+        ::chmod(native(folder).constData(), 0700);
+    return folder + QLatin1Char('/');
+}
+
+ArchiveSession::ArchiveSession(const QString &path)
+{
+    if (hasExtension(path, loadString(1003), Qt::CaseInsensitive)) {
+        m_encrypted = true;
+        const QString working = makeTempFile();
+        if (!working.isEmpty()) {
+            m_original = path;
+            m_working = working;
+            m_protection = TempFileProtection(m_working);
+        }
+    } else {
+        m_working = path;
+    }
+}
+
+ArchiveSession::~ArchiveSession()
+{
+    if (!m_closed && m_encrypted && !m_working.isEmpty()) {
+        // Never closed (the window went away without its closing): the archive file
+        // stays as it was, and so do the sources.
+        wipeWorkingZip();
+    }
+    dropPrivateFolder();
+}
+
+bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
+{
+    std::vector<ArchiveItem> fresh = rows;
+    if (ListArchive(m_working, fresh, m_encrypted))
+        return false;
+    rows = std::move(fresh);
+    m_entryCount = qint64(rows.size());
+    return true;
+}
+
+qint64 ArchiveSession::workingSize() const
+{
+    struct stat st;
+    return isRegularFile(m_working, &st) ? qint64(st.st_size) : 0;
+}
+
+bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows)
+{
+    bool ok = true;
+    if (m_encrypted) {
+        if (key.size() == 0 || m_working.isEmpty()) {
+            if (m_working.isEmpty())
+                showMessage(msg::CreateFile);
+            ok = false;
+        } else {
+            removeStaleTemporaries();
+            if (isRegularFile(m_original)) {
+                m_hadFile = true;
+                const ContainerResult result = DecryptContainer(m_original, m_working, key);
+                if (result != ContainerResult::Ok) {
+                    if (const int id = ContainerResultMessage(result))
+                        showMessage(id);
+                    ok = false;
+                } else {
+                    ok = list(rows);
+                }
+            }
+        }
+        if (!ok && !m_working.isEmpty())
+            wipeWorkingZip();
+    } else {
+        if (isRegularFile(m_working)) {
+            m_hadFile = true;
+            ok = list(rows);
+        }
+    }
+    m_opened = ok;
+    return ok;
+}
+
+bool ArchiveSession::isOwnFile(const QString &path) const
+{
+    if (sameFile(path, m_working) || (!m_original.isEmpty() && sameFile(path, m_original)))
+        return true;
+    const QString mine = comparablePath(path);
+    return mine == comparablePath(m_working) || (!m_original.isEmpty() && mine == comparablePath(m_original));
+}
+
+bool ArchiveSession::zipLists()
+{
+    if (!pathExists(m_working)) {
+        m_entryCount = 0;
+        return true;   // a new zip archive the engine has not made yet
+    }
+    const QByteArray zipFile = native(QDir::cleanPath(QFileInfo(m_working).absoluteFilePath()));
+    UNZIPCMDSTRUCT command;
+    InitUnzipCommand(command, m_encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = UnzipCountEntries;
+    if (dunzip(&command) != ZipEngineOk) {
+        m_entryCount = -1;
+        return false;
+    }
+    m_entryCount = command.returnCount;
+    return true;
+}
+
+bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
+{
+    QString previous;
+    const bool existed = pathExists(m_working);
+    if (isRegularFile(m_working)) {
+        const QString folder = m_encrypted ? privateFolder() : ArchiveFolder(QFileInfo(m_working).absoluteFilePath());
+        if (!folder.isEmpty())
+            previous = linkAside(m_working, folder);
+    }
+    bool ok = operation();
+    // Every change is followed by a fresh count, whether or not it went through.
+    const bool readable = zipLists();
+    if (ok && !readable) {
+        // The engine wrote a zip it cannot read back: the previous copy comes back.
+        logEvent(QStringLiteral("archive-restored"), archivePath());
+        if (!previous.isEmpty() && !sameFile(previous, m_working)) {
+            if (m_encrypted)
+                wipeGone(m_working);
+            if (::rename(native(previous).constData(), native(m_working).constData()) == 0)
+                previous.clear();
+        } else if (!existed) {
+            // A zip the change made from nothing goes again.
+            if (m_encrypted)
+                wipeGone(m_working);
+            else
+                ::unlink(native(m_working).constData());
+        }
+        showMessage(failId);
+        ok = false;
+        zipLists();
+    }
+    if (!previous.isEmpty()) {
+        if (sameFile(previous, m_working) || !m_encrypted)
+            ::unlink(native(previous).constData());   // nothing rewritten, or nothing to hide
+        else
+            wipeGone(previous);                       // the old copy's blocks
+    }
+    if (ok)
+        m_changed = true;
+    return ok;
+}
+
+ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QString &entryName, bool ownCopy)
+{
+    if (isOwnFile(filePath)) {
+        showMessage(msg::AddToArchive);
+        return AddResult::OwnFile;
+    }
+    const bool added = change([&] { return !AddToZip(m_working, filePath, entryName, m_encrypted); },
+                              msg::AddToArchive);
+    if (added && ownCopy)
+        wipeGone(filePath);
+    return added ? AddResult::Added : AddResult::Failed;
+}
+
+void ArchiveSession::wipeSourceWhenSafe(const QString &filePath)
+{
+    if (!m_encrypted) {
+        wipeGone(filePath);
+        return;
+    }
+    struct stat st;
+    if (!isRegularFile(filePath, &st))
+        return;
+    const QString absolute = QFileInfo(filePath).absoluteFilePath();
+    if (m_pendingNames.contains(absolute))
+        return;
+    PendingWipe wipe;
+    wipe.path = absolute;
+    wipe.device = st.st_dev;
+    wipe.inode = st.st_ino;
+    wipe.size = st.st_size;
+    wipe.mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    m_pending.push_back(wipe);
+    m_pendingNames.append(absolute);
+}
+
+void ArchiveSession::runPendingWipes()
+{
+    for (const PendingWipe &wipe : m_pending) {
+        struct stat st;
+        // A file changed or replaced since it was added is not what the archive holds.
+        if (!isRegularFile(wipe.path, &st) || st.st_dev != wipe.device || st.st_ino != wipe.inode
+            || st.st_size != wipe.size
+            || qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != wipe.mtime)
+            continue;
+        wipeGone(wipe.path);
+    }
+    m_pending.clear();
+    m_pendingNames.clear();
+}
+
+bool ArchiveSession::remove(const QString &entryName)
+{
+    return change([&] { return !DeleteFromZip(m_working, entryName, m_encrypted); }, msg::DeleteFromArchive);
+}
+
+bool ArchiveSession::extract(const QString &entryName, const QString &targetFolder) const
+{
+    return !ExtractFromZip(m_working, entryName, m_encrypted, targetFolder);
+}
+
+ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, const QStringList &names,
+                                                    const std::function<bool(const QString &)> &mayReplace,
+                                                    const std::function<bool()> &stop,
+                                                    const std::function<void(int, int)> &progress)
+{
+    MoveReport report;
+    if (&source == this || names.isEmpty())
+        return report;
+    // The entries are taken out into the source's private folder, under their stored
+    // names (folders included), so two entries of one file name stay apart.
+    const QString folder = source.privateFolder();
+    if (folder.isEmpty()) {
+        report.failed = names;
+        return report;
+    }
+    std::vector<ArchiveItem> here;
+    if (pathExists(m_working) && !list(here)) {
+        report.failed = names;
+        return report;
+    }
+    const int count = int(names.size());
+    for (int i = 0; i < count; ++i) {
+        const QString &name = names[i];
+        if (progress)
+            progress(i, count);
+        if (stop && stop()) {
+            report.failed.append(names.mid(i));
+            break;
+        }
+        bool present = false;
+        for (const ArchiveItem &row : here)
+            present = present || row.Name == name;
+        if (present && mayReplace && !mayReplace(name))
+            continue;
+        const QString copy = folder + name;
+        if (!source.extract(name, folder)) {
+            report.failed.append(name);
+            continue;
+        }
+        if (add(copy, name, true) == AddResult::Added)
+            report.moved.append(name);
+        else
+            report.failed.append(name);
+        wipeGone(copy);
+    }
+    source.dropPrivateFolder();
+    for (const QString &name : report.moved) {
+        if (!source.remove(name)) {
+            // Now in both archives: nothing is lost.
+            logEvent(QStringLiteral("archive-move-kept"), name);
+        }
+    }
+    return report;
+}
+
+QString ArchiveSession::privateFolder()
+{
+    if (m_privateFolder.isEmpty() || !QFileInfo(m_privateFolder).isDir()) {
+        m_privateFolder = makeTempSubfolder();
+        m_folderProtection = TempFileProtection(
+            m_privateFolder.isEmpty() ? QString() : QDir::cleanPath(m_privateFolder));
+    }
+    if (m_privateFolder.isEmpty())
+        showMessage(msg::CreateFile);
+    return m_privateFolder;
+}
+
+void ArchiveSession::dropPrivateFolder()
+{
+    if (m_privateFolder.isEmpty())
+        return;
+    // Whatever is left in it held plain data.
+    QDirIterator it(m_privateFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        wipeGone(it.next());
+    QDir(m_privateFolder).removeRecursively();
+    m_privateFolder.clear();
+    m_folderProtection.release();
+}
+
+void ArchiveSession::removeStaleTemporaries() const
+{
+    const QString target = writeTarget(m_original);
+    const QString folder = ArchiveFolder(target);
+    const QByteArray prefix = native(temporaryPrefix(target));
+    DIR *dir = ::opendir(native(folder).constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        struct stat st;
+        if (!isTemporaryName(name, prefix) || ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        // Enciphered bytes only: removing it is enough.
+        if (::unlinkat(dirFd, name.constData(), 0) == 0)
+            logEvent(QStringLiteral("archive-stale-removed"), folder + QFile::decodeName(name));
+    }
+    ::closedir(dir);
+}
+
+bool ArchiveSession::addMarker()
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty())
+        return false;
+    const QString path = folder + loadString(1310);
+    UniqueFd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        showMessage(msg::CreateFile);
+        return false;
+    }
+    const QByteArray text = loadString(1311).toLatin1();
+    if (!writeAll(fd.get(), text.constData(), std::size_t(text.size())) || !fd.close()) {
+        showMessage(msg::WriteFile);
+        wipeGone(path);
+        return false;
+    }
+    const bool added = add(path, QString(), true) == AddResult::Added;
+    wipeGone(path);
+    return added;
+}
+
+// Encrypts the working zip into a new file beside the archive, flushes it and renames
+// it over the archive. The archive is untouched unless everything succeeded.
+bool ArchiveSession::writeArchive(const SecretBytes &key)
+{
+    removeStaleTemporaries();
+    const QString target = writeTarget(m_original);
+    const QString folder = ArchiveFolder(target);
+    QString temporary;
+    UniqueFd fd;
+    if (!faultAt(SaveStep::Create))
+        fd = createPrivateTempFile(folder, temporaryPrefix(target), QString(), &temporary);
+    if (!fd) {
+        showMessage(msg::CreateFile);
+        return false;
+    }
+    const auto discard = [&] { ::unlink(native(temporary).constData()); };
+    if (EncryptFileToContainer(m_working, temporary, key) != 0) {
+        discard();
+        return false;
+    }
+    if (faultAt(SaveStep::Write)) {
+        showMessage(msg::WriteFile);
+        discard();
+        return false;
+    }
+    struct stat old;
+    if (::stat(native(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd.get(), old.st_mode & 07777);
+    if (faultAt(SaveStep::Sync) || !syncFile(fd.get()) || !fd.close()) {
+        showMessage(msg::WriteFile);
+        discard();
+        return false;
+    }
+    if (faultAt(SaveStep::Rename) || ::rename(native(temporary).constData(), native(target).constData()) != 0) {
+        showMessage(msg::WriteFile);
+        discard();
+        return false;
+    }
+    if (!syncFolder(folder))
+        logEvent(QStringLiteral("archive-folder-not-synced"), folder);
+    return true;
+}
+
+// After a failed save the working zip is the only complete copy of the contents. It is
+// kept as a ".kzd" with the same key in the Recovered folder; when even that cannot be
+// written, the working zip itself is kept out of the clean-up's way.
+SaveReport ArchiveSession::keepContents(const SecretBytes &key)
+{
+    SaveReport report;
+    const QString folder = recoveredFolder();
+    QString temporary;
+    UniqueFd fd;
+    if (!folder.isEmpty() && !faultAt(SaveStep::RecoveryCreate))
+        fd = createPrivateTempFile(folder, QStringLiteral(".recovering."), QString(), &temporary);
+    if (fd) {
+        fd.reset();
+        const QString base = QFileInfo(m_original).completeBaseName() + QLatin1Char(' ')
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+        QString kept;
+        if (EncryptFileToContainer(m_working, temporary, key) == 0 && publishAs(temporary, folder, base, &kept)) {
+            if (!syncFolder(folder))
+                logEvent(QStringLiteral("archive-folder-not-synced"), folder);
+            wipeWorkingZip();
+            report.outcome = SaveOutcome::Recovered;
+            report.keptPath = kept;
+            logEvent(QStringLiteral("archive-recovered"), kept);
+            return report;
+        }
+        ::unlink(native(temporary).constData());
+    }
+
+    const QString tempDir = ArchiveFolder(m_working);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = QFileInfo(m_original).completeBaseName();
+    QString kept;
+    for (int i = 0; i < 100 && kept.isEmpty(); ++i) {
+        const QString candidate = tempDir + QStringLiteral("Unsaved %1 %2%3.zip")
+                                                .arg(base, stamp, i ? QStringLiteral("-%1").arg(i) : QString());
+        if (!pathExists(candidate) && ::link(native(m_working).constData(), native(candidate).constData()) == 0) {
+            ::unlink(native(m_working).constData());
+            kept = candidate;
+        }
+    }
+    if (kept.isEmpty()) {
+        // It keeps its name, protected from the clean-up for the rest of the run.
+        protectTempFile(m_working);
+        kept = m_working;
+    }
+    m_protection.release();
+    report.outcome = SaveOutcome::KeptWorkingZip;
+    report.keptPath = kept;
+    logEvent(QStringLiteral("archive-kept"), kept);
+    return report;
+}
+
+void ArchiveSession::wipeWorkingZip()
+{
+    m_protection.release();
+    if (!m_working.isEmpty() && pathExists(m_working) && !wipeGone(m_working))
+        m_protection = TempFileProtection();   // the exit clean-up tries again
+}
+
+SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
+{
+    SaveReport report;
+    if (m_closed)
+        return report;
+    m_closed = true;
+    if (!m_encrypted) {
+        dropPrivateFolder();
+        return report;
+    }
+    if (!saveOnClose || !m_opened) {
+        wipeWorkingZip();
+        dropPrivateFolder();
+        return report;
+    }
+    if (!m_changed && m_hadFile) {
+        // The archive file holds exactly this: nothing to write.
+        wipeWorkingZip();
+        dropPrivateFolder();
+        return report;
+    }
+
+    // The count of the last read of the working zip; read again when not known.
+    if (m_entryCount < 0)
+        zipLists();
+    if (m_entryCount == 0)
+        addMarker();
+    if (m_entryCount <= 0) {
+        struct stat st;
+        if (!m_changed && (!isRegularFile(m_working, &st) || st.st_size == 0)) {
+            // A new archive that never held anything: nothing to keep.
+            wipeWorkingZip();
+            dropPrivateFolder();
+            return report;
+        }
+        logEvent(QStringLiteral("archive-not-saved"), m_original);
+        report = keepContents(key);
+        dropPrivateFolder();
+        return report;
+    }
+
+    logEvent(QStringLiteral("archive-saving"), m_original);
+    if (writeArchive(key)) {
+        logEvent(QStringLiteral("archive-saved"), m_original);
+        report.outcome = SaveOutcome::Saved;
+        wipeWorkingZip();
+        runPendingWipes();
+    } else {
+        logEvent(QStringLiteral("archive-not-saved"), m_original);
+        report = keepContents(key);
+    }
+    dropPrivateFolder();
+    return report;
+}
+
+} // namespace kryzel

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "archive/ZipAdapter.h"
+#include "platform/SecretBytes.h"
+#include "wipe/Wipe.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kryzel {
+
+// What closing an archive did with its contents.
+enum class SaveOutcome {
+    NotNeeded,        // nothing to write: unchanged, or the opening failed
+    Saved,            // the archive file holds the contents
+    Recovered,        // not written; keptPath is a ".kzd" that the same key opens
+    KeptWorkingZip,   // neither could be written; keptPath is the working zip
+};
+
+struct SaveReport
+{
+    SaveOutcome outcome = SaveOutcome::NotNeeded;
+    QString keptPath;
+};
+
+// The steps of writing an archive file, for the fault hook of the tests.
+enum class SaveStep { Create, Write, Sync, Rename, RecoveryCreate };
+
+// One open archive without its window: a ".kzd" archive decrypted into a private
+// working zip, or a ".zip" archive worked on in place. It opens, changes and saves the
+// archive, keeps the contents when a save fails, wipes the sources of adds only once
+// they are safe in the archive file, and holds a private folder for its own copies.
+// User-interface thread only; failures are reported through showMessage.
+class ArchiveSession
+{
+public:
+    // The kind comes from the path's extension (".kzd" in any letter case: encrypted). An
+    // encrypted session makes its working zip at once; ready() tells whether it could.
+    explicit ArchiveSession(const QString &path);
+    ~ArchiveSession();
+    ArchiveSession(const ArchiveSession &) = delete;
+    ArchiveSession &operator=(const ArchiveSession &) = delete;
+
+    bool encrypted() const { return m_encrypted; }
+    const QString &workingPath() const { return m_working; }
+    const QString &originalPath() const { return m_original; }
+    QString archivePath() const { return m_encrypted ? m_original : m_working; }
+    bool ready() const { return !m_working.isEmpty(); }
+    bool isOpen() const { return m_opened; }
+    // Something was added, deleted or moved since the opening.
+    bool changed() const { return m_changed; }
+    // The size of the work a save has: the working zip's length in bytes (0: none).
+    qint64 workingSize() const;
+
+    // Decrypts (encrypted archives, with the key) and lists the archive into rows.
+    // A new archive opens empty. False when it failed; the working zip is then wiped.
+    [[nodiscard]] bool open(const SecretBytes &key, std::vector<ArchiveItem> &rows);
+    // Lists the working zip again; the rows stay as they were when it fails.
+    [[nodiscard]] bool list(std::vector<ArchiveItem> &rows);
+
+    // True when the path is the archive's own file or its working zip.
+    bool isOwnFile(const QString &path) const;
+
+    enum class AddResult { Added, Failed, OwnFile };
+    // Adds a file under the given stored name (empty: its file name). A copy made by
+    // this session (ownCopy) is wiped at once after a successful add.
+    [[nodiscard]] AddResult add(const QString &filePath, const QString &entryName = QString(),
+                                bool ownCopy = false);
+    // Wipes a source of an add once it is safe: at once for a ".zip" archive (the add
+    // closed the zip), after the archive file was written for a ".kzd" archive.
+    void wipeSourceWhenSafe(const QString &filePath);
+    const QStringList &pendingWipes() const { return m_pendingNames; }
+
+    [[nodiscard]] bool remove(const QString &entryName);
+    [[nodiscard]] bool extract(const QString &entryName, const QString &targetFolder) const;
+
+    // Moves the named entries of another session here under their stored names.
+    // mayReplace is asked before an entry of that name here is replaced (false: the
+    // entry stays where it is); stop ends the move early. An entry leaves the source
+    // only when it was added here.
+    struct MoveReport
+    {
+        QStringList moved;
+        QStringList failed;   // could not be taken out or added; still in the source
+    };
+    MoveReport moveFrom(ArchiveSession &source, const QStringList &names,
+                        const std::function<bool(const QString &name)> &mayReplace,
+                        const std::function<bool()> &stop,
+                        const std::function<void(int done, int count)> &progress);
+
+    // A private folder (0700, in the temporary folder) for this session's own copies;
+    // empty (after message 1145) when none can be made.
+    QString privateFolder();
+    void dropPrivateFolder();
+
+    // Ends the session: writes an encrypted archive back when it changed or is new
+    // (saveOnClose false: the opening failed, nothing is written), adding the marker to
+    // an archive without entries, then wipes the working zip and the pending sources.
+    // A failed write keeps the contents (see SaveReport). Every later call is a no-op.
+    SaveReport close(const SecretBytes &key, bool saveOnClose);
+
+    // The folder where the contents of archives that could not be saved are kept.
+    static QString recoveredFolder();
+
+    // Tests make a step of the next saves fail (the hook returns true) or end the
+    // process there. An empty function removes the hook.
+    static void setSaveFault(std::function<bool(SaveStep)> hook);
+
+private:
+    struct PendingWipe
+    {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        qint64 mtime = 0;
+    };
+    // Runs a change of the zip: keeps the previous copy until the changed zip lists
+    // again, restores it when not (reporting failId), and wipes it afterwards when the
+    // working zip is protected. The change returns false when it failed.
+    bool change(const std::function<bool()> &operation, int failId);
+    bool zipLists();
+    bool addMarker();
+    bool writeArchive(const SecretBytes &key);
+    SaveReport keepContents(const SecretBytes &key);
+    void removeStaleTemporaries() const;
+    void wipeWorkingZip();
+    void runPendingWipes();
+
+    bool m_encrypted = false;
+    bool m_opened = false;
+    bool m_hadFile = false;
+    bool m_changed = false;
+    bool m_closed = false;
+    qint64 m_entryCount = -1;   // as last read from the working zip; -1: not known
+    QString m_working;
+    QString m_original;
+    QString m_privateFolder;
+    TempFileProtection m_protection;
+    TempFileProtection m_folderProtection;
+    std::vector<PendingWipe> m_pending;
+    QStringList m_pendingNames;
+};
+
+} // namespace kryzel

@@ -1,0 +1,154 @@
+#include "platform/Files.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kryzel {
+
+void UniqueFd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+bool UniqueFd::close()
+{
+    const int fd = release();
+    if (fd < 0)
+        return false;
+    // After EINTR the descriptor is gone on Linux; the data may still be in doubt.
+    return ::close(fd) == 0;
+}
+
+bool writeAll(int fd, const void *data, std::size_t size)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool readFull(int fd, void *data, std::size_t size, std::size_t *got)
+{
+    auto *p = static_cast<unsigned char *>(data);
+    *got = 0;
+    while (*got < size) {
+        const ssize_t n = ::read(fd, p + *got, size - *got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        *got += std::size_t(n);
+    }
+    return true;
+}
+
+bool syncFile(int fd)
+{
+    int rc;
+    do
+        rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool syncFolder(const QString &folder)
+{
+    UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return false;
+    // Some file systems cannot sync a folder; their renames are as safe as they get.
+    return syncFile(fd.get()) || errno == EINVAL;
+}
+
+UniqueFd createPrivateTempFile(int dirFd, const QByteArray &prefix, const QByteArray &suffix, QByteArray *name)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = prefix;
+        for (int i = 0; i < 6; ++i)
+            candidate += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+        candidate += suffix;
+        UniqueFd fd(::openat(dirFd, candidate.constData(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            ::fchmod(fd.get(), 0600);   // whatever the umask
+            if (name)
+                *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return UniqueFd();
+}
+
+UniqueFd createPrivateTempFile(const QString &folder, const QString &prefix, const QString &suffix, QString *path)
+{
+    UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return UniqueFd();
+    QByteArray name;
+    UniqueFd fd = createPrivateTempFile(dir.get(), QFile::encodeName(prefix), QFile::encodeName(suffix), &name);
+    if (fd && path) {
+        QString base = folder;
+        if (!base.endsWith(QLatin1Char('/')))
+            base += QLatin1Char('/');
+        *path = base + QFile::decodeName(name);
+    }
+    return fd;
+}
+
+QString fileExtension(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < slash || dot == path.size() - 1)
+        return QString();
+    return path.mid(dot);
+}
+
+bool hasExtension(const QString &path, const QString &extension, Qt::CaseSensitivity cs)
+{
+    const QString ext = fileExtension(path);
+    return !ext.isEmpty() && ext.compare(extension, cs) == 0;
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    if (a.isEmpty() || b.isEmpty() || ::stat(QFile::encodeName(a).constData(), &sa) != 0
+        || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace kryzel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+namespace kryzel {
+
+// A file descriptor owned by one object: closed when replaced or destroyed.
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+    // Closes now; false when closing reported an error (the data may not be written).
+    [[nodiscard]] bool close();
+
+private:
+    int m_fd = -1;
+};
+
+// Writes all bytes, going on after short writes and interrupted calls. False when a
+// write failed (errno tells why) or the file took nothing.
+[[nodiscard]] bool writeAll(int fd, const void *data, std::size_t size);
+
+// Reads until size bytes are in or the file ends; false on a read error. *got holds
+// the bytes read either way.
+[[nodiscard]] bool readFull(int fd, void *data, std::size_t size, std::size_t *got);
+
+// Flushes the file's data and its size to the disk.
+[[nodiscard]] bool syncFile(int fd);
+// Flushes a folder, so that a rename or a new name in it survives a power cut.
+[[nodiscard]] bool syncFolder(const QString &folder);
+
+// A new private file (mode 0600, never following a link) in the folder opened as dirFd,
+// named prefix + six random characters + suffix. *name gets the name. Invalid on
+// failure.
+[[nodiscard]] UniqueFd createPrivateTempFile(int dirFd, const QByteArray &prefix, const QByteArray &suffix,
+                                             QByteArray *name);
+// The same in the folder of the given path ("folder/" ends it); *path gets the full path.
+[[nodiscard]] UniqueFd createPrivateTempFile(const QString &folder, const QString &prefix,
+                                             const QString &suffix, QString *path);
+
+// The extension of a path: the text from the last "." of its file name to the end,
+// the dot included. A name without a dot, or one that ends in ".", has none.
+QString fileExtension(const QString &path);
+// True when the path's extension is the given one; letter case counts when asked.
+bool hasExtension(const QString &path, const QString &extension,
+                  Qt::CaseSensitivity cs = Qt::CaseSensitive);
+
+// True when something (even a dangling link) is at the path.
+bool pathExists(const QString &path);
+
+// True when the two paths name one existing file (same device and inode).
+bool sameFile(const QString &a, const QString &b);
+
+} // namespace kryzel

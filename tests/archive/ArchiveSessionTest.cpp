@@ -1,0 +1,623 @@
+// The archive session without a window: opening, changing and saving archives, and
+// what becomes of the user's data when a step fails or the process dies.
+
+#include "archive/ArchiveSession.h"
+#include "tests/archive/ArchiveTestSupport.h"
+#include "crypto/EncryptedContainer.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "resources/Strings.h"
+#include "tests/support/TestSupport.h"
+#include "wipe/Wipe.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kryzel;
+
+namespace {
+
+using test::Entries;
+
+// Written into every added file: no file in the private folder may show it in clear.
+const QByteArray kMark = "PLAIN-MARK-5e1f0a";
+const QByteArray kKeyText = "session key";
+
+SecretBytes sessionKey()
+{
+    return SecretBytes(reinterpret_cast<const unsigned char *>(kKeyText.constData()), std::size_t(kKeyText.size()));
+}
+
+QByteArray content(const char *what)
+{
+    return QByteArray(what) + ' ' + kMark + ' ' + QByteArray(what).repeated(50);
+}
+
+class ArchiveSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid() && work.isValid());
+        oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        settings() = Settings();
+        settings().Passes = 1;
+        ArchiveSession::setSaveFault({});
+        setZipEngine({});
+    }
+    void TearDown() override
+    {
+        ArchiveSession::setSaveFault({});
+        setZipEngine({});
+        qputenv("TMPDIR", oldTmp);
+        settings() = Settings();
+    }
+
+    QString path(const QString &name) const { return work.path() + QLatin1Char('/') + name; }
+
+    QString makeFile(const QString &name, const QByteArray &data)
+    {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        EXPECT_TRUE(test::writeAll(p, data));
+        return p;
+    }
+
+    // A ".kzd" with the entries under their stored names (folders included).
+    void makeKzd(const QString &kzd, const Entries &entries)
+    {
+        const QString zip = path(QStringLiteral("make.zip"));
+        QFile::remove(zip);
+        QTemporaryDir src;
+        for (const auto &[name, data] : entries) {
+            const QString file = src.path() + QStringLiteral("/f");
+            ASSERT_TRUE(test::writeAll(file, data));
+            ASSERT_FALSE(AddToZip(zip, file, name, true));
+        }
+        const SecretBytes key = sessionKey();
+        ASSERT_EQ(EncryptFileToContainer(zip, kzd, key), 0);
+        QFile::remove(zip);
+    }
+
+    Entries readZip(const QString &zip, bool encrypted) { return test::readZipEntries(zip, encrypted); }
+    Entries readKzd(const QString &kzd) { return test::readKzdEntries(kzd, kKeyText, path(QStringLiteral("read.zip"))); }
+
+    // Files below the private temporary folder whose bytes show the mark.
+    QStringList plainInPrivateFolder() const
+    {
+        QStringList found;
+        QDirIterator it(tempFolder(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (test::readAll(file).contains(kMark))
+                found << file;
+        }
+        return found;
+    }
+
+    QStringList besideArchive(const QString &kzd) const
+    {
+        QStringList names = QDir(QFileInfo(kzd).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QFileInfo(kzd).fileName());
+        return names;
+    }
+
+    QStringList recovered() const
+    {
+        return QDir(ArchiveSession::recoveredFolder()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir tmp, work;
+    QByteArray oldTmp;
+    test::TestHome home;
+    test::MessageRecorder messages;
+};
+
+} // namespace
+
+// ---- saving, and every way a save can fail ------------------------------------------
+
+TEST_F(ArchiveSessionTest, EveryFailedSaveKeepsTheOldArchiveAndTheWork)
+{
+    enum class Kept { Nothing, Recovered, WorkingZip };
+    struct Case
+    {
+        const char *name;
+        std::function<bool(SaveStep)> fault;
+        rlim_t fileSizeLimit;   // 0: none; else the largest file the process may write
+        Kept kept;
+        std::vector<int> messages;
+    };
+    const auto at = [](SaveStep s) { return [s](SaveStep step) { return step == s; }; };
+    const auto both = [](SaveStep s) {
+        return [s](SaveStep step) { return step == s || step == SaveStep::RecoveryCreate; };
+    };
+    const Case cases[] = {
+        {"no fault", {}, 0, Kept::Nothing, {}},
+        {"create", at(SaveStep::Create), 0, Kept::Recovered, {msg::CreateFile}},
+        {"write", at(SaveStep::Write), 0, Kept::Recovered, {msg::WriteFile}},
+        {"fsync", at(SaveStep::Sync), 0, Kept::Recovered, {msg::WriteFile}},
+        {"rename", at(SaveStep::Rename), 0, Kept::Recovered, {msg::WriteFile}},
+        {"rename, recovery too", both(SaveStep::Rename), 0, Kept::WorkingZip, {msg::WriteFile}},
+        // A file may grow to 64 bytes: the container's header fits, its blocks do not.
+        {"disk full", {}, 64, Kept::WorkingZip, {msg::WriteFile, msg::WriteFile}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kzd = path(QStringLiteral("%1/Fault %1.kzd").arg(QString::fromLatin1(c.name)));
+        QDir().mkpath(QFileInfo(kzd).absolutePath());
+        makeKzd(kzd, {{QStringLiteral("old.txt"), content("old")}});
+        const QByteArray before = test::readAll(kzd);
+        const QString source = makeFile(QStringLiteral("src/new %1.txt").arg(QString::fromLatin1(c.name)), content("new"));
+        const QString sourceName = QFileInfo(source).fileName();
+        const Entries expected{{QStringLiteral("old.txt"), content("old")}, {sourceName, content("new")}};
+
+        SaveReport report;
+        {
+            ArchiveSession session(kzd);
+            std::vector<ArchiveItem> rows;
+            ASSERT_TRUE(session.open(sessionKey(), rows));
+            ASSERT_EQ(session.add(source), ArchiveSession::AddResult::Added);
+            session.wipeSourceWhenSafe(source);
+            messages.clear();
+            ArchiveSession::setSaveFault(c.fault);
+            struct rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            if (c.fileSizeLimit) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit small = old;
+                small.rlim_cur = c.fileSizeLimit;
+                ::setrlimit(RLIMIT_FSIZE, &small);
+            }
+            report = session.close(sessionKey(), true);
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ArchiveSession::setSaveFault({});
+        }
+        EXPECT_EQ(messages.ids(), c.messages);
+        EXPECT_EQ(plainInPrivateFolder(), QStringList());
+        EXPECT_EQ(besideArchive(kzd), QStringList());
+        switch (c.kept) {
+        case Kept::Nothing:
+            EXPECT_EQ(report.outcome, SaveOutcome::Saved);
+            EXPECT_EQ(readKzd(kzd), expected);
+            // The source goes only now that the archive holding it is written.
+            EXPECT_FALSE(QFile::exists(source));
+            EXPECT_EQ(recovered(), QStringList());
+            break;
+        case Kept::Recovered:
+            EXPECT_EQ(test::readAll(kzd), before);
+            EXPECT_EQ(report.outcome, SaveOutcome::Recovered);
+            EXPECT_TRUE(report.keptPath.startsWith(home.path() + QStringLiteral("home/Recovered/Fault ")));
+            EXPECT_EQ(readKzd(report.keptPath), expected);
+            EXPECT_EQ(test::readAll(source), content("new"));
+            EXPECT_EQ(QDir(tempFolder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+            QFile::remove(report.keptPath);
+            break;
+        case Kept::WorkingZip:
+            EXPECT_EQ(test::readAll(kzd), before);
+            EXPECT_EQ(report.outcome, SaveOutcome::KeptWorkingZip);
+            EXPECT_TRUE(QFileInfo(report.keptPath).fileName().startsWith(QStringLiteral("Unsaved Fault ")));
+            EXPECT_EQ(readZip(report.keptPath, true), expected);
+            EXPECT_EQ(test::readAll(source), content("new"));
+            EXPECT_EQ(recovered(), QStringList());
+            // The clean-ups leave it alone.
+            WipeTempFiles();
+            WipeTempLeftovers();
+            EXPECT_TRUE(QFile::exists(report.keptPath));
+            QFile::remove(report.keptPath);
+            break;
+        }
+    }
+}
+
+TEST_F(ArchiveSessionTest, AKillDuringTheSaveLeavesTheOldArchiveAndTheNextRunCleansUp)
+{
+    const QString kzd = path(QStringLiteral("Killed.kzd"));
+    makeKzd(kzd, {{QStringLiteral("old.txt"), content("old")}});
+    const QByteArray before = test::readAll(kzd);
+    const QString source = makeFile(QStringLiteral("src/added.txt"), content("added"));
+    for (const SaveStep step : {SaveStep::Write, SaveStep::Rename}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ArchiveSession session(kzd);
+            std::vector<ArchiveItem> rows;
+            if (!session.open(sessionKey(), rows) || session.add(source) != ArchiveSession::AddResult::Added)
+                ::_exit(3);
+            session.wipeSourceWhenSafe(source);
+            ArchiveSession::setSaveFault([step](SaveStep s) {
+                if (s == step)
+                    ::raise(SIGKILL);
+                return false;
+            });
+            (void)session.close(sessionKey(), true);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(test::readAll(kzd), before);
+        EXPECT_EQ(test::readAll(source), content("added"));
+        // The unfinished encrypted copy beside the archive holds no plain byte.
+        const QStringList stale = besideArchive(kzd);
+        ASSERT_EQ(stale.size(), 1);
+        EXPECT_TRUE(stale[0].startsWith(QStringLiteral(".Killed.kzd.")));
+        EXPECT_FALSE(test::readAll(path(stale[0])).contains(kMark));
+
+        // The next opening removes it; the next clean-up wipes the dead run's working
+        // zip and private folder.
+        {
+            ArchiveSession again(kzd);
+            std::vector<ArchiveItem> rows;
+            ASSERT_TRUE(again.open(sessionKey(), rows));
+            EXPECT_EQ(besideArchive(kzd), QStringList());
+            EXPECT_EQ(rows.size(), 1u);
+            const QString mine = QFileInfo(again.workingPath()).fileName();
+            WipeTempFiles();
+            WipeTempLeftovers();
+            EXPECT_EQ(QDir(tempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{mine});
+        }
+        EXPECT_EQ(plainInPrivateFolder(), QStringList());
+    }
+}
+
+// ---- what is written, and when --------------------------------------------------
+
+TEST_F(ArchiveSessionTest, AnUnchangedArchiveIsNeverWritten)
+{
+    // Also one whose inner zip lists nothing although it is not empty.
+    const QString zip = path(QStringLiteral("odd.zip"));
+    ASSERT_TRUE(test::writeAll(zip, QByteArray(300, 'j') + QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')));
+    const QString odd = path(QStringLiteral("odd.kzd"));
+    ASSERT_EQ(EncryptFileToContainer(zip, odd, sessionKey()), 0);
+    const QString normal = path(QStringLiteral("normal.kzd"));
+    makeKzd(normal, {{QStringLiteral("a.txt"), content("a")}});
+    for (const QString &kzd : {odd, normal}) {
+        SCOPED_TRACE(qPrintable(kzd));
+        struct stat was {};
+        ASSERT_EQ(::stat(QFile::encodeName(kzd).constData(), &was), 0);
+        const QByteArray before = test::readAll(kzd);
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        if (session.open(sessionKey(), rows)) {
+            EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+        }
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(kzd).constData(), &now), 0);
+        EXPECT_EQ(test::readAll(kzd), before);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_FALSE(QFile::exists(session.workingPath()));
+    }
+}
+
+TEST_F(ArchiveSessionTest, TheMarkerGoesOnlyIntoAnArchiveWithoutEntries)
+{
+    struct Case
+    {
+        const char *name;
+        bool existing;
+        bool deleteAll;
+        QStringList expected;
+    };
+    const QString marker = loadString(1310);
+    const Case cases[] = {
+        {"new, closed at once", false, false, {marker}},
+        {"every entry deleted", true, true, {marker}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kzd = path(QString::fromLatin1(c.name) + QStringLiteral(".kzd"));
+        if (c.existing)
+            makeKzd(kzd, {{QStringLiteral("a/x.txt"), content("x")}});
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        ASSERT_TRUE(session.open(sessionKey(), rows));
+        if (c.deleteAll) {
+            ASSERT_TRUE(session.remove(QStringLiteral("a/x.txt")));
+        }
+        EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+        const Entries e = readKzd(kzd);
+        QStringList names;
+        for (const auto &[name, data] : e)
+            names << name;
+        EXPECT_EQ(names, c.expected);
+        EXPECT_EQ(e.at(marker), loadString(1311).toLatin1());
+        EXPECT_EQ(plainInPrivateFolder(), QStringList());
+    }
+}
+
+TEST_F(ArchiveSessionTest, AnEmptyListThatCannotGetTheMarkerKeepsTheWork)
+{
+    const QString kzd = path(QStringLiteral("Emptied.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+    const QByteArray before = test::readAll(kzd);
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    ASSERT_TRUE(session.remove(QStringLiteral("x.txt")));
+    setZipEngine({[](ZIPCMDSTRUCT *) { return int(ZipEngineWriteZip); }, {}});
+    const SaveReport report = session.close(sessionKey(), true);
+    setZipEngine({});
+    EXPECT_EQ(test::readAll(kzd), before);
+    EXPECT_EQ(report.outcome, SaveOutcome::Recovered);
+    EXPECT_EQ(readKzd(report.keptPath), Entries());
+}
+
+TEST_F(ArchiveSessionTest, ContainersThatCannotBeReadSayWhy)
+{
+    const QString good = path(QStringLiteral("good.kzd"));
+    makeKzd(good, {{QStringLiteral("x.txt"), content("x")}});
+    const QByteArray bytes = test::readAll(good);
+    QByteArray zeroLength = bytes;
+    const int nameLength = quint8(bytes[7]);
+    zeroLength.replace(11 + nameLength, 4, QByteArray(4, '\0'));
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        std::vector<int> messages;
+    } cases[] = {
+        {"damaged magic", QByteArray("Kryzel4") + bytes.mid(7), {msg::AnalyseArchive}},
+        {"cut short", bytes.left(bytes.size() - 5), {msg::ReadFile}},
+        {"length 0 with blocks", zeroLength, {msg::AnalyseArchive}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kzd = path(QString::fromLatin1(c.name) + QStringLiteral(".kzd"));
+        ASSERT_TRUE(test::writeAll(kzd, c.data));
+        messages.clear();
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        EXPECT_FALSE(session.open(sessionKey(), rows));
+        EXPECT_EQ(messages.ids(), c.messages);
+        EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+        EXPECT_EQ(test::readAll(kzd), c.data);
+        EXPECT_FALSE(QFile::exists(session.workingPath()));
+    }
+}
+
+TEST_F(ArchiveSessionTest, StaleTemporariesOfThisArchiveAloneAreRemoved)
+{
+    const QString kzd = path(QStringLiteral("Mine.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+    makeFile(QStringLiteral(".Mine.kzd.Ab12Cd"), "Kryzel3 left by a killed save");
+    for (const char *other : {".Mine.kzd.Ab12Cde", ".Other.kzd.Ab12Cd", "Mine.kzd.Ab12Cd"})
+        makeFile(QString::fromLatin1(other), "not ours to remove");
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    EXPECT_EQ(besideArchive(kzd), QStringList({".Mine.kzd.Ab12Cde", ".Other.kzd.Ab12Cd", "Mine.kzd.Ab12Cd"}));
+}
+
+// ---- changes to the working zip ----------------------------------------------------
+
+TEST_F(ArchiveSessionTest, TheOldCopyOfAChangedWorkingZipIsWiped)
+{
+    const QString kzd = path(QStringLiteral("Blocks.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    // The blocks of the copy that the engine replaces, read through a descriptor.
+    for (int round = 0; round < 2; ++round) {
+        UniqueFd old(::open(QFile::encodeName(session.workingPath()).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(old);
+        struct stat st {};
+        ASSERT_EQ(::fstat(old.get(), &st), 0);
+        if (round == 0)
+            ASSERT_EQ(session.add(makeFile(QStringLiteral("y.txt"), content("y"))), ArchiveSession::AddResult::Added);
+        else
+            ASSERT_TRUE(session.remove(QStringLiteral("x.txt")));
+        QByteArray data(st.st_size, '\0');
+        ASSERT_EQ(::pread(old.get(), data.data(), std::size_t(data.size()), 0), st.st_size);
+        EXPECT_EQ(data, QByteArray(st.st_size, 'X')) << round;
+    }
+    EXPECT_TRUE(session.changed());
+}
+
+TEST_F(ArchiveSessionTest, AChangeThatLeavesAZipThatDoesNotListIsUndone)
+{
+    const QString kzd = path(QStringLiteral("Undo.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}, {QStringLiteral("y.txt"), content("y")}});
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    const QByteArray before = test::readAll(session.workingPath());
+    // An engine that writes a zip it cannot read back, as libzip did for a crafted name.
+    setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                      const QString broken = session.workingPath() + QStringLiteral(".new");
+                      test::writeAll(broken, QByteArray("PK\x03\x04 garbage ") + kMark);
+                      ::rename(QFile::encodeName(broken).constData(), c->zipFile);
+                      return int(ZipEngineOk);
+                  },
+                  {}});
+    messages.clear();
+    EXPECT_FALSE(session.remove(QStringLiteral("x.txt")));
+    setZipEngine({});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::DeleteFromArchive});
+    EXPECT_EQ(test::readAll(session.workingPath()), before);
+    EXPECT_FALSE(session.changed());
+    EXPECT_EQ(plainInPrivateFolder(), QStringList());
+    ASSERT_TRUE(session.list(rows));
+    EXPECT_EQ(rows.size(), 2u);
+    // Unchanged: the archive file is not rewritten.
+    EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+}
+
+TEST_F(ArchiveSessionTest, TheArchiveIsNeverAddedToItself)
+{
+    const QString zip = path(QStringLiteral("self.zip"));
+    ASSERT_FALSE(AddToZip(zip, makeFile(QStringLiteral("a.txt"), content("a")), false));
+    const QString kzd = path(QStringLiteral("self.kzd"));
+    makeKzd(kzd, {{QStringLiteral("a.txt"), content("a")}});
+    settings().DeleteAfterUse = true;
+    for (const QString &archive : {zip, kzd}) {
+        SCOPED_TRACE(qPrintable(archive));
+        ArchiveSession session(archive);
+        std::vector<ArchiveItem> rows;
+        ASSERT_TRUE(session.open(sessionKey(), rows));
+        QStringList own{archive, session.workingPath()};
+        // Another spelling of the same file.
+        own << QFileInfo(archive).absolutePath() + QStringLiteral("/./") + QFileInfo(archive).fileName();
+        for (const QString &p : own) {
+            const QByteArray before = test::readAll(p);
+            messages.clear();
+            EXPECT_EQ(session.add(p), ArchiveSession::AddResult::OwnFile) << qPrintable(p);
+            EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddToArchive});
+            EXPECT_EQ(test::readAll(p), before);
+        }
+        EXPECT_FALSE(session.changed());
+        EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+        EXPECT_TRUE(QFile::exists(archive));
+    }
+}
+
+TEST_F(ArchiveSessionTest, SourcesChangedAfterTheirAddAreNotWiped)
+{
+    const QString kzd = path(QStringLiteral("Later.kzd"));
+    const QString same = makeFile(QStringLiteral("src/same.txt"), content("same"));
+    const QString edited = makeFile(QStringLiteral("src/edited.txt"), content("edited"));
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    for (const QString &f : {same, edited}) {
+        ASSERT_EQ(session.add(f), ArchiveSession::AddResult::Added);
+        session.wipeSourceWhenSafe(f);
+    }
+    EXPECT_EQ(session.pendingWipes().size(), 2);
+    ASSERT_TRUE(test::writeAll(edited, "written after the add"));
+    EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    EXPECT_FALSE(QFile::exists(same));
+    EXPECT_EQ(test::readAll(edited), "written after the add");
+}
+
+// ---- moving entries between archives -------------------------------------------
+
+TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnEntry)
+{
+    const QString from = path(QStringLiteral("from.kzd")), to = path(QStringLiteral("to.zip"));
+    makeKzd(from, {{QStringLiteral("a/x.txt"), content("a/x")},
+                   {QStringLiteral("b/x.txt"), content("b/x")},
+                   {QStringLiteral("c/x.txt"), content("c/x")},
+                   {QStringLiteral("keep.txt"), content("keep")},
+                   {QStringLiteral("refused.txt"), content("refused")}});
+    const QString old = makeFile(QStringLiteral("old/x.txt"), "target's own c/x");
+    ASSERT_FALSE(AddToZip(to, old, QStringLiteral("c/x.txt"), false));
+    ArchiveSession source(from), target(to);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(source.open(sessionKey(), rows));
+    ASSERT_TRUE(target.open(SecretBytes(), rows));
+    // The target refuses one entry.
+    setZipEngine({[](ZIPCMDSTRUCT *c) {
+                      if (c->entryName && QByteArray(c->entryName) == "refused.txt")
+                          return int(ZipEngineWriteZip);
+                      return dzip(c);
+                  },
+                  {}});
+    QStringList asked;
+    const ArchiveSession::MoveReport report = target.moveFrom(
+        source,
+        {QStringLiteral("refused.txt"), QStringLiteral("c/x.txt"), QStringLiteral("b/x.txt"), QStringLiteral("a/x.txt")},
+        [&](const QString &name) {
+            asked << name;
+            return false;   // keep the target's own entry
+        },
+        {}, {});
+    setZipEngine({});
+    EXPECT_EQ(asked, QStringList{"c/x.txt"});
+    EXPECT_EQ(report.moved, QStringList({"b/x.txt", "a/x.txt"}));
+    EXPECT_EQ(report.failed, QStringList{"refused.txt"});
+    EXPECT_EQ(readZip(to, false), (Entries{{QStringLiteral("a/x.txt"), content("a/x")},
+                                           {QStringLiteral("b/x.txt"), content("b/x")},
+                                           {QStringLiteral("c/x.txt"), "target's own c/x"}}));
+    EXPECT_EQ(plainInPrivateFolder(), QStringList());
+    EXPECT_EQ(source.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    EXPECT_EQ(readKzd(from), (Entries{{QStringLiteral("c/x.txt"), content("c/x")},
+                                      {QStringLiteral("keep.txt"), content("keep")},
+                                      {QStringLiteral("refused.txt"), content("refused")}}));
+}
+
+// ---- the clean-ups --------------------------------------------------------------
+
+TEST_F(ArchiveSessionTest, CleanUpsWipeLeftoversButNotWhatAnOpenArchiveUses)
+{
+    const QString kzd = path(QStringLiteral("Open.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    const QString mine = session.privateFolder();
+    ASSERT_FALSE(mine.isEmpty());
+    ASSERT_TRUE(test::writeAll(mine + QStringLiteral("in use.txt"), content("in use")));
+    // What a killed run left: a private folder with a plain copy, the engine's
+    // half-written zip, an old working zip.
+    const QString folder = tempFolder();
+    QDir().mkpath(folder + QStringLiteral("KryAb12Cd/sub"));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryAb12Cd/sub/copy.txt"), content("copy")));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryAb12Cd.tmp.x1Y2z3"), content("half")));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("KryOld123.tmp"), content("old")));
+    ASSERT_TRUE(test::writeAll(folder + QStringLiteral("Unsaved Old 20260101-000000.zip"), "kept for the user"));
+    WipeTempFiles();
+    WipeTempLeftovers();
+    QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList expected{QFileInfo(mine.chopped(1)).fileName(), QFileInfo(session.workingPath()).fileName(),
+                         QStringLiteral("Unsaved Old 20260101-000000.zip")};
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(plainInPrivateFolder(), QStringList{mine + QStringLiteral("in use.txt")});
+    session.dropPrivateFolder();
+    EXPECT_EQ(plainInPrivateFolder(), QStringList());
+}
+
+// ---- progress within one long file ------------------------------------------------
+
+TEST_F(ArchiveSessionTest, LongWorkOnOneFileReportsItsProgress)
+{
+    const QString kzd = path(QStringLiteral("Long.kzd"));
+    // Incompressible, so the working zip is as long as the file.
+    QByteArray big(20 << 20, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    const QString file = makeFile(QStringLiteral("big.bin"), big);
+    std::vector<double> zip, container;
+    setZipProgress([&](double d) { zip.push_back(d); });
+    setContainerProgress([&](double d) { container.push_back(d); });
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    ASSERT_EQ(session.add(file), ArchiveSession::AddResult::Added);
+    const std::size_t afterAdd = zip.size();
+    QDir().mkpath(path(QStringLiteral("out")));
+    ASSERT_TRUE(session.extract(QStringLiteral("big.bin"), path(QStringLiteral("out"))));
+    EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    setZipProgress({});
+    setContainerProgress({});
+    for (const auto *reports : {&zip, &container}) {
+        ASSERT_GT(reports->size(), 2u);
+        EXPECT_TRUE(std::is_sorted(reports->begin(), reports->begin() + long(std::min(afterAdd, reports->size()))));
+        EXPECT_DOUBLE_EQ(reports->back(), 1.0);
+        EXPECT_TRUE(std::any_of(reports->begin(), reports->end(), [](double d) { return d > 0.0 && d < 1.0; }));
+    }
+    EXPECT_GT(afterAdd, 2u);
+    EXPECT_GT(zip.size(), afterAdd + 2);   // the extraction reported too
+}
