@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "resources/Strings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -69,8 +71,16 @@ QString userFolder()
         dir = data + QStringLiteral("/Kryzel");
     }
     dir = QDir::cleanPath(QDir(dir).absolutePath());
-    ensurePrivateFolder(dir);
+    if (ensurePrivateFolder(dir)) {
+        // No installer makes the folders the program expects beside itself.
+        ensurePrivateFolder(dir + QLatin1Char('/') + loadString(1009));
+    }
     return withSlash(dir);
+}
+
+QString shredderFolder()
+{
+    return userFolder() + loadString(1009);
 }
 
 QString tempFolder()

@@ -15,7 +15,10 @@
 #include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 #include "shell/TipWindow.h"
+#include "wipe/ShredderThread.h"
 #include "wipe/Wipe.h"
+#include "wipe/WipeFormWindow.h"
+#include "wipe/WipeWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -97,6 +100,16 @@ TMainForm::TMainForm(QWidget *owner)
         KeyRingPath = user + loadString(1012);
     });
     guarded(kModule, 128, [&] { writeFileAssociation(QCoreApplication::applicationFilePath()); });
+    m_shredderStarter = [](TMainForm *form) -> QThread * {
+        auto *thread = new TShredderThread(form->ShredderIdle, shredderFolder());
+        thread->start();
+        if (!thread->isRunning() && !thread->isFinished()) {
+            delete thread; // never ran: nothing will set the idle flag
+            form->ShredderIdle = true;
+            return nullptr;
+        }
+        return thread;
+    };
     FormCreate();
 }
 
@@ -117,10 +130,25 @@ void TMainForm::createMenus()
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->setStatusTip(QStringLiteral("File operations..."));
+    QMenu *wizards = File1->findChild<QMenu *>(QStringLiteral("Wizards1"));
+    if (!wizards) {
+        wizards = File1->addMenu(QStringLiteral("Wi&zards"));
+        wizards->setObjectName(QStringLiteral("Wizards1"));
+        wizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+        File1->addSeparator();
+    }
+    QAction *wipeWizard = wizards->addAction(QStringLiteral("&Wipe..."), this, &TMainForm::FileWipeWizard);
+    wipeWizard->setObjectName(QStringLiteral("FileWipeWizardItem"));
+    wipeWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    wipeWizard->setStatusTip(QStringLiteral("Use the Wipe Wizard to wipe files and prevent their recovery..."));
     QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
     archive->setObjectName(QStringLiteral("FileArchiveItem"));
     archive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     archive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    QAction *wipe = File1->addAction(QStringLiteral("&Wipe..."), this, &TMainForm::FileWipe);
+    wipe->setObjectName(QStringLiteral("FileWipeItem"));
+    wipe->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    wipe->setStatusTip(QStringLiteral("Wipe files and prevent their recovery..."));
     File1->addSeparator();
     QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
     exit->setObjectName(QStringLiteral("FileExitItem"));
@@ -177,8 +205,19 @@ void TMainForm::createMenus()
     // The frame's right-click menu.
     MainPopupMenu = new QMenu(this);
     MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
+    QMenu *popupWizards = MainPopupMenu->findChild<QMenu *>(QStringLiteral("PopupWizards1"));
+    if (!popupWizards) {
+        popupWizards = MainPopupMenu->addMenu(QStringLiteral("Wizards"));
+        popupWizards->setObjectName(QStringLiteral("PopupWizards1"));
+        popupWizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+        MainPopupMenu->addSeparator();
+    }
+    QAction *popupWipeWizard = popupWizards->addAction(QStringLiteral("Wipe..."), this, &TMainForm::FileWipeWizard);
+    popupWipeWizard->setStatusTip(QStringLiteral("Use the Wipe Wizard to wipe files and prevent their recovery..."));
     QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
     popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
+    QAction *popupWipe = MainPopupMenu->addAction(QStringLiteral("Wipe"), this, &TMainForm::FileWipe);
+    popupWipe->setStatusTip(QStringLiteral("Wipe files and prevent their recovery..."));
     MainPopupMenu->addSeparator();
     QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
     popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
@@ -276,7 +315,10 @@ void TMainForm::ApplySettings()
 void TMainForm::stopShredder()
 {
     if (ShredderWorker) {
-        ShredderWorker->requestInterruption();
+        if (auto *shredder = qobject_cast<TShredderThread *>(ShredderWorker))
+            shredder->Terminate();
+        else
+            ShredderWorker->requestInterruption();
         // The thread sets ShredderIdle as its very last action.
         while (!ShredderIdle)
             QThread::msleep(10);
@@ -853,6 +895,28 @@ void TMainForm::FileArchive()
         EndBusy();
         if (opened)
             NotifyCompleted();
+    });
+}
+
+void TMainForm::FileWipe()
+{
+    guarded(kModule, 726, [&] {
+        PlaySoundEffect(Click);
+        TWipeForm form(this);
+        form.exec();
+    });
+}
+
+void TMainForm::FileWipeWizard()
+{
+    guarded(kModule, 751, [&] {
+        PlaySoundEffect(Click);
+        TWipeWizard wizard(this);
+        if (wizard.exec() != QDialog::Accepted)
+            return;
+        const QStringList paths = wizard.entries();
+        const int wiped = wipeWithProgress(paths, false);
+        logEvent(QStringLiteral("wipe-wizard"), QStringLiteral("wiped %1 of %2").arg(wiped).arg(paths.size()));
     });
 }
 

@@ -71,6 +71,10 @@ public:
 
     // File > Archive: opens or brings forward each archive chosen in the file chooser.
     void FileArchive();
+    // File > Wipe: the Wipe Files dialog (it wipes its own list).
+    void FileWipe();
+    // The Wipe Wizard; on Finish its list is wiped here with progress.
+    void FileWipeWizard();
     // The commands of the active archive window (tool bar and short-cut bar).
     void AddFileToArchive();
     void ExtractFromArchive();
