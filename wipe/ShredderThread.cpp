@@ -95,7 +95,13 @@ public:
     {
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
         const nfds_t count = m_fd >= 0 && m_wd >= 0 ? 2 : 1;
-        if (::poll(fds, count, timeoutMs) > 0 && count == 2 && (fds[1].revents & POLLIN))
+        if (::poll(fds, count, timeoutMs) <= 0)
+            return;
+        if (fds[0].revents & POLLIN) {
+            uint64_t wakes;
+            static_cast<void>(::read(wakeFd, &wakes, sizeof wakes));
+        }
+        if (count == 2 && (fds[1].revents & POLLIN))
             drain();
     }
 
@@ -163,6 +169,7 @@ TShredderThread::~TShredderThread()
 
 void TShredderThread::Terminate()
 {
+    m_stop.store(true);
     requestInterruption();
     if (m_wakeFd >= 0) {
         const uint64_t one = 1;
@@ -175,7 +182,7 @@ void TShredderThread::Terminate()
 
 bool TShredderThread::stopRequested() const
 {
-    return isInterruptionRequested();
+    return m_stop.load() || isInterruptionRequested();
 }
 
 void TShredderThread::run()
@@ -198,7 +205,6 @@ void TShredderThread::run()
 void TShredderThread::Execute()
 {
     const QByteArray folder = QFile::encodeName(m_folderPath);
-    // A stop that came before the thread ran is already counted in the wake descriptor.
     const int wakeFd = m_wakeFd;
     FolderWatch watch;
     std::map<QByteArray, Pending> pending;

@@ -60,6 +60,7 @@ private:
     const Timing m_timing;
     WipeFunction m_wipe;
     int m_wakeFd = -1;
+    std::atomic<bool> m_stop{false};
 };
 
 } // namespace kryzel
