@@ -128,8 +128,9 @@ int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
         if (main)
             main->SetProgress(TMainForm::progressPercent(i, n));
         // The routine shows its own failures; whether the file is gone is what counts.
+        const bool wasThere = !isGone(paths[i]);
         static_cast<void>(WipeFile(paths[i]));
-        if (isGone(paths[i]))
+        if (wasThere && isGone(paths[i]))
             ++wiped;
         QCoreApplication::processEvents();
     }
