@@ -83,7 +83,7 @@ public:
             // Only what ends a write or brings a name in: a file still being written
             // wakes the thread when it is due, not on every write.
             constexpr uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF
-                                    | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+                                    | IN_MOVE_SELF | IN_ONLYDIR;
             m_wd = ::inotify_add_watch(m_fd, folder.constData(), mask);
         }
         return m_wd >= 0;
