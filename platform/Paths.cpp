@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "resources/Strings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -69,10 +71,18 @@ QString userFolder()
         dir = data + QStringLiteral("/Kryzel");
     }
     dir = QDir::cleanPath(QDir(dir).absolutePath());
-    // No installer makes the key ring's folder: it comes with the user folder.
-    if (ensurePrivateFolder(dir))
+    // No installer makes the folders the program expects beside itself: the key ring's
+    // and the shredder's come with the user folder.
+    if (ensurePrivateFolder(dir)) {
         ensurePrivateFolder(dir + QStringLiteral("/KeyRing"));
+        ensurePrivateFolder(dir + QLatin1Char('/') + loadString(1009));
+    }
     return withSlash(dir);
+}
+
+QString shredderFolder()
+{
+    return userFolder() + loadString(1009);
 }
 
 QString tempFolder()

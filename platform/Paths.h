@@ -11,6 +11,10 @@ QString programFolder();
 // $XDG_DATA_HOME/Kryzel (~/.local/share/Kryzel). Created 0700; ends in "/".
 QString userFolder();
 
+// The folder the shredder keeps empty: the user folder's "Shredder/" (made 0700 with
+// the user folder). Ends in "/".
+QString shredderFolder();
+
 // The private temporary folder ${TMPDIR:-/tmp}/kryzel-<uid>, created 0700 and checked
 // to be a real folder owned by this user. Ends in "/". Empty when it cannot be used.
 QString tempFolder();

@@ -21,7 +21,10 @@
 #include "transfer/TransferFromWindow.h"
 #include "transfer/TransferToWindow.h"
 #include "transfer/TransferWindow.h"
+#include "wipe/ShredderThread.h"
 #include "wipe/Wipe.h"
+#include "wipe/WipeFormWindow.h"
+#include "wipe/WipeWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -97,6 +100,16 @@ TMainForm::TMainForm(QWidget *owner)
         KeyRingPath = user + loadString(1012);
     });
     guarded(kModule, 128, [&] { writeFileAssociation(QCoreApplication::applicationFilePath()); });
+    m_shredderStarter = [](TMainForm *form) -> QThread * {
+        auto *thread = new TShredderThread(form->ShredderIdle, shredderFolder());
+        thread->start();
+        if (!thread->isRunning() && !thread->isFinished()) {
+            delete thread; // never ran: nothing will set the idle flag
+            form->ShredderIdle = true;
+            return nullptr;
+        }
+        return thread;
+    };
     FormCreate();
 }
 
@@ -129,6 +142,10 @@ void TMainForm::createMenus()
     transferWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     transferWizard->setStatusTip(
         QStringLiteral("Use the Transfer Wizard to transfer information to and from the clipboard..."));
+    QAction *wipeWizard = wizards->addAction(QStringLiteral("&Wipe..."), this, &TMainForm::FileWipeWizard);
+    wipeWizard->setObjectName(QStringLiteral("FileWipeWizardItem"));
+    wipeWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    wipeWizard->setStatusTip(QStringLiteral("Use the Wipe Wizard to wipe files and prevent their recovery..."));
     QAction *settingsWizard = wizards->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettingsWizard);
     settingsWizard->setObjectName(QStringLiteral("FileSettingsWizardItem"));
     settingsWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -154,6 +171,10 @@ void TMainForm::createMenus()
     hiding->setObjectName(QStringLiteral("FileHidingItem"));
     hiding->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     hiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
+    QAction *wipe = File1->addAction(QStringLiteral("&Wipe..."), this, &TMainForm::FileWipe);
+    wipe->setObjectName(QStringLiteral("FileWipeItem"));
+    wipe->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    wipe->setStatusTip(QStringLiteral("Wipe files and prevent their recovery..."));
     File1->addSeparator();
     QAction *settingsItem = File1->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettings);
     settingsItem->setObjectName(QStringLiteral("FileSettingsItem"));
@@ -224,6 +245,8 @@ void TMainForm::createMenus()
         ->setStatusTip(archiveWizard->statusTip());
     popupWizards->addAction(QStringLiteral("Transfer..."), this, &TMainForm::FileTransferWizard)
         ->setStatusTip(transferWizard->statusTip());
+    popupWizards->addAction(QStringLiteral("Wipe..."), this, &TMainForm::FileWipeWizard)
+        ->setStatusTip(wipeWizard->statusTip());
     popupWizards->addAction(QStringLiteral("Settings..."), this, &TMainForm::FileSettingsWizard)
         ->setStatusTip(settingsWizard->statusTip());
     MainPopupMenu->addSeparator();
@@ -239,6 +262,7 @@ void TMainForm::createMenus()
     QAction *popupHiding = MainPopupMenu->addAction(QStringLiteral("Hiding"), this, &TMainForm::FileHiding);
     popupHiding->setObjectName(QStringLiteral("PopupHidingItem"));
     popupHiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
+    MainPopupMenu->addAction(QStringLiteral("Wipe"), this, &TMainForm::FileWipe)->setStatusTip(wipe->statusTip());
     MainPopupMenu->addSeparator();
     MainPopupMenu->addAction(QStringLiteral("Settings"), this, &TMainForm::FileSettings)
         ->setStatusTip(QStringLiteral("Program settings..."));
@@ -344,7 +368,10 @@ void TMainForm::ApplySettings()
 void TMainForm::stopShredder()
 {
     if (ShredderWorker) {
-        ShredderWorker->requestInterruption();
+        if (auto *shredder = qobject_cast<TShredderThread *>(ShredderWorker))
+            shredder->Terminate();
+        else
+            ShredderWorker->requestInterruption();
         // The thread sets ShredderIdle as its very last action.
         while (!ShredderIdle)
             QThread::msleep(10);
@@ -1057,6 +1084,28 @@ void TMainForm::FileArchiveWizard()
         }
         HideProgress();
         EndBusy();
+    });
+}
+
+void TMainForm::FileWipe()
+{
+    guarded(kModule, 726, [&] {
+        PlaySoundEffect(Click);
+        TWipeForm form(this);
+        form.exec();
+    });
+}
+
+void TMainForm::FileWipeWizard()
+{
+    guarded(kModule, 751, [&] {
+        PlaySoundEffect(Click);
+        TWipeWizard wizard(this);
+        if (wizard.exec() != QDialog::Accepted)
+            return;
+        const QStringList paths = wizard.entries();
+        const int wiped = wipeWithProgress(paths, false);
+        logEvent(QStringLiteral("wipe-wizard"), QStringLiteral("wiped %1 of %2").arg(wiped).arg(paths.size()));
     });
 }
 

@@ -86,6 +86,10 @@ public:
     // File > Wizards > Archive: the Archive Wizard, then the archive it names opened or
     // brought forward and its files added.
     void FileArchiveWizard();
+    // File > Wipe: the Wipe Files dialog (it wipes its own list).
+    void FileWipe();
+    // The Wipe Wizard; on Finish its list is wiped here with progress.
+    void FileWipeWizard();
     // The commands of the active archive window (tool bar and short-cut bar).
     void AddFileToArchive();
     void ExtractFromArchive();
@@ -205,8 +209,6 @@ public:
     void TrayExit();
     // MERGE-ONLY declarations of commands built on other branches.
     void FileMasterWizard();
-    void FileWipe();
-    void FileWipeWizard();
     void HelpWeb();
     void HelpEmail();
     // File > Settings and File > Wizards > Settings.

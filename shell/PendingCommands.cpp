@@ -2,8 +2,6 @@
 #include "shell/MainWindow.h"
 namespace kryzel {
 void TMainForm::FileMasterWizard() {}
-void TMainForm::FileWipe() {}
-void TMainForm::FileWipeWizard() {}
 void TMainForm::HelpWeb() {}
 void TMainForm::HelpEmail() {}
 }

@@ -1,0 +1,66 @@
+import os
+import unittest
+
+from kryzel_process import PROGRAM, Sandbox, terminate
+
+
+@unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK), "KRYZEL_PROGRAM not set")
+class WipeProcess(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+
+    def tearDown(self):
+        self.box.close()
+
+    def start_with(self, ini):
+        os.makedirs(self.box.home, mode=0o700)
+        with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
+            f.write(ini)
+        p = self.box.start()
+        self.assertTrue(self.box.wait_for("shown"))
+        return p
+
+    def test_files_dropped_into_the_shredder_folder_are_wiped(self):
+        p = self.start_with("[State]\nShredder=1\nPasses=1\n")
+        folder = os.path.join(self.box.home, "Shredder")
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+
+        outside = os.path.join(self.box.root, "outside")
+        os.makedirs(outside)
+        target = os.path.join(outside, "target.txt")
+        with open(target, "wb") as f:
+            f.write(b"keep me")
+        secret = os.path.join(folder, "secret.bin")
+        with open(secret, "wb") as f:
+            f.write(os.urandom(1 << 20))
+        # A second name outside the folder shows what was left of the content.
+        os.link(secret, os.path.join(outside, "secret.witness"))
+        link = os.path.join(folder, "link")
+        os.symlink(target, link)
+        dot = os.path.join(folder, ".keep")
+        with open(dot, "wb") as f:
+            f.write(b"dot")
+        os.makedirs(os.path.join(folder, "sub"))
+        inner = os.path.join(folder, "sub", "inner.txt")
+        with open(inner, "wb") as f:
+            f.write(b"inner")
+
+        self.assertTrue(self.box.wait_for("shredder-wiped " + secret, timeout=30))
+        self.assertTrue(self.box.wait_for("shredder-wiped " + link, timeout=30))
+        self.assertFalse(os.path.lexists(secret))
+        self.assertFalse(os.path.lexists(link))
+        with open(os.path.join(outside, "secret.witness"), "rb") as f:
+            self.assertEqual(f.read(), b"X" * (1 << 20))
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"keep me")
+        self.assertTrue(os.path.exists(dot))
+        self.assertTrue(os.path.exists(inner))
+
+        self.assertEqual(terminate(p), 0)
+        self.assertIn("ended", self.box.events())
+        self.assertIn("Shredder=1", self.box.ini())
+        self.assertEqual(self.box.count("shredder-failed"), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

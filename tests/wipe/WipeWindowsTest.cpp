@@ -1,0 +1,417 @@
+#include "wipe/WipeFormWindow.h"
+#include "wipe/WipeWindow.h"
+
+#include "platform/Dialogs.h"
+#include "platform/MessageHook.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "resources/Strings.h"
+#include "shell/DropFile.h"
+#include "shell/MainWindow.h"
+#include "shell/TipWindow.h"
+#include "tests/support/TestSupport.h"
+#include "wipe/ShredderThread.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kryzel;
+
+namespace {
+
+// The file chooser seam: hands out queued answers and records the folders it opened in.
+struct QueuedChooser : FileChooser
+{
+    QList<QStringList> answers;
+    QStringList folders;
+    QStringList openFiles(QWidget *, const QString &, const QString &folder, const QString &, bool multiple) override
+    {
+        EXPECT_TRUE(multiple);
+        folders.append(folder);
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    }
+};
+
+// Runs the action on the next modal dialog of type T once it is up.
+template <typename T>
+void whenModal(std::function<void(T *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        T *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(dialog);
+        }
+    });
+    timer->start();
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Drops local files on a widget the way the desktop does.
+void dropOn(QWidget *widget, const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls.append(QUrl::fromLocalFile(p));
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+    QCoreApplication::processEvents(); // the drop's files are handled once it has returned
+}
+
+class WipeWindowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clearBoxAnswers();
+        setFileChooser(&m_chooser);
+        ASSERT_TRUE(m_dir.isValid());
+        m_form = std::make_unique<TMainForm>();
+    }
+
+    void TearDown() override
+    {
+        if (m_form && !m_form->exitSequenceDone()) {
+            setNextBoxAnswer(QMessageBox::Ok);
+            m_form->close();
+        }
+        m_form.reset();
+        TTipForm::closeTip();
+        setFileChooser(nullptr);
+        clearBoxAnswers();
+        setMessageHandler(nullptr);
+        settings() = Settings();
+    }
+
+    QString file(const QString &name, const QByteArray &data = "plain data")
+    {
+        const QString path = m_dir.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(test::writeAll(path, data));
+        return path;
+    }
+
+    QStringList sounds() const { return m_log.events(QStringLiteral("sound")); }
+
+    test::TestHome m_home;
+    test::EventLogCapture m_log;
+    QTemporaryDir m_dir;
+    QueuedChooser m_chooser;
+    std::unique_ptr<TMainForm> m_form;
+};
+
+TEST_F(WipeWindowsTest, DialogAddsExistingFilesOnceEachInTheChoosersOrder)
+{
+    const QString a = file("a"), b = file("b"), c = file("c"), d = file("d"), e = file("e");
+    const QString upper = file("A"); // another file on Linux: letter case counts
+    TWipeForm form(m_form.get());
+    form.show();
+    EXPECT_FALSE(form.OKButton->isEnabled());
+    EXPECT_FALSE(form.RemoveButton->isEnabled());
+    EXPECT_FALSE(form.Remove1->isEnabled());
+    EXPECT_TRUE(form.AddButton->isEnabled());
+
+    // A folder that is a link to the files' folder: another spelling of the same files.
+    const QString alias = m_dir.path() + QStringLiteral("/alias");
+    ASSERT_TRUE(QFile::link(m_dir.path(), alias));
+    m_chooser.answers = {{a, b}, {}, {c, alias + QStringLiteral("/a"), d, b, e, upper, m_dir.path()}};
+    form.AddButtonClicked();
+    EXPECT_EQ(form.entries(), QStringList({a, b}));
+    QFile::remove(d); // deleted after it is chosen
+    form.AddButtonClicked(); // cancelled
+    form.AddButtonClicked();
+    // Of c, a again (through the link), d (deleted), b again, e, A and a folder: c, e and A.
+    EXPECT_EQ(form.entries(), QStringList({a, b, c, e, upper}));
+    EXPECT_EQ(form.ListBox->currentRow(), 0);
+    EXPECT_TRUE(form.OKButton->isEnabled());
+    EXPECT_TRUE(form.RemoveButton->isEnabled());
+    EXPECT_TRUE(form.Remove1->isEnabled());
+    // First the home folder; then the first file's folder; after a cancel the home again.
+    EXPECT_EQ(m_chooser.folders, QStringList({QDir::homePath(), m_dir.path(), QDir::homePath()}));
+    EXPECT_EQ(form.nextAddFolder(), m_dir.path());
+}
+
+TEST_F(WipeWindowsTest, DialogTakesDropsAnywhereOnTheWindow)
+{
+    const QString a = file("a"), b = file("b");
+    TWipeForm form(m_form.get());
+    form.show();
+    EXPECT_EQ(form.DropFile1->DropTarget(), nullptr);
+    dropOn(&form, {a, m_dir.path(), b, a});
+    EXPECT_EQ(form.entries(), QStringList({a, b}));
+    EXPECT_TRUE(form.OKButton->isEnabled());
+    EXPECT_TRUE(sounds().isEmpty());
+}
+
+TEST_F(WipeWindowsTest, RemovingAsksFirstAndTheLastRemovalDisablesTheButtons)
+{
+    const QString a = file("a"), b = file("b");
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({a, b});
+    form.ListBox->setCurrentRow(1);
+
+    setNextBoxAnswer(QMessageBox::No);
+    form.RemoveButtonClicked();
+    EXPECT_EQ(form.entries(), QStringList({a, b}));
+    EXPECT_EQ(m_log.events(QStringLiteral("box")).last(),
+              QStringLiteral("Are you sure you want to remove %1 from the list?").arg(b));
+
+    setNextBoxAnswer(QMessageBox::Yes);
+    form.RemoveButtonClicked();
+    EXPECT_EQ(form.entries(), QStringList({a}));
+    EXPECT_EQ(form.ListBox->currentRow(), 0);
+    setNextBoxAnswer(QMessageBox::Yes);
+    form.Remove1->trigger();
+    EXPECT_TRUE(form.entries().isEmpty());
+    EXPECT_FALSE(form.OKButton->isEnabled());
+    EXPECT_FALSE(form.RemoveButton->isEnabled());
+    EXPECT_FALSE(form.Remove1->isEnabled());
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(b));
+}
+
+TEST_F(WipeWindowsTest, DialogOkWipesEveryEntryWithProgressAndGoesOnAfterAFailure)
+{
+    settings().Sound = false;
+    settings().Passes = 1;
+    const QString a = file("a"), b = file("b"), c = file("c");
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({a, b, c});
+    QFile::remove(b); // gone after it was listed
+
+    // While the routine reports the missing file, the window is locked.
+    std::vector<int> reported;
+    bool lockedWhileWiping = false;
+    setMessageHandler([&](int id) {
+        reported.push_back(id);
+        lockedWhileWiping = form.isWiping() && !form.OKButton->isEnabled() && !form.CancelButton->isEnabled()
+                         && !form.ListBox->isEnabled() && !form.DropFile1->EnableDrop() && !form.close()
+                         && form.isVisible();
+    });
+    QSignalSpy progress(m_form->progressBar(), &QProgressBar::valueChanged);
+    setNextBoxAnswer(QMessageBox::Ok); // the completion notice
+    QTest::mouseClick(form.OKButton, Qt::LeftButton);
+
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(exists(a));
+    EXPECT_FALSE(exists(c));
+    EXPECT_EQ(reported, std::vector<int>({msg::FindFile}));
+    EXPECT_TRUE(lockedWhileWiping);
+    QList<int> values;
+    for (const QList<QVariant> &signal : progress)
+        values.append(signal.at(0).toInt());
+    EXPECT_TRUE(values.contains(33));
+    EXPECT_TRUE(values.contains(66));
+    // "Shred" plays whatever the Sound setting; then the completion notice.
+    EXPECT_EQ(sounds(), QStringList({"Shred"}));
+    EXPECT_EQ(m_log.events(QStringLiteral("box")), QStringList({loadString(1505)}));
+    EXPECT_EQ(m_log.events(QStringLiteral("wipe-dialog")), QStringList({"wiped 2 of 3"}));
+}
+
+TEST_F(WipeWindowsTest, DialogCancelWipesNothing)
+{
+    const QString a = file("a");
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({a});
+    QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_TRUE(exists(a));
+    EXPECT_EQ(m_log.events(QStringLiteral("wipe-dialog")), QStringList({"cancelled"}));
+}
+
+TEST_F(WipeWindowsTest, WizardPagesAndButtons)
+{
+    const QString a = file("a"), b = file("b");
+    TWipeWizard wizard(m_form.get());
+    wizard.show();
+    struct Buttons
+    {
+        bool back, next, finish;
+    };
+    const auto state = [&] {
+        return Buttons{wizard.BackButton->isEnabled(), wizard.NextButton->isEnabled(),
+                       wizard.FinishButton->isEnabled()};
+    };
+    const auto expect = [&](int page, Buttons want, const char *where) {
+        EXPECT_EQ(wizard.currentPage(), page) << where;
+        const Buttons is = state();
+        EXPECT_EQ(is.back, want.back) << where;
+        EXPECT_EQ(is.next, want.next) << where;
+        EXPECT_EQ(is.finish, want.finish) << where;
+    };
+    expect(TWipeWizard::WelcomePage, {false, true, false}, "welcome");
+    // Only the list takes drops, and it is not on this page.
+    EXPECT_EQ(wizard.DropFile->DropTarget(), wizard.ListBox);
+    wizard.DropFile->DropFiles({a});
+    EXPECT_TRUE(wizard.entries().isEmpty());
+
+    QTest::mouseClick(wizard.NextButton, Qt::LeftButton);
+    expect(TWipeWizard::FilePage, {true, false, false}, "file, empty");
+    EXPECT_FALSE(wizard.RemoveButton->isEnabled());
+    dropOn(wizard.ListBox->viewport(), {a});
+    expect(TWipeWizard::FilePage, {true, true, false}, "file, one entry");
+    m_chooser.answers = {{b, a}};
+    QTest::mouseClick(wizard.AddButton, Qt::LeftButton);
+    EXPECT_EQ(wizard.entries(), QStringList({a, b}));
+
+    QTest::mouseClick(wizard.NextButton, Qt::LeftButton);
+    expect(TWipeWizard::FinishedPage, {true, false, true}, "finished");
+
+    QTest::mouseClick(wizard.BackButton, Qt::LeftButton);
+    expect(TWipeWizard::FilePage, {true, true, false}, "back on file");
+    for (int i = 0; i < 2; ++i) {
+        setNextBoxAnswer(QMessageBox::Yes);
+        QTest::mouseClick(wizard.RemoveButton, Qt::LeftButton);
+    }
+    expect(TWipeWizard::FilePage, {true, false, false}, "file, emptied");
+    EXPECT_FALSE(wizard.Remove1->isEnabled());
+    wizard.DropFile->DropFiles({a});
+    Q_EMIT wizard.OperationPopup->aboutToShow();
+    EXPECT_TRUE(wizard.Remove1->isEnabled());
+
+    EXPECT_EQ(sounds(), QStringList({"Whoosh", "Click", "Click", "Click", "Click", "Click", "Click"}));
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(b));
+}
+
+TEST_F(WipeWindowsTest, WizardOpenerWipesTheListAndPlaysShredOnlyWithSound)
+{
+    for (const bool sound : {true, false}) {
+        m_log.clear();
+        settings().Sound = sound;
+        const QString a = file("a"), b = file("b");
+        whenModal<TWipeWizard>([&](TWipeWizard *w) {
+            QTest::mouseClick(w->NextButton, Qt::LeftButton);
+            w->DropFile->DropFiles({a, b});
+            QTest::mouseClick(w->NextButton, Qt::LeftButton);
+            setNextBoxAnswer(QMessageBox::Ok); // the completion notice
+            QTest::mouseClick(w->FinishButton, Qt::LeftButton);
+        });
+        m_form->FileWipeWizard();
+        EXPECT_FALSE(exists(a)) << sound;
+        EXPECT_FALSE(exists(b)) << sound;
+        EXPECT_EQ(sounds().contains(QStringLiteral("Shred")), sound);
+        EXPECT_EQ(m_log.events(QStringLiteral("wipe-wizard")), QStringList({"finished 2", "wiped 2 of 2"}));
+        EXPECT_EQ(m_log.events(QStringLiteral("box")), QStringList({loadString(1505)}));
+    }
+}
+
+TEST_F(WipeWindowsTest, WizardCancelledWipesNothing)
+{
+    const QString a = file("a");
+    whenModal<TWipeWizard>([&](TWipeWizard *w) {
+        QTest::mouseClick(w->NextButton, Qt::LeftButton);
+        w->DropFile->DropFiles({a});
+        QTest::mouseClick(w->CancelButton, Qt::LeftButton);
+    });
+    m_form->FileWipeWizard();
+    EXPECT_TRUE(exists(a));
+    EXPECT_EQ(m_log.events(QStringLiteral("wipe-wizard")), QStringList({"cancelled"}));
+    EXPECT_TRUE(m_log.events(QStringLiteral("box")).isEmpty());
+    EXPECT_TRUE(sounds().endsWith(QStringLiteral("Close")));
+}
+
+TEST_F(WipeWindowsTest, MenusOfferTheDialogAndTheWizard)
+{
+    const QList<QAction *> items = m_form->fileMenu()->actions();
+    ASSERT_GE(items.size(), 4);
+    QMenu *wizards = items[0]->menu();
+    ASSERT_NE(wizards, nullptr);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Wi&zards"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    auto *wipeWizard = m_form->findChild<QAction *>(QStringLiteral("FileWipeWizardItem"));
+    ASSERT_NE(wipeWizard, nullptr);
+    EXPECT_TRUE(wizards->actions().contains(wipeWizard));
+    EXPECT_EQ(wipeWizard->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+W")));
+    auto *wipe = m_form->findChild<QAction *>(QStringLiteral("FileWipeItem"));
+    ASSERT_NE(wipe, nullptr);
+    EXPECT_EQ(wipe->text(), QStringLiteral("&Wipe..."));
+    EXPECT_EQ(wipe->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+    // Last of the file commands: after "&Hiding..." and before the separator.
+    const qsizetype at = items.indexOf(wipe);
+    EXPECT_EQ(items[at - 1]->objectName(), QStringLiteral("FileHidingItem"));
+    EXPECT_TRUE(items[at + 1]->isSeparator());
+
+    QStringList popup;
+    for (QAction *a : m_form->popupMenu()->actions())
+        popup.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_TRUE(popup.join(QLatin1Char('|')).contains(QStringLiteral("|Hiding|Wipe|-|")));
+
+    // The menu item opens the dialog; closing it wipes nothing.
+    const QString a = file("a");
+    whenModal<TWipeForm>([&](TWipeForm *f) {
+        f->DropFile1->DropFiles({a});
+        QTest::mouseClick(f->CancelButton, Qt::LeftButton);
+    });
+    wipe->trigger();
+    EXPECT_TRUE(exists(a));
+    EXPECT_EQ(m_log.events(QStringLiteral("wipe-dialog")), QStringList({"cancelled"}));
+}
+
+TEST_F(WipeWindowsTest, SettingsStartAndStopTheShredderAndExitStopsIt)
+{
+    settings().Shredder = true;
+    m_form->ApplySettings();
+    auto *shredder = qobject_cast<TShredderThread *>(m_form->ShredderWorker);
+    ASSERT_NE(shredder, nullptr);
+    EXPECT_FALSE(m_form->ShredderIdle);
+    EXPECT_EQ(shredder->FolderPath(), shredderFolder());
+    m_form->ApplySettings(); // already running: nothing changes
+    EXPECT_EQ(m_form->ShredderWorker, shredder);
+
+    const QString dropped = shredderFolder() + QStringLiteral("dropped.txt");
+    ASSERT_TRUE(test::writeAll(dropped, "secret"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !exists(dropped); }, 20000));
+
+    settings().Shredder = false;
+    m_form->ApplySettings();
+    EXPECT_EQ(m_form->ShredderWorker, nullptr);
+    EXPECT_TRUE(m_form->ShredderIdle);
+
+    settings().Shredder = true;
+    m_form->ApplySettings();
+    EXPECT_NE(m_form->ShredderWorker, nullptr);
+    setNextBoxAnswer(QMessageBox::Ok);
+    m_form->close();
+    EXPECT_TRUE(m_form->exitSequenceDone());
+    EXPECT_EQ(m_form->ShredderWorker, nullptr);
+    EXPECT_TRUE(m_form->ShredderIdle);
+}
+
+} // namespace
