@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QAction;
@@ -146,6 +147,11 @@ public:
     using ShredderStarter = std::function<QThread *(TMainForm *form)>;
     void setShredderStarter(ShredderStarter starter) { m_shredderStarter = std::move(starter); }
 
+    // What the Wizard Master's result starts: the command each result names (a result
+    // without one starts nothing). Tests install their own in place of the wizards.
+    using WizardCommand = std::function<void()>;
+    void setMasterWizardCommand(int result, WizardCommand command) { m_masterWizards[result] = std::move(command); }
+
     // Whether the exit sequence has run.
     bool exitSequenceDone() const { return m_exitDone; }
     // Closing for a termination signal or the session's end: nobody answers questions.
@@ -165,8 +171,11 @@ public Q_SLOTS:
     // runs, but no notice waits for an answer.
     void closeUnattended();
     void FileExit();
+    void FileMasterWizard();
     void HelpIndex();
     void HelpTips();
+    void HelpShowMe();
+    void HelpAbout();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -218,6 +227,7 @@ private:
     QStringList m_mru;
     QString m_archiveFolderPath;   // the first path File > Archive chose last time
 
+    std::map<int, WizardCommand> m_masterWizards;
     ArchiveOpener m_archiveOpener;
     ShredderStarter m_shredderStarter;
     QStringList m_arguments;

@@ -139,7 +139,8 @@ public:
         setFileChooser(&chooser);
         TArchiveForm::setFileOpener([this](const QString &path) { opened.append(path); });
         QDir().mkpath(home.path() + QStringLiteral("home"));
-        test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), "[TipOfTheDay]\nShowTips=0\n");
+        test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"),
+                       "[TipOfTheDay]\nShowTips=0\n[State]\nShowHelpWindow=0\n");
         form = std::make_unique<TMainForm>();
         form->setArguments({});
         form->resize(1100, 700);

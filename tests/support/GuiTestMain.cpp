@@ -28,6 +28,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/data")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sandbox.path()));
     qputenv("KRYZEL_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));
+    // The start-up splash closes at once unless a test asks otherwise.
+    qputenv("KRYZEL_SPLASH_MS", "0");
     QFile::setPermissions(sandbox.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
