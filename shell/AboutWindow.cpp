@@ -187,6 +187,9 @@ TAboutForm::TAboutForm(QWidget *owner)
         ensureResources();
         setObjectName(QStringLiteral("AboutForm"));
         setFixedSize(359, 241);
+        QFont small = font();
+        small.setPixelSize(11);
+        setFont(small);
         setHelpContext(this, HelpTopic);
         buildLayout();
         centreOnScreen(this);
@@ -226,7 +229,7 @@ void TAboutForm::buildLayout()
     } contacts[] = {
         {"Web:", QString(), 1},
         {"Email:", QString(), 1},
-        {"Phone:", QStringLiteral("000 0000 0019 (no calls: please write)"), 1},
+        {"Phone:", QStringLiteral("000 0000 0019"), 1},
         {"Fax:", QStringLiteral("000 0000 0020"), 1},
         {"Post:", QStringLiteral("The Kryzel Project\n19 Ostrel Lane\nDovrin DV0 0KZ"), 3},
     };
@@ -250,11 +253,11 @@ void TAboutForm::buildLayout()
     }
     rule(SecretPanel, y + 4);
     makeLabel(SecretPanel, QStringLiteral("Warning: this program is protected by copyright law."),
-              QRect(43, y + 8, 300, 14), true);
+              QRect(43, y + 8, 306, 14), true);
     makeLabel(SecretPanel,
-              QStringLiteral("Reproduction or distribution of this program, or of any part of it, other than as its "
-                             "licence allows, may be an offence."),
-              QRect(43, y + 22, 300, 28), true);
+              QStringLiteral("Copying or passing on this program, or any part of it, other than as its licence "
+                             "allows, is not permitted."),
+              QRect(43, y + 22, 306, 28), true);
 
     auto *logo = new QLabel(SecretPanel);
     logo->setObjectName(QStringLiteral("RxGIFAnimator1"));

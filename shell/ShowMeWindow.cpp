@@ -62,6 +62,9 @@ TShowMeForm::TShowMeForm(TMainForm *owner)
     guarded(kModule, 40, [&] {
         setObjectName(QStringLiteral("ShowMeForm"));
         setProperty("helpContext", HelpTopic);
+        QFont small = font();
+        small.setPixelSize(11);
+        setFont(small);
         m_main->QuickHelpOpen = true;
 
         RxLabel1 = new QLabel(QStringLiteral("Select a topic below for more information:"), this);

@@ -25,6 +25,9 @@ TWizardMaster::TWizardMaster(QWidget *owner)
     setObjectName(QStringLiteral("WizardMaster"));
     setWindowTitle(QStringLiteral("Wizard Master"));
     setFixedSize(427, 238);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
     setHelpContext(this, kHelpTopic);
 
     auto *left = new QFrame(this);
@@ -46,7 +49,12 @@ TWizardMaster::TWizardMaster(QWidget *owner)
     title->setFont(bold);
     auto *rule = new QFrame(right);
     rule->setGeometry(8, 34, 277, 2);
-    rule->setStyleSheet(QStringLiteral("background-color: black;"));
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    rule->setLineWidth(2);
+    QPalette black = rule->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    rule->setPalette(black);
 
     const struct
     {
@@ -72,7 +80,7 @@ TWizardMaster::TWizardMaster(QWidget *owner)
         *row.button = makeButton(right, QString::fromLatin1(row.name), QString::fromLatin1(row.caption),
                                  QRect(12, y, 75, 25), kHelpTopic);
         (*row.button)->setAutoDefault(true);
-        QLabel *description = makeLabel(right, QString::fromLatin1(row.description), QRect(92, y - 3, 200, 32), true);
+        QLabel *description = makeLabel(right, QString::fromLatin1(row.description), QRect(92, y - 4, 202, 40), true);
         description->setObjectName(QString::fromLatin1(row.name).replace(QLatin1String("Button"),
                                                                           QLatin1String("Label")));
         const int result = row.result;

@@ -5,9 +5,11 @@
 #include <QMoveEvent>
 #include <QShowEvent>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QMovie>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -78,8 +80,12 @@ TTutorForm::TTutorForm(const TutorTexts &texts, QWidget *parent)
 {
     initTutorResources();
     setObjectName(texts.formName);
+    setWindowIcon(QIcon(QStringLiteral(":/tutorial/tutor-icon.png")));
     setWindowTitle(texts.caption);
     setFixedSize(388, 85);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -108,7 +114,14 @@ TTutorForm::TTutorForm(const TutorTexts &texts, QWidget *parent)
         memo->setPlainText(QString(texts.pageTexts.value(i)).replace(QLatin1String("\r\n"), QLatin1String("\n")));
         memo->setReadOnly(true);
         memo->setFocusPolicy(Qt::StrongFocus);
-        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The steps' lines were written for a narrow face: use a condensed one where
+        // there is one, and let a text that still does not fit scroll.
+        QFont narrow = memo->font();
+        narrow.setStretch(QFont::SemiCondensed);
+        narrow.setPixelSize(10);
+        memo->setFont(narrow);
+        memo->document()->setDocumentMargin(2);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         memo->installEventFilter(this);
         memo->viewport()->installEventFilter(this);

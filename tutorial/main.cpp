@@ -3,7 +3,6 @@
 #include "tutorial/TutorWindow.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 
 #include <exception>
@@ -31,7 +30,6 @@ int main(int argc, char **argv)
             return 0;
         }
         QApplication::setApplicationName(texts.applicationTitle);
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/tutorial/tutor-icon.png")));
         TTutorForm form(texts);
         QObject::connect(&instance, &SingleInstance::activationRequested, &form, &TTutorForm::bringForward);
         // Close and Esc end the program.
