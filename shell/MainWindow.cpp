@@ -211,6 +211,7 @@ void TMainForm::createMenus()
     QAction *popupMaster = popupWizards->addAction(QStringLiteral("Master..."), this, &TMainForm::FileMasterWizard);
     popupMaster->setObjectName(QStringLiteral("PopupMasterWizardItem"));
     popupMaster->setStatusTip(QStringLiteral("Use the Wizard Master to choose the appropriate wizard..."));
+    popupMaster->setProperty("helpContext", 1000000352);
     MainPopupMenu->addSeparator();
     QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
     popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));

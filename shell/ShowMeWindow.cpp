@@ -75,7 +75,7 @@ TShowMeForm::TShowMeForm(TMainForm *owner)
         RxLabel1->move(3, 6);
         RxLabel1->adjustSize();
 
-        int y = 22;
+        int y = 19;
         for (const Link &l : kLinks) {
             auto *label = new QLabel(QString::fromLatin1(l.caption), this);
             label->setObjectName(QString::fromLatin1(l.name));
@@ -90,7 +90,7 @@ TShowMeForm::TShowMeForm(TMainForm *owner)
             label->adjustSize();
             label->installEventFilter(this);
             m_links.append(label);
-            y += label->height() + 2;
+            y += qMax(15, label->height());
         }
 
         ShowOnStartUp = new QCheckBox(QStringLiteral("&Show this window whenever Kryzel starts."), this);

@@ -18,10 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include(<xcb/xcb.h>)
+#ifdef KRYZEL_TUTOR_XCB
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
-#define KRYZEL_TUTOR_XCB 1
 #endif
 
 // The pictures live in a static library: make sure they are linked in.
