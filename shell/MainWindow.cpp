@@ -12,16 +12,20 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
+#include "shell/AboutWindow.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/Miscellaneous.h"
 #include "platform/Settings.h"
+#include "shell/ShowMeWindow.h"
+#include "shell/SignOnWindow.h"
 #include "shell/SoundEffect.h"
 #include "shell/TipWindow.h"
 #include "transfer/TransferFromWindow.h"
 #include "transfer/TransferToWindow.h"
 #include "transfer/TransferWindow.h"
 #include "wipe/ShredderThread.h"
+#include "shell/WizardMasterWindow.h"
 #include "wipe/Wipe.h"
 #include "wipe/WipeFormWindow.h"
 #include "wipe/WipeWindow.h"
@@ -95,6 +99,14 @@ TMainForm::TMainForm(QWidget *owner)
         if (auto *dispatcher = QAbstractEventDispatcher::instance(thread()))
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::AppIdle);
 
+        // The wizard each result of the Wizard Master starts.
+        m_masterWizards = {
+            {TWizardMaster::ArchiveResult, [this] { FileArchiveWizard(); }},
+            {TWizardMaster::TransferResult, [this] { FileTransferWizard(); }},
+            {TWizardMaster::WipeResult, [this] { FileWipeWizard(); }},
+            {TWizardMaster::SettingsResult, [this] { FileSettingsWizard(); }},
+        };
+
         const QString user = userFolder();
         IniPath = user + loadString(1011);
         KeyRingPath = user + loadString(1012);
@@ -133,6 +145,11 @@ void TMainForm::createMenus()
     QMenu *wizards = File1->addMenu(QStringLiteral("Wi&zards"));
     wizards->setObjectName(QStringLiteral("Wizards1"));
     wizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+    QAction *master = wizards->addAction(QStringLiteral("&Master..."), this, &TMainForm::FileMasterWizard);
+    master->setObjectName(QStringLiteral("FileMasterWizardItem"));
+    master->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    master->setStatusTip(QStringLiteral("Use the Wizard Master to choose the appropriate wizard..."));
+    wizards->addSeparator();
     QAction *archiveWizard = wizards->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchiveWizard);
     archiveWizard->setObjectName(QStringLiteral("FileArchiveWizardItem"));
     archiveWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
@@ -214,6 +231,14 @@ void TMainForm::createMenus()
     index->setStatusTip(QStringLiteral("Consult on-line reference guide..."));
     QAction *tips = Help1->addAction(QStringLiteral("&Handy tips..."), this, &TMainForm::HelpTips);
     tips->setStatusTip(QStringLiteral("View handy hints and tips..."));
+    QAction *quickHelp = Help1->addAction(QStringLiteral("&Quick help..."), this, &TMainForm::HelpShowMe);
+    quickHelp->setObjectName(QStringLiteral("HelpShowMeItem"));
+    quickHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quickHelp->setStatusTip(QStringLiteral("Display 'Quick help...' window..."));
+    QAction *about = Help1->addAction(QStringLiteral("&About Kryzel..."), this, &TMainForm::HelpAbout);
+    about->setObjectName(QStringLiteral("HelpAboutItem"));
+    about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    about->setStatusTip(QStringLiteral("About this software..."));
 
     // The active archive window's commands, for the tool bar and the short-cut bar.
     const struct
@@ -239,8 +264,13 @@ void TMainForm::createMenus()
     MainPopupMenu = new QMenu(this);
     MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
     QMenu *popupWizards = MainPopupMenu->addMenu(QStringLiteral("Wizards"));
-    popupWizards->setObjectName(QStringLiteral("PopupWizards"));
+    popupWizards->setObjectName(QStringLiteral("PopupWizards1"));
     popupWizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
+    QAction *popupMaster = popupWizards->addAction(QStringLiteral("Master..."), this, &TMainForm::FileMasterWizard);
+    popupMaster->setObjectName(QStringLiteral("PopupMasterWizardItem"));
+    popupMaster->setStatusTip(QStringLiteral("Use the Wizard Master to choose the appropriate wizard..."));
+    popupMaster->setProperty("helpContext", 1000000352);
+    popupWizards->addSeparator();
     popupWizards->addAction(QStringLiteral("Archive..."), this, &TMainForm::FileArchiveWizard)
         ->setStatusTip(archiveWizard->statusTip());
     popupWizards->addAction(QStringLiteral("Transfer..."), this, &TMainForm::FileTransferWizard)
@@ -398,6 +428,13 @@ void TMainForm::FormShow()
         Operation operation(this);
         readFormState();
         logEvent(QStringLiteral("shown"));
+        {
+            TSignOnForm splash(this);
+            splash.exec();
+        }
+        // The frame had the focus before the splash took it.
+        if (isVisible() && !isMinimized())
+            activateWindow();
         TipTimer->start();
         QStringList args = m_argumentsSet ? m_arguments : QCoreApplication::arguments().mid(1);
         if (!args.isEmpty()) {
@@ -420,6 +457,8 @@ void TMainForm::FormShow()
                     openCommandLineArchive(path);
             }
             PlaySoundResource(QStringLiteral("Reminder"));
+        } else if (kryzel::settings().ShowHelpWindow) {
+            HelpShowMe();
         }
     });
 }
@@ -826,6 +865,48 @@ void TMainForm::HelpTips()
     });
 }
 
+void TMainForm::HelpShowMe()
+{
+    guarded(kModule, 936, [&] {
+        PlaySoundEffect(Click);
+        if (QuickHelpOpen) {
+            for (QMdiSubWindow *child : m_mdi->subWindowList()) {
+                if (child->windowTitle() != loadString(1018))
+                    continue;
+                if (child->isMinimized())
+                    child->showNormal();
+                m_mdi->setActiveSubWindow(child);
+                break;
+            }
+            return;
+        }
+        new TShowMeForm(this);
+        WindowTile();
+    });
+}
+
+void TMainForm::HelpAbout()
+{
+    guarded(kModule, 948, [&] {
+        PlaySoundEffect(Click);
+        TAboutForm about(this);
+        about.exec();
+    });
+}
+
+void TMainForm::FileMasterWizard()
+{
+    guarded(kModule, 493, [&] {
+        PlaySoundEffect(Click);
+        TWizardMaster master(this);
+        const int result = master.exec();
+        // The chosen wizard runs while the chooser still exists.
+        const auto command = m_masterWizards.find(result);
+        if (command != m_masterWizards.end() && command->second)
+            command->second();
+    });
+}
+
 void TMainForm::closeEvent(QCloseEvent *event)
 {
     if (m_exitDone) {
@@ -1222,7 +1303,8 @@ void TMainForm::WindowMRU(int index)
     const QString wanted = comparablePath(m_mru[index]);
     for (QMdiSubWindow *child : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
         const QString path = child->property("archivePath").toString();
-        if (path.isEmpty() || comparablePath(path) != wanted)
+        // A window without an archive (the quick-help window) goes by its caption.
+        if (path.isEmpty() ? child->windowTitle() != m_mru[index] : comparablePath(path) != wanted)
             continue;
         if (child->isMinimized())
             child->showNormal();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QAction;
@@ -208,12 +209,15 @@ public:
     void TrayHelp();
     void TrayExit();
     // MERGE-ONLY declarations of commands built on other branches.
-    void FileMasterWizard();
     void HelpWeb();
     void HelpEmail();
     // File > Settings and File > Wizards > Settings.
     void FileSettings();
     void FileSettingsWizard();
+    // What the Wizard Master's result starts: the command each result names (a result
+    // without one starts nothing). Tests install their own in place of the wizards.
+    using WizardCommand = std::function<void()>;
+    void setMasterWizardCommand(int result, WizardCommand command) { m_masterWizards[result] = std::move(command); }
 
     // Whether the exit sequence has run.
     bool exitSequenceDone() const { return m_exitDone; }
@@ -234,8 +238,11 @@ public Q_SLOTS:
     // runs, but no notice waits for an answer.
     void closeUnattended();
     void FileExit();
+    void FileMasterWizard();
     void HelpIndex();
     void HelpTips();
+    void HelpShowMe();
+    void HelpAbout();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -308,6 +315,7 @@ private:
     QStringList m_mru;
     QString m_archiveFolderPath;   // the first path File > Archive chose last time
 
+    std::map<int, WizardCommand> m_masterWizards;
     ArchiveOpener m_archiveOpener;
     ShredderStarter m_shredderStarter;
     QStringList m_arguments;

@@ -146,7 +146,8 @@ public:
             return openerWorks;
         });
         QDir().mkpath(home.path() + QStringLiteral("home"));
-        test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"), "[TipOfTheDay]\nShowTips=0\n");
+        test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"),
+                       "[TipOfTheDay]\nShowTips=0\n[State]\nShowHelpWindow=0\n");
         form = std::make_unique<TMainForm>();
         form->setArguments({});
         form->resize(1100, 700);

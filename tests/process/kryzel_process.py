@@ -32,6 +32,7 @@ class Sandbox:
             "TMPDIR": self.tmp,
             "KRYZEL_EVENT_LOG": self.log,
             "KRYZEL_BOX_ANSWER": "default",
+            "KRYZEL_SPLASH_MS": "0",
         })
         if not env.get("DISPLAY"):
             env["QT_QPA_PLATFORM"] = "offscreen"

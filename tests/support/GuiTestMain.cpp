@@ -32,6 +32,8 @@ int main(int argc, char **argv)
     // The private temporary folder too: start-up and exit clean-ups sweep it.
     QDir().mkpath(sandbox.path() + QStringLiteral("/tmp"));
     qputenv("TMPDIR", QFile::encodeName(sandbox.path() + QStringLiteral("/tmp")));
+    // The start-up splash closes at once unless a test asks otherwise.
+    qputenv("KRYZEL_SPLASH_MS", "0");
     QFile::setPermissions(sandbox.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -43,7 +43,7 @@ QString MainFormTest::iniPath() const
 void MainFormTest::createForm(const QByteArray &state)
 {
     QDir().mkpath(home.path() + QStringLiteral("home"));
-    ASSERT_TRUE(writeAll(iniPath(), "[TipOfTheDay]\nShowTips=0\n[State]\n" + state));
+    ASSERT_TRUE(writeAll(iniPath(), "[TipOfTheDay]\nShowTips=0\n[State]\nShowHelpWindow=0\n" + state));
     form = std::make_unique<TMainForm>();
     form->setArguments({});
     form->resize(1000, 700);

@@ -31,7 +31,7 @@ void onModal(std::function<void(T *)> action)
     });
 }
 
-// A test with the real main window in a fresh user folder: tips off, boxes answered
+// A test with the real main window in a fresh user folder: tips and quick help off, boxes answered
 // with their default buttons, the settings back to their defaults afterwards.
 class MainFormTest : public ::testing::Test
 {
