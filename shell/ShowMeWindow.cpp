@@ -196,8 +196,12 @@ void TShowMeForm::TopicSelected(const QString &linkName)
         for (const Link &l : kLinks) {
             if (linkName != QLatin1String(l.name))
                 continue;
-            if (l.program)
+            if (l.program) {
+                // The tutorials point at the tool bar: it is shown first.
+                if (MainForm && !MainForm->toolBarShown())
+                    MainForm->ShortCutBarHide();
                 startTutorial(QString::fromLatin1(l.program));
+            }
             else
                 HelpWindow::showHelp(l.helpTopic);
             return;

@@ -458,6 +458,14 @@ TEST_F(QuickHelpTest, LinksStartTutorialsWithArgumentListsOrOpenHelpTopics)
     log.clear();
     showMe()->TopicSelected(QString());
     EXPECT_EQ(log.lines().size(), 1);
+    // A tutorial link while the short-cut bar shows: the tool bar comes back first; a
+    // help link leaves the bars alone.
+    form->ToolBarHide();
+    showMe()->TopicSelected("Wiping");
+    EXPECT_FALSE(form->toolBarShown());
+    showMe()->TopicSelected("Keys");
+    EXPECT_TRUE(form->toolBarShown());
+    EXPECT_FALSE(form->shortCutBarShown());
 }
 
 TEST_F(QuickHelpTest, MenusCarryTheCommandsWithTheirShortCuts)
