@@ -20,6 +20,7 @@ class QProgressBar;
 class QSystemTrayIcon;
 class QThread;
 class QTimer;
+class QUrl;
 
 namespace kryzel {
 
@@ -167,12 +168,21 @@ public Q_SLOTS:
     void FileExit();
     void HelpIndex();
     void HelpTips();
+    void HelpEmail();
+    void HelpWeb();
+
+public:
+    // The links the two support commands open, from the addresses in the settings; an
+    // empty link when an address is not usable (a web address must be http or https).
+    static QUrl supportMailLink(const QString &address);
+    static QUrl supportWebLink(const QString &address);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -194,6 +204,8 @@ private:
     void setActiveArchive(TArchiveForm *form);
     void rebuildWindowList();
     void openCommandLineArchive(const QString &path);
+    void openSupportLink(const QUrl &url);
+    void resumeBusy();
 
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[7] = {};
@@ -225,6 +237,11 @@ private:
     // The busy text and the status letters, loaded once for the idle handler.
     const QString m_letters[7];
     int m_lastChildCount = 0;
+    // The busy state and the bar an operation asked for, and the modal window they
+    // give way to while it is open.
+    bool m_busy = false;
+    bool m_progressShown = false;
+    QPointer<QWidget> m_suspendedBy;
     int m_operations = 0;
     bool m_closePending = false;
     bool m_shown = false;
