@@ -276,7 +276,7 @@ TEST_F(MainWindowTest, ExitWritesTheSettingsAndClosesTheChildrenLastFirst)
     EXPECT_TRUE(ini.keys("TMainForm.MRU").isEmpty());
     const QStringList boxes = log.events("box");
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Windows can allow unauthorised users to delete your archives.")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Your system can allow unauthorised users to delete your archives.")));
 }
 
 TEST_F(MainWindowTest, ClosingDuringAnOperationWaitsForItsEnd)
