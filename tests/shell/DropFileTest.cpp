@@ -116,7 +116,7 @@ TEST_F(DropFileTest, AModalQuestionInAHandlerDelaysTheRestOfTheDrop)
             return;
         askedOnce = true;
         QDialog question;
-        QTimer::singleShot(20, &question, [&] {
+        QTimer::singleShot(0, &question, [&] {
             seenWhileAsking = received.size();
             question.accept();
         });

@@ -377,7 +377,7 @@ TEST_F(MainWindowTest, ASecondStartBringsTheWindowAndItsModalDialogForward)
 
     QDialog modal(form.get());
     bool modalActive = false;
-    QTimer::singleShot(20, &modal, [&] {
+    QTimer::singleShot(0, &modal, [&] {
         form->bringForward();
         modalActive = QApplication::activeModalWidget() == &modal && modal.isVisible();
         modal.accept();

@@ -145,12 +145,8 @@ TEST_P(MessageWindowEsc, ClosesInEitherState)
     QTimer::singleShot(0, &form, [&] {
         if (rollOut)
             QTest::mouseClick(form.moreButton(), Qt::LeftButton);
-        QTimer::singleShot(200, &form, [&] { QTest::keyClick(&form, Qt::Key_Escape); });
+        QTest::keyClick(&form, Qt::Key_Escape);
     });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &form, [&] { form.done(99); });
-    guard.start(5000);
     EXPECT_EQ(form.exec(), QDialog::Rejected);
 }
 
