@@ -19,6 +19,7 @@ PACKAGES=(
   python3 python3-olefile procps psmisc coreutils util-linux iproute2
   xclip sharutils trayer openbox wmctrl ccache
   libreoffice-writer-nogui libreoffice-calc-nogui
+  libxcb1-dev
 )
 
 missing=()

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+
+#include <cstdint>
+#include <cstdlib>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
@@ -10,6 +13,12 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+
+#if __has_include(<xcb/xcb.h>) && QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#define KRYZEL_X11_BORDER 1
+#endif
 
 namespace kryzel {
 namespace {
@@ -20,6 +29,51 @@ constexpr int kPadding = 10;
 constexpr int kMaxTextWidth = 320;
 constexpr int kCursorDrop = 18;  // the spot below the mouse the pointer aims at
 constexpr int kShowMilliseconds = 10000;
+
+#ifdef KRYZEL_X11_BORDER
+// The window manager's hints for the border. Qt leaves the decorations to the window
+// manager (which then draws every caption button) whenever a window has no close
+// button; a dialog border is spelled out here: title, border, the menu and close box
+// where the flags ask for them, a resizing frame for a resizable window, never the
+// minimise and maximise buttons.
+void setX11DialogBorder(QWidget *window, Qt::WindowFlags flags)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window->windowHandle())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (atom == XCB_ATOM_NONE) {
+        static const char name[] = "_MOTIF_WM_HINTS";
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!reply)
+            return;
+        atom = reply->atom;
+        std::free(reply);
+    }
+    enum : std::uint32_t {
+        HintFunctions = 1, HintDecorations = 2,
+        FunctionResize = 2, FunctionMove = 4, FunctionClose = 32,
+        DecorBorder = 2, DecorResize = 4, DecorTitle = 8, DecorMenu = 16,
+    };
+    const bool resizable = window->minimumSize() != window->maximumSize();
+    std::uint32_t hints[5] = {HintFunctions | HintDecorations, FunctionMove, DecorBorder, 0, 0};
+    if (resizable) {
+        hints[1] |= FunctionResize;
+        hints[2] |= DecorResize;
+    }
+    if (flags & Qt::WindowCloseButtonHint)
+        hints[1] |= FunctionClose;
+    if (flags & Qt::WindowTitleHint)
+        hints[2] |= DecorTitle;
+    if (flags & Qt::WindowSystemMenuHint)
+        hints[2] |= DecorMenu;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom, atom, 32, 5,
+                        hints);
+    xcb_flush(connection);
+}
+#endif
 
 } // namespace
 
@@ -153,12 +207,15 @@ void WindowPolicy::applyDialogBorder(QWidget *window)
         return;
     const Qt::WindowFlags flags = window->windowFlags();
     const Qt::WindowFlags wanted = dialogBorder(flags);
-    if (wanted == flags)
-        return;
-    // Not setWindowFlags: that would re-create the window in the middle of showing it.
-    window->overrideWindowFlags(wanted);
-    if (QWindow *handle = window->windowHandle())
-        handle->setFlags(wanted);
+    if (wanted != flags) {
+        // Not setWindowFlags: that would re-create the window in the middle of showing it.
+        window->overrideWindowFlags(wanted);
+        if (QWindow *handle = window->windowHandle())
+            handle->setFlags(wanted);
+    }
+#ifdef KRYZEL_X11_BORDER
+    setX11DialogBorder(window, wanted);
+#endif
 }
 
 bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)

@@ -59,27 +59,44 @@ class ShellProcess(unittest.TestCase):
         self.assertTrue(boxes[0].startswith("box Your system can allow unauthorised users to delete your archives."))
         self.assertIn("Passes=2", self.box.ini())
 
+    def _window(self, pattern):
+        """The first window whose name matches, once it is on the display."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", pattern], env=self.box.env(),
+                               capture_output=True, text=True).stdout.split()
+        self.assertTrue(found, pattern)
+        return found[0]
+
+    def _name_and_border(self, window):
+        env = self.box.env()
+        name = subprocess.run(["xdotool", "getwindowname", window], env=env,
+                              capture_output=True, text=True).stdout.strip()
+        hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], env=env,
+                               capture_output=True, text=True).stdout
+        # flags, functions, decorations (as the window manager reads them)
+        values = [int(v, 0) for v in hints.split("=", 1)[1].replace(" ", "").split(",")]
+        return name, values
+
     @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool") and shutil.which("xprop"),
                          "needs X, xdotool and xprop")
-    def test_dialog_caption_is_its_own_and_has_no_minimise_or_maximise_button(self):
-        p = self.box.start()
-        self.assertTrue(self.box.wait_for_event("sound Reminder", process=p))
+    def test_start_with_an_archive_key_dialog_first_then_the_tip_both_captioned_as_given(self):
+        archive = os.path.join(self.box.root, "new.kzd")
+        p = self.box.start(archive)
+        key_dialog = self._window("^Enter key")
+        name, hints = self._name_and_border(key_dialog)
+        self.assertEqual(name, "Enter key for " + archive + "...")
+        # A dialog border: no minimise (functions 8, decorations 32), no maximise (16, 64).
+        self.assertTrue(hints[0] & 3, hints)
+        self.assertFalse(hints[1] & (8 | 16), hints)
+        self.assertFalse(hints[2] & (32 | 64), hints)
+        # The tip waits for the key dialog: none is on screen before it closes.
+        self.assertEqual(self.box.count("sound Reminder"), 0)
         env = self.box.env()
-        # The tip of the day: a dialog window captioned "Kryzel Ostrel Tips" and nothing more.
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Kryzel Ostrel Tips"], env=env,
-                               capture_output=True, text=True).stdout.split()
-        self.assertTrue(found)
-        name = subprocess.run(["xdotool", "getwindowname", found[0]], env=env,
-                              capture_output=True, text=True).stdout.strip()
+        subprocess.run(["xdotool", "windowfocus", "--sync", key_dialog], env=env, capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=env, capture_output=True)
+        self.assertTrue(self.box.wait_for_event("sound Reminder", process=p))
+        name, hints = self._name_and_border(self._window("^Kryzel Ostrel Tips"))
         self.assertEqual(name, "Kryzel Ostrel Tips")
-        hints = subprocess.run(["xprop", "-id", found[0], "_MOTIF_WM_HINTS"], env=env,
-                               capture_output=True, text=True).stdout
-        # flags, functions, decorations: no minimise (functions 8, decorations 32) and no
-        # maximise (functions 16, decorations 64).
-        values = [int(v, 0) for v in hints.split("=", 1)[1].replace(" ", "").split(",")]
-        self.assertTrue(values[0] & 3, hints)
-        self.assertFalse(values[1] & (8 | 16), hints)
-        self.assertFalse(values[2] & (32 | 64), hints)
+        self.assertFalse(hints[2] & (32 | 64), hints)
         self.assertEqual(terminate(p), 0)
 
     def test_second_start_activates_the_first_and_exits_at_once(self):
