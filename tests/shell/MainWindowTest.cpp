@@ -24,6 +24,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -300,7 +301,7 @@ TEST_F(MainWindowTest, ClosingDuringAnOperationWaitsForItsEnd)
         EXPECT_FALSE(form->exitSequenceDone());
         setNextBoxAnswer(QMessageBox::Ok);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(form->exitSequenceDone(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->exitSequenceDone(); }));
 }
 
 TEST_F(MainWindowTest, CommandLineOpensArchivesOnceAndSkipsOthers)
@@ -317,7 +318,7 @@ TEST_F(MainWindowTest, CommandLineOpensArchivesOnceAndSkipsOthers)
     form->setArguments({kzd, dir.path() + QStringLiteral("/sub/../plain.zip"), dir.path() + QStringLiteral("/notes.txt"),
                         kzd});
     form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(log.events("sound").count("Reminder"), 2, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.events("sound").count("Reminder") == 2; }));
     EXPECT_EQ(opened, QStringList({kzd, dir.path() + QStringLiteral("/plain.zip")}));
 }
 
@@ -325,11 +326,11 @@ TEST_F(MainWindowTest, TipComesAfterStartAndAdvancesEachRun)
 {
     create("[TipOfTheDay]\nCurrentTip=10017\n");
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(TTipForm::current() != nullptr, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TTipForm::current() != nullptr; }));
     EXPECT_EQ(TTipForm::current()->tipId(), 10000);
     EXPECT_EQ(TTipForm::current()->tipText(), loadString(10000));
     EXPECT_TRUE(TTipForm::current()->windowFlags() & Qt::WindowStaysOnTopHint);
-    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains("Reminder"), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.events("sound").contains("Reminder"); }));
     // Switched off in the window: the next start shows none, but still sounds.
     TTipForm::current()->showTipsBox()->setChecked(false);
     TTipForm::closeTip();
@@ -339,8 +340,8 @@ TEST_F(MainWindowTest, TipComesAfterStartAndAdvancesEachRun)
     log.clear();
     create();
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains("Reminder"), 3000);
-    QTest::qWait(50);
+    // The tip would come before the sound, in the same handler.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events("sound").contains("Reminder"); }));
     EXPECT_EQ(TTipForm::current(), nullptr);
     IniFile ini(home.path() + QStringLiteral("home/Kryzel.ini"));
     ini.load();
@@ -369,7 +370,7 @@ TEST_F(MainWindowTest, ASecondStartBringsTheWindowAndItsModalDialogForward)
     create("[State]\nTray=0\n");
     form->show();
     form->showMinimized();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }));
     form->bringForward();
     EXPECT_FALSE(form->isMinimized());
     EXPECT_TRUE(form->isVisible());
@@ -438,7 +439,10 @@ TEST_F(MainWindowTest, TipWaitsUntilNoModalWindowIsOpen)
     }, Qt::SingleShotConnection);
     modal.exec();
     EXPECT_FALSE(tipOverModal);
-    QTRY_VERIFY(TTipForm::current() != nullptr);
+    // The next tick after the modal window has gone brings the tip.
+    QSignalSpy ticks(tipTimer, &QTimer::timeout);
+    ASSERT_TRUE(ticks.wait());
+    ASSERT_NE(TTipForm::current(), nullptr);
     EXPECT_EQ(TTipForm::current()->tipId(), 10000);
     EXPECT_EQ(log.events("sound").count("Reminder"), 1);
 }
@@ -464,7 +468,8 @@ TEST_F(MainWindowTest, CtrlF4ClosesTheActiveChildWindow)
     ASSERT_NE(closeChild, nullptr);
     EXPECT_EQ(closeChild->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F4));
     closeChild->trigger();
-    QTRY_VERIFY(a.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.isNull());
     EXPECT_FALSE(b.isNull());
 }
 

@@ -26,11 +26,10 @@ QString memoText(int id)
     return loadString(id).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+// The roll animation has reached the height.
 bool waitForHeight(QWidget *w, int height)
 {
-    for (int i = 0; i < 100 && w->height() != height; ++i)
-        QTest::qWait(10);
-    return w->height() == height;
+    return QTest::qWaitFor([&] { return w->height() == height; });
 }
 
 } // namespace
