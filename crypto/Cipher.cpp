@@ -35,13 +35,7 @@ inline std::uint32_t signExtended(unsigned char b)
 template <std::size_t N>
 [[gnu::always_inline]] inline void CipherState::network(const std::uint32_t *o, std::uint32_t (&l)[N], std::uint32_t (&r)[N]) const
 {
-    const std::uint32_t *s0 = S[0];
-    const std::uint32_t *s1 = S[1];
-    const std::uint32_t *s2 = S[2];
-    const std::uint32_t *s3 = S[3];
-    const auto f = [=](std::uint32_t x) {
-        return ((s0[x >> 24] + s1[(x >> 16) & 0xFF]) ^ s2[(x >> 8) & 0xFF]) + s3[x & 0xFF];
-    };
+    const auto f = [this](std::uint32_t x) { return CipherRound(x); };
     std::uint32_t a[N], b[N];
 #pragma GCC unroll 4
     for (std::size_t k = 0; k < N; ++k) {

@@ -133,7 +133,6 @@ public:
     private:
         QPointer<TMainForm> m_form;
     };
-    bool operationRunning() const { return m_operations > 0; }
 
     // How the command line's archives are opened: OpenArchiveWindow unless a test
     // installs its own.

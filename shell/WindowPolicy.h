@@ -53,7 +53,6 @@ public:
     ~WindowPolicy() override;
 
     void setBalloonHints(bool on);
-    bool balloonHints() const { return m_balloons; }
     // The balloon on screen now, if any.
     BalloonHint *visibleBalloon() const;
 
