@@ -47,10 +47,8 @@ class ShellProcess(unittest.TestCase):
         p = self.box.start()
         self.assertTrue(self.box.wait_for_event("shown", process=p))
         env = self.box.env()
-        windows = subprocess.run(["xdotool", "search", "--name", "^Kryzel$"], env=env,
-                                 capture_output=True, text=True).stdout.split()
-        self.assertTrue(windows)
-        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env, capture_output=True)
+        main_window = self._window(p, "^Kryzel$")
+        subprocess.run(["xdotool", "windowfocus", "--sync", main_window], env=env, capture_output=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+x"], env=env, capture_output=True)
         self.assertTrue(self.box.wait_for_event("ended", process=p))
         self.assertEqual(p.wait(), 0)
@@ -59,10 +57,10 @@ class ShellProcess(unittest.TestCase):
         self.assertTrue(boxes[0].startswith("box Your system can allow unauthorised users to delete your archives."))
         self.assertIn("Passes=2", self.box.ini())
 
-    def _window(self, pattern):
-        """The first window whose name matches, once it is on the display."""
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", pattern], env=self.box.env(),
-                               capture_output=True, text=True).stdout.split()
+    def _window(self, process, pattern):
+        """The process's first shown window whose name matches, once it is on the display."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(process.pid),
+                                "--name", pattern], env=self.box.env(), capture_output=True, text=True).stdout.split()
         self.assertTrue(found, pattern)
         return found[0]
 
@@ -81,7 +79,7 @@ class ShellProcess(unittest.TestCase):
     def test_start_with_an_archive_key_dialog_first_then_the_tip_both_captioned_as_given(self):
         archive = os.path.join(self.box.root, "new.kzd")
         p = self.box.start(archive)
-        key_dialog = self._window("^Enter key")
+        key_dialog = self._window(p, "^Enter key")
         name, hints = self._name_and_border(key_dialog)
         self.assertEqual(name, "Enter key for " + archive + "...")
         # A dialog border: no minimise (functions 8, decorations 32), no maximise (16, 64).
@@ -94,7 +92,7 @@ class ShellProcess(unittest.TestCase):
         subprocess.run(["xdotool", "windowfocus", "--sync", key_dialog], env=env, capture_output=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=env, capture_output=True)
         self.assertTrue(self.box.wait_for_event("sound Reminder", process=p))
-        name, hints = self._name_and_border(self._window("^Kryzel Ostrel Tips"))
+        name, hints = self._name_and_border(self._window(p, "^Kryzel Ostrel Tips"))
         self.assertEqual(name, "Kryzel Ostrel Tips")
         self.assertFalse(hints[2] & (32 | 64), hints)
         self.assertEqual(terminate(p), 0)
