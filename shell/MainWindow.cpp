@@ -398,17 +398,22 @@ void TMainForm::AppIdle()
     guarded(kModule, 306, [&] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             // A window of ours opened halfway through an operation: the busy state and
-            // the bar give way while it is open and come back when it closes.
-            if ((m_busy || m_progressShown) && m_suspendedBy != modal) {
-                if (m_suspendedBy)
-                    m_suspendedBy->removeEventFilter(this);
+            // the bar give way while it is open and come back as they were when it
+            // closes, whatever the window did with them meanwhile.
+            if (!m_suspendedBy && (m_busy || m_progressShown)) {
                 m_suspendedBy = modal;
+                m_resumeBusy = m_busy;
+                m_resumeProgress = m_progressShown;
                 modal->installEventFilter(this);
             }
         } else {
             // Back in the main loop: whatever a long operation left on screen is cleared.
             m_busy = false;
             m_progressShown = false;
+            if (m_suspendedBy) {
+                m_suspendedBy->removeEventFilter(this);
+                m_suspendedBy = nullptr;
+            }
         }
         if (ProgressBar && ProgressBar->isVisible())
             ProgressBar->hide();
@@ -660,6 +665,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 void TMainForm::resumeBusy()
 {
     guarded(kModule, 306, [&] {
+        m_busy = m_resumeBusy;
+        m_progressShown = m_resumeProgress;
         if (m_busy) {
             setPanelText(6, m_letters[0]);
             if (!QApplication::overrideCursor())

@@ -241,6 +241,8 @@ private:
     bool m_busy = false;
     bool m_progressShown = false;
     QPointer<QWidget> m_suspendedBy;
+    bool m_resumeBusy = false;
+    bool m_resumeProgress = false;
     int m_operations = 0;
     bool m_closePending = false;
     bool m_shown = false;

@@ -531,6 +531,9 @@ TEST_F(MainWindowTest, BusyStateAndBarComeBackAfterOurOwnModalWindow)
         Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
         clearedInside = !form->progressBar()->isVisible() && !QApplication::overrideCursor()
             && form->messagePanelText().isEmpty();
+        // The window's own work (a key dialog's OK) begins and ends a busy state of its own.
+        form->BeginBusy();
+        form->EndBusy();
         question.accept();
     });
     question.exec();
