@@ -4,6 +4,7 @@ import signal
 import subprocess
 import time
 import unittest
+import zipfile
 
 from kryzel_process import PROGRAM, Sandbox, terminate
 
@@ -95,6 +96,21 @@ class ShellProcess(unittest.TestCase):
         name, hints = self._name_and_border(self._window(p, "^Kryzel Ostrel Tips"))
         self.assertEqual(name, "Kryzel Ostrel Tips")
         self.assertFalse(hints[2] & (32 | 64), hints)
+        self.assertEqual(terminate(p), 0)
+
+    @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool"), "needs X and xdotool")
+    def test_ctrl_f4_closes_the_active_archive_window(self):
+        archive = os.path.join(self.box.root, "notes.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("notes.txt", "hello")
+        p = self.box.start(archive)
+        self.assertTrue(self.box.wait_for_event("archive-opened", process=p))
+        env = self.box.env()
+        main_window = self._window(p, "^Kryzel$")
+        subprocess.run(["xdotool", "windowfocus", "--sync", main_window], env=env, capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+F4"], env=env, capture_output=True)
+        self.assertTrue(self.box.wait_for_event("archive-closed", process=p))
+        self.assertIsNone(p.poll())
         self.assertEqual(terminate(p), 0)
 
     def test_second_start_activates_the_first_and_exits_at_once(self):
