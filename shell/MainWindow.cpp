@@ -49,6 +49,32 @@ namespace {
 
 const QString kModule = QStringLiteral("MainWindow");
 
+// The links the two support commands open, from the addresses in the settings; an
+// empty link when an address is not usable (a web address must be http or https).
+QUrl supportMailLink(const QString &address)
+{
+    // "mailto:", the address and "?Subject=Kryzel"; the address is one path, so
+    // nothing in it can add header fields of its own.
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty() || !trimmed.contains(QLatin1Char('@')))
+        return QUrl();
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(trimmed, QUrl::DecodedMode);
+    url.setQuery(QStringLiteral("Subject=Kryzel"));
+    return url;
+}
+
+QUrl supportWebLink(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return QUrl();
+    return url;
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *owner)
@@ -746,30 +772,6 @@ void TMainForm::HelpWeb()
         PlaySoundEffect(Click);
         openSupportLink(supportWebLink(kryzel::settings().HelpWeb));
     });
-}
-
-QUrl TMainForm::supportMailLink(const QString &address)
-{
-    // "mailto:", the address and "?Subject=Kryzel"; the address is one path, so
-    // nothing in it can add header fields of its own.
-    const QString trimmed = address.trimmed();
-    if (trimmed.isEmpty() || !trimmed.contains(QLatin1Char('@')))
-        return QUrl();
-    QUrl url;
-    url.setScheme(QStringLiteral("mailto"));
-    url.setPath(trimmed, QUrl::DecodedMode);
-    url.setQuery(QStringLiteral("Subject=Kryzel"));
-    return url;
-}
-
-QUrl TMainForm::supportWebLink(const QString &address)
-{
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return QUrl();
-    return url;
 }
 
 void TMainForm::openSupportLink(const QUrl &url)

@@ -170,12 +170,6 @@ public Q_SLOTS:
     void HelpEmail();
     void HelpWeb();
 
-public:
-    // The links the two support commands open, from the addresses in the settings; an
-    // empty link when an address is not usable (a web address must be http or https).
-    static QUrl supportMailLink(const QString &address);
-    static QUrl supportWebLink(const QString &address);
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
