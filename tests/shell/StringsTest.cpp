@@ -245,10 +245,8 @@ TEST(Strings, EveryTextIsTheDesignTextAfterThePlatformSubstitutions)
     }
     // No substitution is left over, and the table holds no text beyond these.
     EXPECT_EQ(used.size(), std::size(kSubstitutions));
-    for (int id = 0; id < 20000; ++id) {
-        if (hasString(id))
-            EXPECT_TRUE(expected.count(id)) << "string " << id << " has no design text";
-    }
+    for (int id = 0; id < 20000; ++id)
+        EXPECT_TRUE(!hasString(id) || expected.count(id)) << "string " << id << " has no design text";
     EXPECT_TRUE(loadString(99999).isEmpty());
     EXPECT_FALSE(hasString(10018));
 }
