@@ -60,7 +60,7 @@ bool wipeGone(const QString &path)
 {
     if (!pathExists(path))
         return true;
-    if (WipeFile(path) && settings().Passes > 0 && pathExists(path))
+    if (!WipeFile(path) && pathExists(path))
         logEvent(QStringLiteral("wipe-failed"), path);
     return !pathExists(path);
 }

@@ -1023,7 +1023,7 @@ void TArchiveForm::ExtractAndOpen()
             }
             // Nothing opened it: the plain copy goes again, and the user is told.
             logEvent(QStringLiteral("open-failed"), target);
-            if (WipeFile(target) && pathExists(target))
+            if (!WipeFile(target) && pathExists(target))
                 logEvent(QStringLiteral("wipe-failed"), target);
             messageBox(this,
                        QStringLiteral("No program could open %1.\nThe extracted copy has been wiped; the entry "

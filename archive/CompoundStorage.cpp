@@ -451,8 +451,8 @@ public:
         }
         target.keep();
         syncFolder(folder);
-        if (!oldForm.isEmpty())
-            WipeFile(QFile::decodeName(oldForm));
+        if (!oldForm.isEmpty() && !WipeFile(QFile::decodeName(oldForm)))
+            logEvent(QStringLiteral("wipe-failed"), QFile::decodeName(oldForm));
         return {};
     }
 

@@ -52,6 +52,9 @@ public:
     std::uint32_t S[4][256] = {};
 
 private:
+    // The round network over n blocks at once, P words taken in the order o.
+    template <std::size_t N>
+    void network(const std::uint32_t *o, std::uint32_t (&left)[N], std::uint32_t (&right)[N]) const;
     void cryptBlocks(const std::uint32_t *order, unsigned char *data, std::size_t blockCount) const;
 
     // P in the order deciphering uses it (P[33] first).

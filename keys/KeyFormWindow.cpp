@@ -280,7 +280,7 @@ void TKeyForm::build()
 
 void TKeyForm::setUp()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         const Settings &s = settings();
         m_tempest = s.Tempest;
         if (m_tempest)
@@ -288,9 +288,7 @@ void TKeyForm::setUp()
         m_keyLimit = kryzel::keyLimit(s.International);
         for (KeyEdit *e : {Keyboard1, Keyboard2, SwipeCard})
             e->setTypingLimit(m_keyLimit);
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::showEvent(QShowEvent *event)
@@ -303,74 +301,71 @@ void TKeyForm::OKButtonClick()
 {
     if (MainForm)
         MainForm->BeginBusy();
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         bool failed = false;
         dropCurrentKey();
-        try {
-            switch (PageControl1->currentIndex()) {
-            case KeyboardTab:
-                failed = takeTypedKey(Keyboard1->text());
-                break;
-            case KeyringTab: {
-                QListWidgetItem *item = ListBox->currentItem();
-                KeyRingSource *source = keyRingSource();
-                const QString rowId = selectedRowId();
-                if (item && item->isSelected() && source && MainForm && !rowId.isEmpty()) {
-                    SecretBytes value;
-                    const KeyTaken taken = source->TakeKey(MainForm->KeyRingPassword, rowId, &value);
-                    failed = taken == KeyTaken::Failed;
-                    if (taken == KeyTaken::Key)
-                        setCurrentKey(value, qMin(value.size(), std::size_t(m_keyLimit)));
+        guarded(kModule, __LINE__, [&] {
+            try {
+                switch (PageControl1->currentIndex()) {
+                case KeyboardTab:
+                    failed = takeTypedKey(Keyboard1->text());
+                    break;
+                case KeyringTab: {
+                    QListWidgetItem *item = ListBox->currentItem();
+                    KeyRingSource *source = keyRingSource();
+                    const QString rowId = selectedRowId();
+                    if (item && item->isSelected() && source && MainForm && !rowId.isEmpty()) {
+                        SecretBytes value;
+                        const KeyTaken taken = source->TakeKey(MainForm->KeyRingPassword, rowId, &value);
+                        failed = taken == KeyTaken::Failed;
+                        if (taken == KeyTaken::Key)
+                            setCurrentKey(value, qMin(value.size(), std::size_t(m_keyLimit)));
+                    }
+                    break;
                 }
-                break;
-            }
-            case FileTab: {
-                if (MainForm)
-                    MainForm->BeginBusy();
-                SecretBytes key;
-                failed = ReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
-                if (!failed)
-                    setCurrentKey(key, key.size());
-                if (MainForm)
-                    MainForm->EndBusy();
-                break;
-            }
-            case SmartCardTab: {
-                // Every failure here is silent: no key, no message.
-                SecretBytes bytes;
-                bool cardFailed = true;
-                try {
-                    if (SmartCardSource *source = smartCardSource())
-                        cardFailed = source->ReadSmartCard(settings().SmartCardName, &bytes);
-                } catch (const std::bad_alloc &) {
-                    cardFailed = true;
-                } catch (const std::exception &e) {
-                    ReportException(e, kModule, __LINE__);
-                    cardFailed = true;
+                case FileTab: {
+                    if (MainForm)
+                        MainForm->BeginBusy();
+                    SecretBytes key;
+                    failed = ReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
+                    if (!failed)
+                        setCurrentKey(key, key.size());
+                    if (MainForm)
+                        MainForm->EndBusy();
+                    break;
                 }
-                if (!cardFailed && bytes.size() >= std::size_t(SmartCardKeyLength))
-                    setCurrentKey(bytes, SmartCardKeyLength);
-                break;
+                case SmartCardTab: {
+                    // Every failure here is silent: no key, no message.
+                    SecretBytes bytes;
+                    bool cardFailed = true;
+                    guarded(kModule, __LINE__, [&] {
+                        try {
+                            if (SmartCardSource *source = smartCardSource())
+                                cardFailed = source->ReadSmartCard(settings().SmartCardName, &bytes);
+                        } catch (const std::bad_alloc &) {
+                            // Silent like every other failure of the card.
+                        }
+                    });
+                    if (!cardFailed && bytes.size() >= std::size_t(SmartCardKeyLength))
+                        setCurrentKey(bytes, SmartCardKeyLength);
+                    break;
+                }
+                case SwipeCardTab:
+                    failed = takeTypedKey(SwipeCard->text());
+                    break;
+                default:
+                    break;
+                }
+            } catch (const std::bad_alloc &) {
+                failed = true;
             }
-            case SwipeCardTab:
-                failed = takeTypedKey(SwipeCard->text());
-                break;
-            default:
-                break;
-            }
-        } catch (const std::bad_alloc &) {
-            failed = true;
-        } catch (const std::exception &e) {
-            ReportException(e, kModule, __LINE__);
-        }
+        });
         if (failed) {
             dropCurrentKey();
             showMessage(msg::RetrieveKey);
         }
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
     done(mrOk);
     if (MainForm)
         MainForm->EndBusy();
@@ -390,36 +385,30 @@ void TKeyForm::HelpButtonClick()
 
 void TKeyForm::KeyboardChange()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         const QString first = Keyboard1->text();
         OKButton->setEnabled(!first.isEmpty() && first == Keyboard2->text());
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::FileChange()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         const QString name = KeyFileName->text();
         OKButton->setEnabled(!name.isEmpty() && FileIsPresent(name));
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::SwipeCardChange()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         OKButton->setEnabled(!SwipeCard->text().isEmpty());
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::BrowseFileClicked()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         // A second Browse starts where the first one's file was.
         QString folder;
@@ -436,29 +425,25 @@ void TKeyForm::BrowseFileClicked()
         m_history.append(chosen.first());
         KeyFileName->setText(QFileInfo(chosen.first()).absoluteFilePath());
         FileChange();
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 bool TKeyForm::ReadSmartCard()
 {
-    try {
-        SmartCardSource *source = smartCardSource();
-        if (!source)
-            return true;
-        const QString name = settings().SmartCardName;
-        SecretBytes bytes;
-        return source->ReadSmartCard(name, &bytes) || bytes.size() < std::size_t(SmartCardKeyLength);
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-        return true;
-    }
+    bool failed = true;
+    guarded(kModule, __LINE__, [&] {
+        if (SmartCardSource *source = smartCardSource()) {
+            SecretBytes bytes;
+            failed = source->ReadSmartCard(settings().SmartCardName, &bytes)
+                || bytes.size() < std::size_t(SmartCardKeyLength);
+        }
+    });
+    return failed;
 }
 
 void TKeyForm::ReadCard()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         if (MainForm)
             MainForm->BeginBusy();
@@ -468,27 +453,23 @@ void TKeyForm::ReadCard()
         } else {
             OKButton->setEnabled(true);
         }
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
     if (MainForm)
         MainForm->EndBusy();
 }
 
 void TKeyForm::SmartCardSettings()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         TSmartCardSettingsForm form(this);
         form.exec();
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::TabChange(int index)
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Change);
         Timer1->stop();
         switch (index) {
@@ -514,9 +495,7 @@ void TKeyForm::TabChange(int index)
             // The Smart card tab leaves OK as the previous tab left it.
             break;
         }
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::openKeyRingTab()
@@ -611,7 +590,7 @@ void TKeyForm::ListBoxDblClick()
 
 void TKeyForm::TimerFired()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         TempestColours next;
         if (!tempestStep(Keyboard1->palette().color(QPalette::Base).rgb() & 0xFFFFFFu, &next))
             return;
@@ -619,14 +598,12 @@ void TKeyForm::TimerFired()
         for (QWidget *field : {static_cast<QWidget *>(Keyboard2), static_cast<QWidget *>(KeyFileName),
                                static_cast<QWidget *>(SwipeCard)})
             setBaseColour(field, next.others);
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::AddKeyClicked()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         TKeyRingForm form(this);
         if (form.exec() != mrOk)
@@ -640,14 +617,12 @@ void TKeyForm::AddKeyClicked()
         MainForm->HideProgress();
         if (status == KeyRingStatus::Done)
             listKeyRing(false);
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::EditKeyClicked()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         if (!MainForm)
             return;
@@ -678,14 +653,12 @@ void TKeyForm::EditKeyClicked()
         }
         MainForm->HideProgress();
         listKeyRing(false);
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TKeyForm::RemoveKeyClicked()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         QListWidgetItem *item = ListBox->currentItem();
         if (!item || !item->isSelected() || !MainForm)
@@ -700,9 +673,7 @@ void TKeyForm::RemoveKeyClicked()
             (void)source->RemoveKey(MainForm->KeyRingPassword, rowId);
         MainForm->HideProgress();
         listKeyRing(false);
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 bool TKeyForm::eventFilter(QObject *watched, QEvent *event)

@@ -111,11 +111,9 @@ void TSmartCardSettingsForm::showEvent(QShowEvent *event)
 
 void TSmartCardSettingsForm::FormShow()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         Name->setText(settings().SmartCardName);
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
 }
 
 void TSmartCardSettingsForm::NameChange()
@@ -126,12 +124,10 @@ void TSmartCardSettingsForm::NameChange()
 
 void TSmartCardSettingsForm::OKClicked()
 {
-    try {
+    guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         settings().SmartCardName = Name->text();
-    } catch (const std::exception &e) {
-        ReportException(e, kModule, __LINE__);
-    }
+    });
     done(mrOk);
 }
 

@@ -23,7 +23,8 @@ QString tempFolder();
 // returns its path; empty on failure.
 QString makeTempFile();
 
-// Creates a new private folder "KryXXXXXX.d" (mode 0700) in the temporary folder.
+// Creates a new private folder "KryXXXXXX" (mode 0700) in the temporary folder and
+// returns its path, ending in "/"; empty on failure.
 QString makeTempSubfolder();
 
 // The user's runtime folder for the instance lock and socket ($XDG_RUNTIME_DIR when it

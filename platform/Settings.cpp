@@ -35,6 +35,24 @@ QString defaultZipPassword()
     return QStringLiteral("Kindly keep nosy hands off private stuff thanks pal!?!");
 }
 
+QString defaultHelpEmail()
+{
+    return QStringLiteral("support@example.com");
+}
+
+QString defaultHelpWeb()
+{
+    return QStringLiteral("https://www.example.com/kryzel/");
+}
+
+namespace {
+
+const QString kSupport = QStringLiteral("Support");
+const QString kHelpEmail = QStringLiteral("HelpEmail");
+const QString kHelpWeb = QStringLiteral("HelpWeb");
+
+} // namespace
+
 Settings &Settings::operator=(const Settings &o)
 {
     if (this == &o)
@@ -55,6 +73,8 @@ Settings &Settings::operator=(const Settings &o)
     SortColumn = o.SortColumn;
     ReverseSort = o.ReverseSort;
     ZipPassword = o.ZipPassword;
+    HelpEmail = o.HelpEmail;
+    HelpWeb = o.HelpWeb;
     return *this;
 }
 
@@ -84,6 +104,8 @@ void readSettings(const IniFile &ini, Settings &s)
     s.ZipPassword = ini.readString(section(), QStringLiteral("ZipPassword"), defaultZipPassword());
     if (s.ZipPassword.isEmpty())
         s.ZipPassword = defaultZipPassword();
+    s.HelpEmail = ini.readString(kSupport, kHelpEmail, defaultHelpEmail(), 259);
+    s.HelpWeb = ini.readString(kSupport, kHelpWeb, defaultHelpWeb(), 259);
 }
 
 void writeSettings(IniFile &ini, const Settings &s)
@@ -103,6 +125,8 @@ void writeSettings(IniFile &ini, const Settings &s)
     writeSwitch(ini, 1613, s.ShowHelpWindow);
     writeValue(ini, 1614, QString::number(s.SortColumn));
     writeSwitch(ini, 1615, s.ReverseSort);
+    ini.writeString(kSupport, kHelpEmail, s.HelpEmail);
+    ini.writeString(kSupport, kHelpWeb, s.HelpWeb);
 }
 
 } // namespace kryzel

@@ -12,6 +12,11 @@ class IniFile;
 // while the user-interface thread may change it, so it is atomic.
 QString defaultZipPassword();
 
+// The support addresses of the Help menu's "eMail us..." and "Web site...": section
+// "Support" of the settings file, keys "HelpEmail" and "HelpWeb".
+QString defaultHelpEmail();
+QString defaultHelpWeb();
+
 struct Settings
 {
     bool Hints = true;
@@ -34,6 +39,10 @@ struct Settings
     // encrypted archive's working zip. Read from the file when present, never written.
     QString ZipPassword = defaultZipPassword();
 
+    // Not among the fifteen either: section "Support", read at start, written at exit.
+    QString HelpEmail = defaultHelpEmail();
+    QString HelpWeb = defaultHelpWeb();
+
     Settings() = default;
     Settings(const Settings &other) { *this = other; }
     Settings &operator=(const Settings &other);
@@ -47,7 +56,8 @@ Settings &settings();
 // as they are, in range or not; SmartCardName is cut to 259 characters.
 void readSettings(const IniFile &ini, Settings &out);
 
-// Writes the fifteen keys into section "State" in the program's order.
+// Writes the fifteen keys into section "State" in the program's order, and the two
+// support addresses into section "Support".
 void writeSettings(IniFile &ini, const Settings &in);
 
 } // namespace kryzel

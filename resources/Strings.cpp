@@ -190,7 +190,7 @@ constexpr Entry kTable[] = {
     {10008, "...Kryzel's on-line reference guide has a handy topic tree so you can find information fast?"},
     {10009, "...Kryzel's encrypted keyring allows you to store frequently used keys for fast and easy use?"},
     {10010, "...keyboard shortcuts are available for all options to enable power users to work faster?"},
-    {10011, "...you can drag and drop files from the Windows Explorer straight onto the archive and wipe windows?"},
+    {10011, "...you can drag and drop files from the file manager straight onto the archive and wipe windows?"},
     {10012, "...you can customise Kryzel through the Settings window to suit your individual taste?"},
     {10013, "...Kryzel uses internationally renowned (and still uncompromised) algorithms for its encryption and compression?"},
     {10014, "...Kryzel's secure file delete is blindingly fast and totally secure?"},

@@ -40,11 +40,6 @@ void HelpWindow::open(int context)
     m_browser->setSource(QUrl::fromLocalFile(page));
 }
 
-QString HelpWindow::currentPage() const
-{
-    return m_browser->source().toLocalFile();
-}
-
 HelpWindow *HelpWindow::current()
 {
     return s_window;

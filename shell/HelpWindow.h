@@ -19,8 +19,6 @@ public:
     static void quitHelp();
     static HelpWindow *current();
 
-    QString currentPage() const;
-
 private:
     HelpWindow();
     void open(int context);

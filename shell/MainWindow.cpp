@@ -26,6 +26,7 @@
 #include "transfer/TransferWindow.h"
 #include "wipe/ShredderThread.h"
 #include "shell/WizardMasterWindow.h"
+#include "shell/WindowPolicy.h"
 #include "wipe/Wipe.h"
 #include "wipe/WipeFormWindow.h"
 #include "wipe/WipeWindow.h"
@@ -34,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -48,9 +50,10 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
+#include <QUrl>
 
 #include <stdexcept>
-#include <QTreeView>
 
 
 namespace kryzel {
@@ -60,6 +63,32 @@ TMainForm *MainForm = nullptr;
 namespace {
 
 const QString kModule = QStringLiteral("MainWindow");
+
+// The links the two support commands open, from the addresses in the settings; an
+// empty link when an address is not usable (a web address must be http or https).
+QUrl supportMailLink(const QString &address)
+{
+    // "mailto:", the address and "?Subject=Kryzel"; the address is one path, so
+    // nothing in it can add header fields of its own.
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty() || !trimmed.contains(QLatin1Char('@')))
+        return QUrl();
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(trimmed, QUrl::DecodedMode);
+    url.setQuery(QStringLiteral("Subject=Kryzel"));
+    return url;
+}
+
+QUrl supportWebLink(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return QUrl();
+    return url;
+}
 
 } // namespace
 
@@ -77,6 +106,7 @@ TMainForm::TMainForm(QWidget *owner)
         DeleteAfterUseAsked = false;
         QuickHelpOpen = false;
 
+        WindowPolicy::instance();
         m_mdi = new QMdiArea(this);
         m_mdi->setObjectName(QStringLiteral("MdiArea"));
         m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -239,6 +269,23 @@ void TMainForm::createMenus()
     about->setObjectName(QStringLiteral("HelpAboutItem"));
     about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     about->setStatusTip(QStringLiteral("About this software..."));
+    Help1->addSeparator();
+    QAction *email = Help1->addAction(QStringLiteral("e&Mail us..."), this, &TMainForm::HelpEmail);
+    email->setObjectName(QStringLiteral("HelpEmailItem"));
+    email->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    email->setStatusTip(QStringLiteral("Send our technical support section an email message..."));
+    QAction *web = Help1->addAction(QStringLiteral("Web s&ite..."), this, &TMainForm::HelpWeb);
+    web->setObjectName(QStringLiteral("HelpWebItem"));
+    web->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    web->setStatusTip(QStringLiteral("Visit our web site for late breaking news..."));
+
+    // Ctrl+F4 closes the active child window, as in every multiple-document frame.
+    QAction *closeChild = new QAction(this);
+    closeChild->setObjectName(QStringLiteral("CloseChildAction"));
+    closeChild->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    closeChild->setShortcutContext(Qt::WindowShortcut);
+    connect(closeChild, &QAction::triggered, m_mdi, &QMdiArea::closeActiveSubWindow);
+    addAction(closeChild);
 
     // The active archive window's commands, for the tool bar and the short-cut bar.
     const struct
@@ -299,9 +346,10 @@ void TMainForm::createMenus()
     MainPopupMenu->addSeparator();
     QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
     popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
-    m_mdi->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_mdi->viewport(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { MainPopupMenu->popup(m_mdi->viewport()->mapToGlobal(at)); });
+    // The frame's viewport hands its context-menu events to the frame itself.
+    m_mdi->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mdi, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { MainPopupMenu->popup(m_mdi->mapToGlobal(at)); });
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
 }
 
@@ -376,7 +424,7 @@ void TMainForm::ApplySettings()
 {
     guarded(kModule, 1179, [&] {
         Settings &s = kryzel::settings();
-        QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, s.Hints);
+        WindowPolicy::instance().setBalloonHints(s.Hints);
         if (TrayIcon && !m_inTray)
             TrayIcon->hide();
         for (int i = 1; i <= 5; ++i) {
@@ -480,6 +528,10 @@ QMdiSubWindow *TMainForm::findChildForPath(const QString &path) const
 void TMainForm::TipTimerFired()
 {
     guarded(kModule, 1210, [&] {
+        // A tip over a modal window could not be closed until that window is: the
+        // timer keeps ticking until no modal window is open.
+        if (QApplication::activeModalWidget())
+            return;
         TipTimer->stop();
         TTipForm::showNextTip(this, IniPath);
         PlaySoundResource(QStringLiteral("Reminder"));
@@ -500,7 +552,30 @@ void TMainForm::AppIdle()
 {
     if (m_exitRunning)
         return;
+    // The platform's message boxes run a loop of their own that never goes idle here:
+    // the busy text and the bar stay behind them.
+    if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        return;
     guarded(kModule, 306, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            // A window of ours opened halfway through an operation: the busy state and
+            // the bar give way while it is open and come back as they were when it
+            // closes, whatever the window did with them meanwhile.
+            if (!m_suspendedBy && (m_busy || m_progressShown)) {
+                m_suspendedBy = modal;
+                m_resumeBusy = m_busy;
+                m_resumeProgress = m_progressShown;
+                modal->installEventFilter(this);
+            }
+        } else {
+            // Back in the main loop: whatever a long operation left on screen is cleared.
+            m_busy = false;
+            m_progressShown = false;
+            if (m_suspendedBy) {
+                m_suspendedBy->removeEventFilter(this);
+                m_suspendedBy = nullptr;
+            }
+        }
         if (ProgressBar && ProgressBar->isVisible())
             ProgressBar->hide();
         if (QApplication::overrideCursor()) {
@@ -729,7 +804,7 @@ void TMainForm::WindowTile()
 
 void TMainForm::WindowCascade()
 {
-    guarded(kModule, 850, [&] {
+    guarded(kModule, 852, [&] {
         PlaySoundEffect(Click);
         m_mdi->cascadeSubWindows();
     });
@@ -737,7 +812,7 @@ void TMainForm::WindowCascade()
 
 void TMainForm::WindowArrangeIcons()
 {
-    guarded(kModule, 876, [&] {
+    guarded(kModule, 874, [&] {
         PlaySoundEffect(Click);
         // Minimised windows in a row along the bottom edge.
         const QRect area = m_mdi->viewport()->rect();
@@ -758,7 +833,8 @@ void TMainForm::WindowArrangeIcons()
 void TMainForm::BeginBusy()
 {
     guarded(kModule, 1260, [&] {
-        setPanelText(6, loadString(1506));
+        m_busy = true;
+        setPanelText(6, m_letters[0]);
         processPending();
         if (QApplication::overrideCursor())
             QApplication::changeOverrideCursor(Qt::WaitCursor);
@@ -771,6 +847,7 @@ void TMainForm::BeginBusy()
 void TMainForm::EndBusy()
 {
     guarded(kModule, 1276, [&] {
+        m_busy = false;
         setPanelText(6, QString());
         processPending();
         while (QApplication::overrideCursor())
@@ -782,6 +859,7 @@ void TMainForm::EndBusy()
 void TMainForm::ShowProgress()
 {
     guarded(kModule, 1290, [&] {
+        m_progressShown = true;
         ProgressBar->setFixedWidth(76);
         ProgressBar->setValue(0);
         ProgressBar->show();
@@ -793,6 +871,8 @@ void TMainForm::SetProgress(int percent)
 {
     guarded(kModule, 1302, [&] {
         ProgressBar->setValue(qBound(0, percent, 100));
+        if (m_progressShown && !ProgressBar->isVisible())
+            ProgressBar->show();
         processPending();
     });
 }
@@ -800,8 +880,36 @@ void TMainForm::SetProgress(int percent)
 void TMainForm::HideProgress()
 {
     guarded(kModule, 1314, [&] {
+        m_progressShown = false;
         ProgressBar->hide();
         processPending();
+    });
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (SpeedBar1 && watched == static_cast<QObject *>(SpeedBar1))
+        toolBarMoved(event);
+    if (watched == m_suspendedBy && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
+        watched->removeEventFilter(this);
+        m_suspendedBy = nullptr;
+        resumeBusy();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::resumeBusy()
+{
+    guarded(kModule, 306, [&] {
+        m_busy = m_resumeBusy;
+        m_progressShown = m_resumeProgress;
+        if (m_busy) {
+            setPanelText(6, m_letters[0]);
+            if (!QApplication::overrideCursor())
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        if (m_progressShown && ProgressBar)
+            ProgressBar->show();
     });
 }
 
@@ -845,14 +953,44 @@ TMainForm::Operation::~Operation()
 
 void TMainForm::FileExit()
 {
-    PlaySoundEffect(Click);
-    close();
+    guarded(kModule, 800, [&] {
+        PlaySoundEffect(Click);
+        close();
+    });
 }
 
 void TMainForm::HelpIndex()
 {
-    PlaySoundEffect(Click);
-    HelpWindow::showHelp(0);
+    guarded(kModule, 906, [&] {
+        PlaySoundEffect(Click);
+        HelpWindow::showHelp(0);
+    });
+}
+
+// The support addresses are settings; an address that cannot be opened is reported.
+void TMainForm::HelpEmail()
+{
+    guarded(kModule, 971, [&] {
+        PlaySoundEffect(Click);
+        openSupportLink(supportMailLink(kryzel::settings().HelpEmail));
+    });
+}
+
+void TMainForm::HelpWeb()
+{
+    guarded(kModule, 982, [&] {
+        PlaySoundEffect(Click);
+        openSupportLink(supportWebLink(kryzel::settings().HelpWeb));
+    });
+}
+
+void TMainForm::openSupportLink(const QUrl &url)
+{
+    if (url.isEmpty())
+        throw std::runtime_error("The support address in the settings file is not usable.");
+    logEvent(QStringLiteral("open"), url.toString(QUrl::FullyEncoded));
+    if (!QDesktopServices::openUrl(url))
+        throw std::runtime_error("No program could open " + url.toString(QUrl::FullyEncoded).toStdString() + ".");
 }
 
 void TMainForm::HelpTips()
@@ -968,7 +1106,7 @@ void TMainForm::FormCloseQuery()
     guarded(kModule, 449, [&] {
         if (!m_unattended)
             messageBox(this,
-                   QStringLiteral("Windows can allow unauthorised users to delete your archives.\r\n"
+                   QStringLiteral("Your system can allow unauthorised users to delete your archives.\r\n"
                                   "Ensure you have a back up copy of your important files.")
                        .replace(QLatin1String("\r\n"), QLatin1String("\n")),
                    QMessageBox::Information);

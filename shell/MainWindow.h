@@ -25,6 +25,7 @@ class QToolBar;
 class QDockWidget;
 class QToolBox;
 class QTimer;
+class QUrl;
 
 namespace kryzel {
 
@@ -152,7 +153,6 @@ public:
     private:
         QPointer<TMainForm> m_form;
     };
-    bool operationRunning() const { return m_operations > 0; }
 
     // How the command line's archives are opened: OpenArchiveWindow unless a test
     // installs its own.
@@ -208,9 +208,6 @@ public:
     void TrayRestore();
     void TrayHelp();
     void TrayExit();
-    // MERGE-ONLY declarations of commands built on other branches.
-    void HelpWeb();
-    void HelpEmail();
     // File > Settings and File > Wizards > Settings.
     void FileSettings();
     void FileSettingsWizard();
@@ -243,20 +240,23 @@ public Q_SLOTS:
     void HelpTips();
     void HelpShowMe();
     void HelpAbout();
+    void HelpEmail();
+    void HelpWeb();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QMenu *createPopupMenu() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createBars();
     void createViewMenu();
     void createTrayIcon();
+    void toolBarMoved(QEvent *event);
     void readBarState(const IniFile &ini, const QString &section);
     void writeBarState(IniFile &ini, const QString &section) const;
     void FormCreate();
@@ -278,6 +278,8 @@ private:
     void setActiveArchive(TArchiveForm *form);
     void rebuildWindowList();
     void openCommandLineArchive(const QString &path);
+    void openSupportLink(const QUrl &url);
+    void resumeBusy();
 
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[7] = {};
@@ -323,6 +325,13 @@ private:
     // The busy text and the status letters, loaded once for the idle handler.
     const QString m_letters[7];
     int m_lastChildCount = 0;
+    // The busy state and the bar an operation asked for, and the modal window they
+    // give way to while it is open.
+    bool m_busy = false;
+    bool m_progressShown = false;
+    QPointer<QWidget> m_suspendedBy;
+    bool m_resumeBusy = false;
+    bool m_resumeProgress = false;
     int m_operations = 0;
     bool m_closePending = false;
     bool m_shown = false;

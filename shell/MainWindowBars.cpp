@@ -354,17 +354,16 @@ QMenu *TMainForm::createPopupMenu()
     return nullptr;
 }
 
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+void TMainForm::toolBarMoved(QEvent *event)
 {
     // The user dragged the tool bar to another edge.
-    if (watched == SpeedBar1 && !m_dockingBar && (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
-        const int edge = edgeOfArea(toolBarArea(SpeedBar1));
-        if (edge != 0 && edge != m_toolBarEdge) {
-            m_toolBarEdge = edge;
-            QMetaObject::invokeMethod(this, &TMainForm::ToolBarPosChanged, Qt::QueuedConnection);
-        }
+    if (m_dockingBar || (event->type() != QEvent::Move && event->type() != QEvent::Show))
+        return;
+    const int edge = edgeOfArea(toolBarArea(SpeedBar1));
+    if (edge != 0 && edge != m_toolBarEdge) {
+        m_toolBarEdge = edge;
+        QMetaObject::invokeMethod(this, &TMainForm::ToolBarPosChanged, Qt::QueuedConnection);
     }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- the bars -------------------------------------------------------------------------

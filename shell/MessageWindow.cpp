@@ -6,21 +6,28 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace kryzel {
 namespace {
 
-QPlainTextEdit *makeMemo(QWidget *parent, const QRect &geometry)
+QPlainTextEdit *makeMemo(QWidget *parent)
 {
     auto *memo = new QPlainTextEdit(parent);
-    memo->setGeometry(geometry);
     memo->setReadOnly(true);
     memo->setFocusPolicy(Qt::NoFocus);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QPalette pal = memo->palette();
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, Qt::black);
@@ -28,12 +35,22 @@ QPlainTextEdit *makeMemo(QWidget *parent, const QRect &geometry)
     return memo;
 }
 
-QLabel *makeCaption(QWidget *parent, const QString &text, int y)
+QLabel *makeCaption(QWidget *parent, const QString &text)
 {
     auto *label = new QLabel(text, parent);
-    label->setGeometry(7, y, 56, 16);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     return label;
+}
+
+// The height a memo of the given outer width needs to show all of its text.
+int memoHeightFor(const QPlainTextEdit *memo, int width)
+{
+    const int frame = memo->frameWidth();
+    const int margin = int(memo->document()->documentMargin());
+    const int inner = qMax(1, width - 2 * frame - 2 * margin - memo->verticalScrollBar()->sizeHint().width());
+    const QFontMetrics fm(memo->font());
+    const QRect text = fm.boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextWordWrap, memo->toPlainText());
+    return text.height() + 2 * frame + 2 * margin + fm.descent();
 }
 
 } // namespace
@@ -42,22 +59,19 @@ TMessageForm::TMessageForm(QWidget *owner, int messageId, int descriptionId, int
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("MessageForm"));
-    setFixedWidth(427);
     setModal(true);
 
     ButtonPanel = new QWidget(this);
     ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
-    ButtonPanel->setGeometry(0, 0, 427, RolledUpHeight);
 
     auto *picture = new QLabel(ButtonPanel);
     picture->setObjectName(QStringLiteral("RxGIFAnimator1"));
-    picture->setGeometry(0, 1, 48, 83);
+    picture->setFixedWidth(48);
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
 
     Message = new QLabel(ButtonPanel);
     Message->setObjectName(QStringLiteral("Message"));
-    Message->setGeometry(56, 4, 365, 41);
     Message->setWordWrap(true);
     Message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont bold = Message->font();
@@ -69,33 +83,70 @@ TMessageForm::TMessageForm(QWidget *owner, int messageId, int descriptionId, int
 
     CloseButton = new QPushButton(QStringLiteral("Close"), ButtonPanel);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
-    CloseButton->setGeometry(347, 51, 75, 25);
     MoreButton = new QPushButton(QStringLiteral("&Details >>"), ButtonPanel);
     MoreButton->setObjectName(QStringLiteral("MoreButton"));
-    MoreButton->setGeometry(268, 51, 75, 25);
     MoreButton->setToolTip(QStringLiteral("Display more information..."));
     LessButton = new QPushButton(QStringLiteral("<< &Details"), ButtonPanel);
     LessButton->setObjectName(QStringLiteral("LessButton"));
     LessButton->setToolTip(QStringLiteral("Reduce window back to normal size..."));
     LessButton->hide();
-    for (QPushButton *b : {CloseButton, MoreButton, LessButton})
+    for (QPushButton *b : {CloseButton, MoreButton, LessButton}) {
         b->setAutoDefault(false);
+        b->setMinimumSize(75, 25);
+    }
+    // The two detail buttons share one spot: whichever shows is as wide as the wider.
+    const int detailsWidth = qMax(MoreButton->sizeHint().width(), LessButton->sizeHint().width());
+    MoreButton->setMinimumWidth(qMax(75, detailsWidth));
+    LessButton->setMinimumWidth(qMax(75, detailsWidth));
     CloseButton->setDefault(true);
     setTabOrder(CloseButton, MoreButton);
     setTabOrder(MoreButton, LessButton);
 
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addStretch(1);
+    buttons->addWidget(MoreButton);
+    buttons->addWidget(LessButton);
+    buttons->addWidget(CloseButton);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(Message, 1);
+    texts->addLayout(buttons);
+    auto *band = new QHBoxLayout(ButtonPanel);
+    band->setContentsMargins(0, 4, 5, 8);
+    band->setSpacing(8);
+    band->addWidget(picture);
+    band->addLayout(texts, 1);
+
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, RolledUpHeight, 427, FullHeight - RolledUpHeight);
-    makeCaption(Panel1, QStringLiteral("Description:"), 5);
-    makeCaption(Panel1, QStringLiteral("Action:"), 39);
-    Description = makeMemo(Panel1, QRect(68, 5, 352, 32));
+    auto *descriptionCaption = makeCaption(Panel1, QStringLiteral("Description:"));
+    auto *actionCaption = makeCaption(Panel1, QStringLiteral("Action:"));
+    Description = makeMemo(Panel1);
     Description->setObjectName(QStringLiteral("Description"));
-    Action = makeMemo(Panel1, QRect(68, 39, 352, 151));
+    Action = makeMemo(Panel1);
     Action->setObjectName(QStringLiteral("Action"));
+    auto *grid = new QGridLayout(Panel1);
+    grid->setContentsMargins(7, 5, 7, 8);
+    grid->setHorizontalSpacing(5);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(descriptionCaption, 0, 0);
+    grid->addWidget(Description, 0, 1);
+    grid->addWidget(actionCaption, 1, 0);
+    grid->addWidget(Action, 1, 1);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
     Description->installEventFilter(this);
     Description->viewport()->installEventFilter(this);
     Action->installEventFilter(this);
+
+    // The window's height is one of its two states; the layout fills what they give.
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ButtonPanel);
+    layout->addWidget(Panel1, 1);
 
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(MoreButton, &QPushButton::clicked, this, &TMessageForm::MoreButtonClick);
@@ -105,22 +156,47 @@ TMessageForm::TMessageForm(QWidget *owner, int messageId, int descriptionId, int
     m_roll->setDuration(120);
     connect(m_roll, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { setFixedHeight(v.toInt()); });
-
-    FormCreate();
+    connect(m_roll, &QVariantAnimation::finished, this, [this] { Panel1->setVisible(!m_rolledUp); });
 
     setWindowTitle(loadString(1000));
     Message->setText(loadString(messageId));
     Description->setPlainText(loadString(descriptionId).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     Action->setPlainText(loadString(actionId).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    layOut();
+    FormCreate();
     PlaySoundResource(QStringLiteral("Boom"));
+}
+
+void TMessageForm::layOut()
+{
+    // As wide as the design, wider only when the buttons need it; every text then
+    // gets the height it needs at this width.
+    const int width = qMax(427, ButtonPanel->layout()->totalMinimumSize().width());
+    setFixedWidth(width);
+    auto *grid = static_cast<QGridLayout *>(Panel1->layout());
+    const QMargins margins = grid->contentsMargins();
+    int captionWidth = 0;
+    for (int row = 0; row < 2; ++row)
+        captionWidth = qMax(captionWidth, grid->itemAtPosition(row, 0)->widget()->sizeHint().width());
+    const int memoWidth = width - margins.left() - margins.right() - grid->horizontalSpacing() - captionWidth;
+    const int captionHeight = grid->itemAtPosition(0, 0)->widget()->sizeHint().height();
+    Description->setFixedHeight(std::max({32, captionHeight, memoHeightFor(Description, memoWidth)}));
+    Action->setMinimumHeight(std::max(captionHeight, memoHeightFor(Action, memoWidth)));
+
+    const int bandHeight = ButtonPanel->layout()->hasHeightForWidth()
+        ? ButtonPanel->layout()->totalHeightForWidth(width)
+        : ButtonPanel->layout()->totalSizeHint().height();
+    m_rolledUpHeight = qMax(RolledUpHeight, bandHeight);
+    ButtonPanel->setFixedHeight(m_rolledUpHeight);
+    m_fullHeight = qMax(FullHeight, m_rolledUpHeight + grid->totalMinimumSize().height());
 }
 
 void TMessageForm::FormCreate()
 {
-    // Rolled up to the bottom of the button band; the two detail buttons share one spot.
+    // Rolled up to the bottom of the button band.
     m_rolledUp = true;
-    setFixedHeight(RolledUpHeight);
-    LessButton->move(MoreButton->pos());
+    Panel1->hide();
+    setFixedHeight(m_rolledUpHeight);
     CloseButton->setFocus();
 }
 
@@ -138,12 +214,13 @@ void TMessageForm::MoreButtonClick()
         MoreButton->hide();
         LessButton->show();
         m_rolledUp = false;
-        rollTo(FullHeight);
+        Panel1->show();
+        rollTo(m_fullHeight);
     } else {
         MoreButton->show();
         LessButton->hide();
         m_rolledUp = true;
-        rollTo(RolledUpHeight);
+        rollTo(m_rolledUpHeight);
     }
     CloseButton->setFocus();
 }

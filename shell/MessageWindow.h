@@ -16,12 +16,15 @@ class TMessageForm : public QDialog
 {
     Q_OBJECT
 public:
+    // The two heights of the design; larger type makes them as tall as the texts need.
     static constexpr int RolledUpHeight = 85;
     static constexpr int FullHeight = 278;
 
     TMessageForm(QWidget *owner, int messageId, int descriptionId, int actionId);
 
     bool isRolledUp() const { return m_rolledUp; }
+    int rolledUpHeight() const { return m_rolledUpHeight; }
+    int fullHeight() const { return m_fullHeight; }
     QPushButton *closeButton() const { return CloseButton; }
     QPushButton *moreButton() const { return MoreButton; }
     QPushButton *lessButton() const { return LessButton; }
@@ -37,6 +40,7 @@ protected:
 
 private:
     void FormCreate();
+    void layOut();
     void rollTo(int height);
 
     QWidget *ButtonPanel = nullptr;
@@ -49,6 +53,8 @@ private:
     QPlainTextEdit *Action = nullptr;
     QVariantAnimation *m_roll = nullptr;
     bool m_rolledUp = false;
+    int m_rolledUpHeight = RolledUpHeight;
+    int m_fullHeight = FullHeight;
 };
 
 } // namespace kryzel

@@ -27,7 +27,7 @@ int main(int argc, char **argv)
             return 0;
         }
         QApplication::setApplicationName(QStringLiteral("Kryzel"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Kryzel"));
+        // No display name: the platform would append it to every window's caption.
         QApplication::setQuitOnLastWindowClosed(false);
         ensureResources();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));

@@ -86,8 +86,8 @@ TransferFiles::TransferFiles()
 TransferFiles::~TransferFiles()
 {
     for (const QString &path : m_paths) {
-        if (!path.isEmpty() && FileIsPresent(path))
-            WipeFile(path);
+        if (!path.isEmpty() && FileIsPresent(path) && !WipeFile(path))
+            logEvent(QStringLiteral("wipe-failed"), path);
     }
 }
 

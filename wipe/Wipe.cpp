@@ -136,18 +136,20 @@ bool wipeNative(const QByteArray &native, PassCount passCount)
     struct stat found;
     if (::lstat(native.constData(), &found) != 0) {
         report(msg::FindFile);
-        return true;
+        return false;
     }
     if (S_ISLNK(found.st_mode)) {
         // The link itself goes; what it points to is never touched.
-        if (::unlink(native.constData()) != 0)
+        if (::unlink(native.constData()) != 0) {
             report(msg::DeleteFile);
+            return false;
+        }
         return true;
     }
     if (!S_ISREG(found.st_mode)) {
         // A folder cannot be deleted as a file; a FIFO, socket or device is left alone.
         report(msg::DeleteFile);
-        return true;
+        return false;
     }
     if ((found.st_mode & kOwnerWrite) == 0)
         ::fchmodat(AT_FDCWD, native.constData(), (found.st_mode & 07777) | kOwnerWrite,
@@ -158,7 +160,7 @@ bool wipeNative(const QByteArray &native, PassCount passCount)
     PatternBuffer buffer = makePatternBuffer(size, bufferSize);
     if (!buffer) {
         report(msg::AllocateMemory);
-        return true;
+        return false;
     }
 
     bool noPassCompleted = true;
@@ -177,11 +179,13 @@ bool wipeNative(const QByteArray &native, PassCount passCount)
     if (passFailed && noPassCompleted) {
         // Deleting now would leave the old content readable on the disk: keep the file.
         report(msg::DeleteFile);
-        return true;
+        return false;
     }
-    if (::unlink(native.constData()) != 0)
+    if (::unlink(native.constData()) != 0) {
         report(msg::DeleteFile);
-    return noPassCompleted;
+        return false;
+    }
+    return true;
 }
 
 bool matchesTempPattern(const char *name)

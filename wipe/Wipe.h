@@ -9,11 +9,13 @@ namespace kryzel {
 // A pass counts only when all its writes and its flush succeeded; when passes were
 // asked and none completed, the file is kept. Links are removed, never followed;
 // FIFOs, sockets and devices are left alone. Failures are reported on the
-// user-interface thread only. Returns true when no pass was completed.
-bool WipeFile(const QString &path);
+// user-interface thread only. Returns true when the entry is gone and none of its
+// content is left readable (at least one pass completed, or there was nothing to
+// overwrite or no pass asked); false when it is missing, kept or could not be deleted.
+[[nodiscard]] bool WipeFile(const QString &path);
 
 // The same with the pass count given (0 or less: deleted without overwriting).
-bool WipeFileWithPasses(const QString &path, int passes);
+[[nodiscard]] bool WipeFileWithPasses(const QString &path, int passes);
 
 // Wipes, with 2 passes, this user's regular files named "Kry*.tmp" (letter case not
 // counting) directly in the private temporary folder, except the protected ones, and

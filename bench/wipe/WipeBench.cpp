@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     });
     const auto start = std::chrono::steady_clock::now();
     for (int i = 2; i < argc; ++i) {
-        if (kryzel::WipeFileWithPasses(QString::fromLocal8Bit(argv[i]), passes) && passes > 0)
+        if (!kryzel::WipeFileWithPasses(QString::fromLocal8Bit(argv[i]), passes))
             failed = true;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

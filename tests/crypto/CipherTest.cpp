@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace kryzel;
@@ -20,6 +21,43 @@ bool sameState(const CipherState &a, const CipherState &b)
 void key(CipherState &state, const Bytes &bytes)
 {
     state.SetCipherKey(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The one-block operations step by step, exchanges and all, over a keyed state: the
+// reference the product's network must match.
+std::uint32_t referenceRound(const CipherState &s, std::uint32_t x)
+{
+    const std::uint32_t a = x >> 24, b = (x >> 16) & 0xFF, c = (x >> 8) & 0xFF, d = x & 0xFF;
+    return ((s.S[0][a] + s.S[1][b]) ^ s.S[2][c]) + s.S[3][d];
+}
+
+void referenceEncipher(const CipherState &s, std::uint32_t &left, std::uint32_t &right)
+{
+    for (int i = 0; i <= 31; ++i) {
+        left ^= s.P[i];
+        right ^= referenceRound(s, left);
+        std::swap(left, right);
+    }
+    std::swap(left, right);
+    right ^= s.P[32];
+    left ^= s.P[33];
+}
+
+void referenceDecipher(const CipherState &s, std::uint32_t &left, std::uint32_t &right)
+{
+    for (int i = 33; i >= 2; --i) {
+        left ^= s.P[i];
+        right ^= referenceRound(s, left);
+        std::swap(left, right);
+    }
+    std::swap(left, right);
+    right ^= s.P[1];
+    left ^= s.P[0];
+}
+
+std::uint32_t little(const unsigned char *p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
 }
 
 } // namespace
@@ -174,9 +212,9 @@ TEST(CipherSchedule, KeyingAgainGivesTheSameStateAndClearZeroes)
             ASSERT_EQ(w, 0u);
 }
 
-// The bulk path (four blocks at a time, little-endian halves) must match the
-// one-block operations for every count, with the tail after the groups of four.
-TEST(CipherBlocks, BulkPathMatchesSingleBlocksInBothDirections)
+// Every way the product runs the network (one block either way, the bulk path of four
+// blocks at a time and its tail) matches the step-by-step reference, for every count.
+TEST(CipherBlocks, EveryPathMatchesTheReferenceInBothDirections)
 {
     std::mt19937 random(7);
     const Bytes keys[] = {{'K', 'r', 'y', 'z', 'e', 'l'}, {0xFF, 0x80, 0xC0, 0x81, 0x90}, {0x00}};
@@ -192,12 +230,21 @@ TEST(CipherBlocks, BulkPathMatchesSingleBlocksInBothDirections)
             s.encipherBlocks(bulk.data(), count);
             for (std::size_t i = 0; i < count; ++i) {
                 const unsigned char *p = data.data() + 8 * i;
-                std::uint32_t l = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-                std::uint32_t r = p[4] | p[5] << 8 | p[6] << 16 | std::uint32_t(p[7]) << 24;
-                s.EncipherBlock(l, r);
+                std::uint32_t l = little(p), r = little(p + 4);
+                std::uint32_t pl = l, pr = r;
+                referenceEncipher(s, l, r);
+                s.EncipherBlock(pl, pr);
+                EXPECT_EQ(pl, l);
+                EXPECT_EQ(pr, r);
                 const unsigned char *q = bulk.data() + 8 * i;
-                EXPECT_EQ(q[0] | q[1] << 8 | q[2] << 16 | std::uint32_t(q[3]) << 24, l);
-                EXPECT_EQ(q[4] | q[5] << 8 | q[6] << 16 | std::uint32_t(q[7]) << 24, r);
+                EXPECT_EQ(little(q), l);
+                EXPECT_EQ(little(q + 4), r);
+                referenceDecipher(s, l, r);
+                s.DecipherBlock(pl, pr);
+                EXPECT_EQ(l, little(p));
+                EXPECT_EQ(r, little(p + 4));
+                EXPECT_EQ(pl, l);
+                EXPECT_EQ(pr, r);
             }
             s.decipherBlocks(bulk.data(), count);
             EXPECT_EQ(bulk, data) << count << " blocks";

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -762,10 +763,13 @@ TEST_F(KeyFormTest, TempestRunsOnKeyboardFileAndSwipeTabsOnly)
     }
 
     // The real timer steps the colours; on the Smart card tab they stand still.
-    QTRY_VERIFY(baseOf(w("Keyboard1")) != QColor(Qt::white));
+    QSignalSpy ticks(timer(), &QTimer::timeout);
+    ASSERT_TRUE(ticks.wait());
+    EXPECT_NE(baseOf(w("Keyboard1")), QColor(Qt::white));
     tabs()->setCurrentIndex(TKeyForm::SmartCardTab);
     const QColor still = baseOf(w("Keyboard1"));
-    QTest::qWait(250);
+    EXPECT_FALSE(timer()->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(baseOf(w("Keyboard1")), still);
 
     // Closing stops it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QByteArray>
 #include <QString>
@@ -31,30 +32,55 @@ T *child(QObject *parent, const char *name)
     return found;
 }
 
-// Runs the action on the next modal dialog of type T once it is on screen (polling, so
-// it works however deep the nested loop is). The flag tells whether it ran. Deleting
-// the returned timer withdraws the action.
+// Answers the next modal dialog of type T: once it is shown, the action runs from a
+// zero-delay timer inside the dialog's own loop. The flag tells whether it ran.
+// Deleting the returned timer withdraws the answer.
+template <typename T>
+class ModalAnswer : public QTimer
+{
+public:
+    ModalAnswer(std::function<void(T *)> action, bool *ran)
+        : m_action(std::move(action))
+        , m_ran(ran)
+    {
+        setSingleShot(true);
+        setInterval(0);
+        QObject::connect(this, &QTimer::timeout, [this] {
+            T *dialog = m_dialog.data();
+            deleteLater();
+            if (!dialog)
+                return;
+            if (m_ran)
+                *m_ran = true;
+            m_action(dialog);
+        });
+        QApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_dialog) {
+            T *dialog = qobject_cast<T *>(watched);
+            if (dialog && dialog->isWindow() && dialog->isModal()) {
+                m_dialog = dialog;
+                QApplication::instance()->removeEventFilter(this);
+                start();
+            }
+        }
+        return QTimer::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(T *)> m_action;
+    bool *m_ran = nullptr;
+    QPointer<T> m_dialog;
+};
+
 template <typename T>
 QPointer<QTimer> whenModal(std::function<void(T *)> action, bool *ran = nullptr)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, ran, tries] {
-        T *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            if (ran)
-                *ran = true;
-            action(dialog);
-        } else if (++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-    return timer;
+    return new ModalAnswer<T>(std::move(action), ran);
 }
 
 // The observable events (sounds, help pages) written since it was made.

@@ -59,7 +59,22 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesAllFifteenInOrder)
     const char *const values[] = {"1", "1", "0", "1", "0", "1", "0", "2", "1", "1", ".", "1", "1", "0", "0"};
     for (int i = 0; i < 15; ++i)
         expected += QByteArray(kKeysInOrder[i]) + "=" + values[i] + "\n";
+    // The support addresses sit in a section of their own, under the reserved domain.
+    expected += "\n[Support]\nHelpEmail=support@example.com\nHelpWeb=https://www.example.com/kryzel/\n";
     EXPECT_EQ(readAll(path()), expected);
+}
+
+TEST_F(SettingsFile, SupportAddressesAreReadFromTheirOwnSection)
+{
+    ASSERT_TRUE(writeAll(path(), "[State]\nHelpEmail=wrong@place\n[Support]\nHelpEmail= help@kryzel.example \n"));
+    const Settings s = readFrom(path());
+    EXPECT_EQ(s.HelpEmail, QStringLiteral("help@kryzel.example"));
+    EXPECT_EQ(s.HelpWeb, defaultHelpWeb());
+    IniFile ini(path());
+    ASSERT_TRUE(ini.load());
+    writeSettings(ini, s);
+    EXPECT_EQ(ini.keys(QStringLiteral("Support")), QStringList({"HelpEmail", "HelpWeb"}));
+    EXPECT_EQ(ini.keys(QStringLiteral("State")).count(QStringLiteral("HelpWeb")), 0);
 }
 
 // Every switch flipped away from its default survives a round trip on its own.

@@ -63,6 +63,15 @@ class Sandbox:
             time.sleep(0.05)
         return False
 
+    def wait_for_event(self, event, times=1, process=None):
+        """Waits until the event log holds the event `times` times; gives up only when
+        the process has ended without it (no time limit: ctest's own guards a hang)."""
+        while self.count(event) < times:
+            if process is not None and process.poll() is not None:
+                return self.count(event) >= times
+            time.sleep(0.02)
+        return True
+
     def ini(self):
         path = os.path.join(self.home, "Kryzel.ini")
         with open(path, encoding="utf-8", errors="replace") as f:

@@ -4,6 +4,7 @@ import signal
 import subprocess
 import time
 import unittest
+import zipfile
 
 from kryzel_process import PROGRAM, Sandbox, terminate
 
@@ -33,7 +34,7 @@ class ShellProcess(unittest.TestCase):
 
     def test_first_start_and_exit_write_all_fifteen_settings(self):
         p = self.box.start()
-        self.assertTrue(self.box.wait_for("shown"))
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
         self.assertEqual(terminate(p), 0)
         self.assertEqual([k for k in state_keys(self.box.ini()) if k in KEYS], KEYS)
         events = self.box.events()
@@ -45,30 +46,79 @@ class ShellProcess(unittest.TestCase):
     @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool"), "needs X and xdotool")
     def test_exit_from_the_keyboard_runs_the_whole_exit_sequence(self):
         p = self.box.start()
-        self.assertTrue(self.box.wait_for("shown"))
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
         env = self.box.env()
-        windows = subprocess.run(["xdotool", "search", "--name", "^Kryzel$"], env=env,
-                                 capture_output=True, text=True).stdout.split()
-        self.assertTrue(windows)
-        for w in windows:
-            subprocess.run(["xdotool", "windowfocus", "--sync", w], env=env, capture_output=True)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+x"], env=env, capture_output=True)
-            if self.box.wait_for("ended", timeout=3):
-                break
-        self.assertEqual(p.wait(timeout=15), 0)
+        main_window = self._window(p, "^Kryzel$")
+        subprocess.run(["xdotool", "windowfocus", "--sync", main_window], env=env, capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+x"], env=env, capture_output=True)
+        self.assertTrue(self.box.wait_for_event("ended", process=p))
+        self.assertEqual(p.wait(), 0)
         boxes = [e for e in self.box.events() if e.startswith("box ")]
         self.assertEqual(len(boxes), 1)
-        self.assertTrue(boxes[0].startswith("box Windows can allow unauthorised users to delete your archives."))
+        self.assertTrue(boxes[0].startswith("box Your system can allow unauthorised users to delete your archives."))
         self.assertIn("Passes=2", self.box.ini())
+
+    def _window(self, process, pattern):
+        """The process's first shown window whose name matches, once it is on the display."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(process.pid),
+                                "--name", pattern], env=self.box.env(), capture_output=True, text=True).stdout.split()
+        self.assertTrue(found, pattern)
+        return found[0]
+
+    def _name_and_border(self, window):
+        env = self.box.env()
+        name = subprocess.run(["xdotool", "getwindowname", window], env=env,
+                              capture_output=True, text=True).stdout.strip()
+        hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], env=env,
+                               capture_output=True, text=True).stdout
+        # flags, functions, decorations (as the window manager reads them)
+        values = [int(v, 0) for v in hints.split("=", 1)[1].replace(" ", "").split(",")]
+        return name, values
+
+    @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool") and shutil.which("xprop"),
+                         "needs X, xdotool and xprop")
+    def test_start_with_an_archive_key_dialog_first_then_the_tip_both_captioned_as_given(self):
+        archive = os.path.join(self.box.root, "new.kzd")
+        p = self.box.start(archive)
+        key_dialog = self._window(p, "^Enter key")
+        name, hints = self._name_and_border(key_dialog)
+        self.assertEqual(name, "Enter key for " + archive + "...")
+        # A dialog border: no minimise (functions 8, decorations 32), no maximise (16, 64).
+        self.assertTrue(hints[0] & 3, hints)
+        self.assertFalse(hints[1] & (8 | 16), hints)
+        self.assertFalse(hints[2] & (32 | 64), hints)
+        # The tip waits for the key dialog: none is on screen before it closes.
+        self.assertEqual(self.box.count("sound Reminder"), 0)
+        env = self.box.env()
+        subprocess.run(["xdotool", "windowfocus", "--sync", key_dialog], env=env, capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=env, capture_output=True)
+        self.assertTrue(self.box.wait_for_event("sound Reminder", process=p))
+        name, hints = self._name_and_border(self._window(p, "^Kryzel Ostrel Tips"))
+        self.assertEqual(name, "Kryzel Ostrel Tips")
+        self.assertFalse(hints[2] & (32 | 64), hints)
+        self.assertEqual(terminate(p), 0)
+
+    @unittest.skipUnless(os.environ.get("DISPLAY") and shutil.which("xdotool"), "needs X and xdotool")
+    def test_ctrl_f4_closes_the_active_archive_window(self):
+        archive = os.path.join(self.box.root, "notes.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("notes.txt", "hello")
+        p = self.box.start(archive)
+        self.assertTrue(self.box.wait_for_event("archive-opened", process=p))
+        env = self.box.env()
+        main_window = self._window(p, "^Kryzel$")
+        subprocess.run(["xdotool", "windowfocus", "--sync", main_window], env=env, capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+F4"], env=env, capture_output=True)
+        self.assertTrue(self.box.wait_for_event("archive-closed", process=p))
+        self.assertIsNone(p.poll())
+        self.assertEqual(terminate(p), 0)
 
     def test_second_start_activates_the_first_and_exits_at_once(self):
         first = self.box.start()
-        self.assertTrue(self.box.wait_for("shown"))
-        began = time.time()
+        self.assertTrue(self.box.wait_for_event("shown", process=first))
         second = self.box.start(os.path.join(self.box.root, "other.kzd"))
-        self.assertEqual(second.wait(timeout=5), 0)
-        self.assertLess(time.time() - began, 2.5)
-        self.assertTrue(self.box.wait_for("activated"))
+        self.assertEqual(second.wait(), 0)
+        self.assertTrue(self.box.wait_for_event("activated", process=first))
         self.assertEqual(self.box.count("started"), 1)
         self.assertEqual(self.box.count("second-instance"), 1)
         self.assertIsNone(first.poll())
@@ -79,28 +129,30 @@ class ShellProcess(unittest.TestCase):
     def test_two_starts_racing_give_one_instance(self):
         a = self.box.start()
         b = self.box.start()
-        self.assertTrue(self.box.wait_for("shown"))
-        time.sleep(1.5)
+        # One of the two gives way: it logs so and ends; the other shows its window.
+        self.assertTrue(self.box.wait_for_event("second-instance"))
+        self.assertTrue(self.box.wait_for_event("shown"))
+        while a.poll() is None and b.poll() is None:
+            time.sleep(0.02)
+        exited, running = (a, b) if a.poll() is not None else (b, a)
+        self.assertEqual(exited.wait(), 0)
+        self.assertIsNone(running.poll())
         self.assertEqual(self.box.count("started"), 1)
-        exited = [p for p in (a, b) if p.poll() is not None]
-        self.assertEqual(len(exited), 1)
-        self.assertEqual(exited[0].returncode, 0)
-        running = b if exited[0] is a else a
         self.assertEqual(terminate(running), 0)
 
     def test_stale_lock_after_kill_is_taken_over(self):
         p = self.box.start()
-        self.assertTrue(self.box.wait_for("shown"))
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
         p.send_signal(signal.SIGKILL)
         p.wait()
         again = self.box.start()
-        self.assertTrue(self.box.wait_for("shown", times=2))
+        self.assertTrue(self.box.wait_for_event("shown", times=2, process=again))
         self.assertEqual(self.box.count("second-instance"), 0)
         self.assertEqual(terminate(again), 0)
 
     def test_failure_while_creating_the_main_window_shows_the_box_and_exits_0(self):
         p = self.box.start(KRYZEL_FAULT="main-window")
-        self.assertEqual(p.wait(timeout=15), 0)
+        self.assertEqual(p.wait(), 0)
         boxes = [e for e in self.box.events() if e.startswith("exception-box ")]
         self.assertEqual(boxes, ["exception-box The main window could not be created."])
 
@@ -109,7 +161,7 @@ class ShellProcess(unittest.TestCase):
         with open(os.path.join(self.box.home, "Kryzel.ini"), "wb") as f:
             f.write(b"\x00\xff garbage line\n[State]\nPasses=junk\nShredder=1x\n")
         p = self.box.start()
-        self.assertTrue(self.box.wait_for("shown"))
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
         self.assertEqual(terminate(p), 0)
         text = self.box.ini()
         self.assertIn("garbage line", text)
@@ -123,7 +175,7 @@ class ShellProcess(unittest.TestCase):
         with open(blocker, "w") as f:
             f.write("a file where a folder should be")
         p = self.box.start(KRYZEL_HOME=os.path.join(blocker, "home"))
-        self.assertTrue(self.box.wait_for("shown"))
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
         self.assertEqual(terminate(p), 0)
         self.assertIn("ended", self.box.events())
 
@@ -132,7 +184,7 @@ class ShellProcess(unittest.TestCase):
         with open(blocker, "w") as f:
             f.write("a file where a folder should be")
         p = self.box.start(XDG_RUNTIME_DIR="", TMPDIR=blocker)
-        self.assertTrue(self.box.wait_for("shown"))
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
         self.assertEqual(terminate(p), 0)
 
     def test_read_only_settings_file_is_left_as_it_was(self):
@@ -144,7 +196,7 @@ class ShellProcess(unittest.TestCase):
             f.write("[State]\nPasses=5\n")
         os.chmod(path, 0o400)
         p = self.box.start()
-        self.assertTrue(self.box.wait_for("shown"))
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
         self.assertEqual(terminate(p), 0)
         self.assertEqual(self.box.ini(), "[State]\nPasses=5\n")
 

@@ -38,7 +38,7 @@ TEST(KryzelApplication, AnEscapedExceptionIsShownAndTheLoopGoesOn)
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     bool loopRan = false;
-    QTimer::singleShot(50, [&] {
+    QTimer::singleShot(0, [&] {
         loopRan = true;
         QCoreApplication::quit();
     });

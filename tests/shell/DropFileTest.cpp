@@ -99,7 +99,7 @@ TEST_F(DropFileTest, ThreeFilesRaiseThreeEventsInOrderAfterTheDropReturned)
     std::unique_ptr<QMimeData> mime(filesMime({"/tmp/a.kzd", "/tmp/b.TXT", longName}));
     ASSERT_TRUE(drop(&window, mime.get()));
     EXPECT_TRUE(received.empty());
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), size_t(3), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == size_t(3); }));
     EXPECT_EQ(received[0].path, QStringLiteral("/tmp/a.kzd"));
     EXPECT_EQ(received[1].name, QStringLiteral("b.TXT"));
     EXPECT_EQ(received[1].extension, QStringLiteral("TXT"));
@@ -116,7 +116,7 @@ TEST_F(DropFileTest, AModalQuestionInAHandlerDelaysTheRestOfTheDrop)
             return;
         askedOnce = true;
         QDialog question;
-        QTimer::singleShot(20, &question, [&] {
+        QTimer::singleShot(0, &question, [&] {
             seenWhileAsking = received.size();
             question.accept();
         });
@@ -124,7 +124,7 @@ TEST_F(DropFileTest, AModalQuestionInAHandlerDelaysTheRestOfTheDrop)
     });
     std::unique_ptr<QMimeData> mime(filesMime({"/tmp/1", "/tmp/2"}));
     ASSERT_TRUE(drop(&window, mime.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), size_t(2), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == size_t(2); }));
     EXPECT_EQ(seenWhileAsking, 1u);
 }
 
@@ -137,7 +137,7 @@ TEST_F(DropFileTest, DisabledTargetRefusesAndCanBeEnabledAgain)
     dropFile->SetEnabled(true);
     EXPECT_TRUE(window.acceptDrops());
     EXPECT_TRUE(drop(&window, mime.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), size_t(1), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == size_t(1); }));
 }
 
 TEST_F(DropFileTest, MovingTheTargetMovesAcceptance)
@@ -147,7 +147,7 @@ TEST_F(DropFileTest, MovingTheTargetMovesAcceptance)
     EXPECT_TRUE(list->viewport()->acceptDrops());
     std::unique_ptr<QMimeData> mime(filesMime({"/tmp/onlist.zip"}));
     ASSERT_TRUE(drop(list->viewport(), mime.get()));
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), size_t(1), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == size_t(1); }));
     EXPECT_EQ(received[0].extension, QStringLiteral("zip"));
 }
 
@@ -156,6 +156,7 @@ TEST_F(DropFileTest, DataThatIsNotFilesIsLeftToTheTarget)
     QMimeData text;
     text.setText(QStringLiteral("just text"));
     EXPECT_FALSE(drop(&window, &text));
-    QTest::qWait(20);
+    // Dropped paths are delivered from a zero-delay timer: one pass of the loop shows them.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(received.empty());
 }

@@ -36,7 +36,7 @@ TEST(ExceptionWindow, ShowsModuleLineAndReasonAndClosesWithOk)
 {
     QString file, line, reason;
     bool seen = false;
-    QTimer::singleShot(50, [&] {
+    QTimer::singleShot(0, [&] {
         TExceptionForm *form = openExceptionForm();
         ASSERT_NE(form, nullptr);
         seen = true;
@@ -57,7 +57,7 @@ TEST(ExceptionWindow, EnterAndEscBothClose)
 {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         bool seen = false;
-        QTimer::singleShot(50, [&] {
+        QTimer::singleShot(0, [&] {
             TExceptionForm *form = openExceptionForm();
             ASSERT_NE(form, nullptr);
             seen = true;
@@ -79,7 +79,7 @@ TEST(ExceptionWindow, EmptyReasonShowsEmptyValue)
 TEST(ExceptionWindow, ANestedReportOnlyBeepsAndNeverThrows)
 {
     int nestedWindows = -1;
-    QTimer::singleShot(50, [&] {
+    QTimer::singleShot(0, [&] {
         // A second failure while the first is on screen: no second window.
         EXPECT_NO_THROW(ReportException(std::runtime_error("again"), QStringLiteral("MainWindow"), 2));
         nestedWindows = countExceptionForms();

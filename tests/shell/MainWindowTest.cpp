@@ -4,15 +4,27 @@
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "shell/TipWindow.h"
+#include "shell/WindowPolicy.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolTip>
+#include <QUrl>
+#include <QWindow>
 #include <QDialog>
 #include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -276,7 +288,7 @@ TEST_F(MainWindowTest, ExitWritesTheSettingsAndClosesTheChildrenLastFirst)
     EXPECT_TRUE(ini.keys("TMainForm.MRU").isEmpty());
     const QStringList boxes = log.events("box");
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Windows can allow unauthorised users to delete your archives.")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Your system can allow unauthorised users to delete your archives.")));
 }
 
 TEST_F(MainWindowTest, ClosingDuringAnOperationWaitsForItsEnd)
@@ -289,7 +301,7 @@ TEST_F(MainWindowTest, ClosingDuringAnOperationWaitsForItsEnd)
         EXPECT_FALSE(form->exitSequenceDone());
         setNextBoxAnswer(QMessageBox::Ok);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(form->exitSequenceDone(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->exitSequenceDone(); }));
 }
 
 TEST_F(MainWindowTest, CommandLineOpensArchivesOnceAndSkipsOthers)
@@ -306,7 +318,7 @@ TEST_F(MainWindowTest, CommandLineOpensArchivesOnceAndSkipsOthers)
     form->setArguments({kzd, dir.path() + QStringLiteral("/sub/../plain.zip"), dir.path() + QStringLiteral("/notes.txt"),
                         kzd});
     form->show();
-    QTRY_COMPARE_WITH_TIMEOUT(log.events("sound").count("Reminder"), 2, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.events("sound").count("Reminder") == 2; }));
     EXPECT_EQ(opened, QStringList({kzd, dir.path() + QStringLiteral("/plain.zip")}));
 }
 
@@ -314,11 +326,11 @@ TEST_F(MainWindowTest, TipComesAfterStartAndAdvancesEachRun)
 {
     create("[TipOfTheDay]\nCurrentTip=10017\n");
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(TTipForm::current() != nullptr, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TTipForm::current() != nullptr; }));
     EXPECT_EQ(TTipForm::current()->tipId(), 10000);
     EXPECT_EQ(TTipForm::current()->tipText(), loadString(10000));
     EXPECT_TRUE(TTipForm::current()->windowFlags() & Qt::WindowStaysOnTopHint);
-    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains("Reminder"), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.events("sound").contains("Reminder"); }));
     // Switched off in the window: the next start shows none, but still sounds.
     TTipForm::current()->showTipsBox()->setChecked(false);
     TTipForm::closeTip();
@@ -328,8 +340,8 @@ TEST_F(MainWindowTest, TipComesAfterStartAndAdvancesEachRun)
     log.clear();
     create();
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains("Reminder"), 3000);
-    QTest::qWait(50);
+    // The tip would come before the sound, in the same handler.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events("sound").contains("Reminder"); }));
     EXPECT_EQ(TTipForm::current(), nullptr);
     IniFile ini(home.path() + QStringLiteral("home/Kryzel.ini"));
     ini.load();
@@ -358,15 +370,17 @@ TEST_F(MainWindowTest, ASecondStartBringsTheWindowAndItsModalDialogForward)
     create("[State]\nTray=0\n");
     form->show();
     form->showMinimized();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }));
     form->bringForward();
     EXPECT_FALSE(form->isMinimized());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(log.events("activated").size(), 1);
+    // The start-up splash has come and gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events("shown").isEmpty() && !QApplication::activeModalWidget(); }));
 
     QDialog modal(form.get());
     bool modalActive = false;
-    QTimer::singleShot(20, &modal, [&] {
+    QTimer::singleShot(0, &modal, [&] {
         form->bringForward();
         modalActive = QApplication::activeModalWidget() == &modal && modal.isVisible();
         modal.accept();
@@ -392,3 +406,227 @@ TEST_F(MainWindowTest, HandyTipsSwitchesTipsBackOnAndRefusesASecondWindow)
     EXPECT_EQ(log.events("exception"), QStringList{QStringLiteral("MainWindow 960")});
     EXPECT_EQ(TTipForm::current()->tipId(), 10004);
 }
+
+// ---- windows as a new user meets them ----------------------------------------------------
+
+namespace {
+
+// Takes the links the program asks the desktop to open.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> links;
+public Q_SLOTS:
+    void open(const QUrl &url) { links.append(url); }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, TipWaitsUntilNoModalWindowIsOpen)
+{
+    create("[TipOfTheDay]\nCurrentTip=10017\n");
+    form->setArguments({});
+    auto *tipTimer = form->findChild<QTimer *>(QStringLiteral("TipTimer"));
+    ASSERT_NE(tipTimer, nullptr);
+    form->show();
+    // A key dialog (any modal window) is up when the tip's time comes.
+    QDialog modal(form.get());
+    bool tipOverModal = true;
+    QObject::connect(tipTimer, &QTimer::timeout, &modal, [&] {
+        QTimer::singleShot(0, &modal, [&] {
+            tipOverModal = TTipForm::current() != nullptr;
+            modal.accept();
+        });
+    }, Qt::SingleShotConnection);
+    modal.exec();
+    EXPECT_FALSE(tipOverModal);
+    // The next tick after the modal window has gone brings the tip.
+    QSignalSpy ticks(tipTimer, &QTimer::timeout);
+    ASSERT_TRUE(ticks.wait());
+    ASSERT_NE(TTipForm::current(), nullptr);
+    EXPECT_EQ(TTipForm::current()->tipId(), 10000);
+    EXPECT_EQ(log.events("sound").count("Reminder"), 1);
+}
+
+TEST_F(MainWindowTest, RightClickOnTheFrameOpensThePopupMenu)
+{
+    create();
+    form->show();
+    QWidget *viewport = form->mdiArea()->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &click);
+    EXPECT_TRUE(form->popupMenu()->isVisible());
+    form->popupMenu()->close();
+}
+
+TEST_F(MainWindowTest, CtrlF4ClosesTheActiveChildWindow)
+{
+    create();
+    form->show();
+    QPointer<QMdiSubWindow> a = addChild(), b = addChild();
+    form->mdiArea()->setActiveSubWindow(a);
+    auto *closeChild = form->findChild<QAction *>(QStringLiteral("CloseChildAction"));
+    ASSERT_NE(closeChild, nullptr);
+    EXPECT_EQ(closeChild->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F4));
+    closeChild->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.isNull());
+    EXPECT_FALSE(b.isNull());
+}
+
+TEST_F(MainWindowTest, DialogsAndBoxesHaveADialogBorder)
+{
+    create();
+    QDialog dialog(form.get());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kryzel"), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No);
+    QDialog ownChoice(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint);
+    for (QDialog *d : {&dialog, static_cast<QDialog *>(&box), &ownChoice}) {
+        d->show();
+        const Qt::WindowFlags flags = d->windowFlags();
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        ASSERT_NE(d->windowHandle(), nullptr);
+        EXPECT_EQ(d->windowHandle()->flags(), flags);
+        d->hide();
+    }
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    // A window that chose its own buttons keeps them, the two caption buttons apart.
+    EXPECT_FALSE(ownChoice.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST_F(MainWindowTest, IdleLeavesTheBusyStateAloneInsideMessageBoxes)
+{
+    create();
+    form->show();
+    form->BeginBusy();
+    form->ShowProgress();
+    bool barInBox = false;
+    QString textInBox;
+    QTimer::singleShot(0, form.get(), [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
+        barInBox = form->progressBar()->isVisible();
+        textInBox = form->messagePanelText();
+        box->done(QMessageBox::No);
+    });
+    messageBox(form.get(), QStringLiteral("Overwrite?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(barInBox);
+    EXPECT_EQ(textInBox, QStringLiteral("Working - please wait..."));
+    form->HideProgress();
+    form->EndBusy();
+}
+
+TEST_F(MainWindowTest, BusyStateAndBarComeBackAfterOurOwnModalWindow)
+{
+    create();
+    form->show();
+    form->BeginBusy();
+    form->ShowProgress();
+    form->SetProgress(33);
+    bool clearedInside = false;
+    QDialog question(form.get());
+    QTimer::singleShot(0, &question, [&] {
+        // Our own modal windows run the idle handler: the busy state gives way.
+        Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock();
+        clearedInside = !form->progressBar()->isVisible() && !QApplication::overrideCursor()
+            && form->messagePanelText().isEmpty();
+        // The window's own work (a key dialog's OK) begins and ends a busy state of its own.
+        form->BeginBusy();
+        form->EndBusy();
+        question.accept();
+    });
+    question.exec();
+    EXPECT_TRUE(clearedInside);
+    EXPECT_TRUE(form->progressBar()->isVisible());
+    EXPECT_EQ(form->progressBar()->value(), 33);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_EQ(form->messagePanelText(), QStringLiteral("Working - please wait..."));
+    form->SetProgress(66);
+    EXPECT_TRUE(form->progressBar()->isVisible());
+    // Back in the main loop with the operation over, the idle handler clears it all.
+    form->AppIdle();
+    EXPECT_FALSE(form->progressBar()->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    form->SetProgress(10);
+    EXPECT_FALSE(form->progressBar()->isVisible());
+}
+
+TEST_F(MainWindowTest, SupportCommandsOpenTheAddressesOfTheSettings)
+{
+    create("[Support]\nHelpEmail=help@kryzel.example\nHelpWeb=https://kryzel.example/news\n");
+    QMenu *help = form->findChild<QMenu *>(QStringLiteral("Help1"));
+    ASSERT_NE(help, nullptr);
+    auto *email = form->findChild<QAction *>(QStringLiteral("HelpEmailItem"));
+    auto *web = form->findChild<QAction *>(QStringLiteral("HelpWebItem"));
+    ASSERT_TRUE(email && web);
+    EXPECT_EQ(email->text(), QStringLiteral("e&Mail us..."));
+    EXPECT_EQ(email->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    EXPECT_EQ(email->statusTip(), QStringLiteral("Send our technical support section an email message..."));
+    EXPECT_EQ(web->text(), QStringLiteral("Web s&ite..."));
+    EXPECT_EQ(web->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+    EXPECT_EQ(web->statusTip(), QStringLiteral("Visit our web site for late breaking news..."));
+
+    LinkCatcher catcher;
+    for (const char *scheme : {"mailto", "https", "http"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    email->trigger();
+    web->trigger();
+    // An address with a question mark of its own cannot add header fields.
+    settings().HelpEmail = QStringLiteral("a@kryzel.example?attach=/etc/passwd");
+    email->trigger();
+    ASSERT_EQ(catcher.links.size(), 3);
+    EXPECT_EQ(catcher.links[0].toString(), QStringLiteral("mailto:help@kryzel.example?Subject=Kryzel"));
+    EXPECT_EQ(catcher.links[1].toString(), QStringLiteral("https://kryzel.example/news"));
+    EXPECT_EQ(catcher.links[2].query(), QStringLiteral("Subject=Kryzel"));
+    EXPECT_EQ(catcher.links[2].path(), QStringLiteral("a@kryzel.example?attach=/etc/passwd"));
+
+    // An address that is no web page is refused and reported, and opens nothing.
+    qputenv("KRYZEL_BOX_ANSWER", "default");
+    settings().HelpWeb = QStringLiteral("file:///etc/passwd");
+    web->trigger();
+    settings().HelpEmail = QString();
+    email->trigger();
+    qunsetenv("KRYZEL_BOX_ANSWER");
+    EXPECT_EQ(catcher.links.size(), 3);
+    EXPECT_EQ(log.events("exception"), QStringList({"MainWindow 982", "MainWindow 971"}));
+    for (const char *scheme : {"mailto", "https", "http"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TEST_F(MainWindowTest, HintsShowBalloonsWhileOnAndPlainTooltipsWhileOff)
+{
+    create("[State]\nHints=1\n");
+    QWidget control;
+    control.setToolTip(QStringLiteral("Re-enter key to confirm entry"));
+    control.resize(100, 30);
+    control.show();
+    const auto hover = [&] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), control.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&control, &event);
+    };
+    hover();
+    BalloonHint *balloon = WindowPolicy::instance().visibleBalloon();
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_EQ(balloon->text(), control.toolTip());
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_GT(QFontInfo(balloon->font()).pointSizeF(), QFontInfo(QToolTip::font()).pointSizeF());
+    // The pointer's tip stands at the spot below the mouse.
+    EXPECT_TRUE(balloon->pointsUp());
+    EXPECT_LE(balloon->geometry().top(), control.mapToGlobal(QPoint(5, 5)).y() + 20);
+    QTest::mouseClick(&control, Qt::LeftButton);
+    EXPECT_EQ(WindowPolicy::instance().visibleBalloon(), nullptr);
+
+    settings().Hints = false;
+    form->ApplySettings();
+    hover();
+    EXPECT_EQ(WindowPolicy::instance().visibleBalloon(), nullptr);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), control.toolTip());
+    QToolTip::hideText();
+}
+
+#include "MainWindowTest.moc"

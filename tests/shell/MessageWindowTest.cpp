@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -25,11 +26,10 @@ QString memoText(int id)
     return loadString(id).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+// The roll animation has reached the height.
 bool waitForHeight(QWidget *w, int height)
 {
-    for (int i = 0; i < 100 && w->height() != height; ++i)
-        QTest::qWait(10);
-    return w->height() == height;
+    return QTest::qWaitFor([&] { return w->height() == height; });
 }
 
 } // namespace
@@ -68,11 +68,14 @@ TEST(MessageWindow, DetailsRollOutAndBackWithFocusOnClose)
     EXPECT_EQ(QApplication::focusWidget(), form.closeButton());
     EXPECT_FALSE(form.moreButton()->isHidden());
     EXPECT_TRUE(form.lessButton()->isHidden());
-    EXPECT_EQ(form.lessButton()->pos(), form.moreButton()->pos());
     EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(form.height(), TMessageForm::RolledUpHeight);
+    const QRect more = form.moreButton()->geometry();
 
     QTest::mouseClick(form.moreButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitForHeight(&form, TMessageForm::FullHeight));
+    EXPECT_TRUE(waitForHeight(&form, form.fullHeight()));
+    EXPECT_GE(form.fullHeight(), TMessageForm::FullHeight);
+    EXPECT_EQ(form.lessButton()->geometry(), more);
     EXPECT_FALSE(form.isRolledUp());
     EXPECT_TRUE(form.moreButton()->isHidden());
     EXPECT_FALSE(form.lessButton()->isHidden());
@@ -91,6 +94,47 @@ TEST(MessageWindow, DetailsRollOutAndBackWithFocusOnClose)
     EXPECT_EQ(QApplication::focusWidget(), form.closeButton());
 }
 
+// Rolled out, every text fits: captions whole, memos without anything to scroll, the
+// message whole, the buttons apart; at the default type and at a large one.
+class MessageWindowFit : public ::testing::TestWithParam<int> {};
+
+TEST_P(MessageWindowFit, EveryTextFitsRolledOut)
+{
+    const QFont original = QApplication::font();
+    QFont font = original;
+    if (GetParam() > 0)
+        font.setPointSize(GetParam());
+    QApplication::setFont(font);
+    // The longest message, description and action texts.
+    for (int n : {1109, 1130, 1160, 1187, 1190}) {
+        SCOPED_TRACE(n);
+        TMessageForm form(nullptr, n, n + 1, n + 2);
+        form.show();
+        QTest::mouseClick(form.moreButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForHeight(&form, form.fullHeight()));
+        EXPECT_GE(form.rolledUpHeight(), TMessageForm::RolledUpHeight);
+        for (const char *name : {"Description", "Action"}) {
+            auto *memo = form.findChild<QPlainTextEdit *>(name);
+            EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0) << name;
+            EXPECT_TRUE(memo->isVisible()) << name;
+        }
+        for (QLabel *label : form.findChildren<QLabel *>()) {
+            if (label->text().isEmpty() || label->wordWrap())
+                continue;
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+        }
+        auto *message = form.findChild<QLabel *>("Message");
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        EXPECT_FALSE(form.lessButton()->geometry().intersects(form.closeButton()->geometry()));
+        EXPECT_GE(form.lessButton()->width(), form.lessButton()->sizeHint().width());
+        EXPECT_TRUE(form.rect().contains(form.closeButton()->geometry()));
+    }
+    QApplication::setFont(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndLargeType, MessageWindowFit, ::testing::Values(0, 20));
+
 class MessageWindowEsc : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MessageWindowEsc, ClosesInEitherState)
@@ -100,12 +144,8 @@ TEST_P(MessageWindowEsc, ClosesInEitherState)
     QTimer::singleShot(0, &form, [&] {
         if (rollOut)
             QTest::mouseClick(form.moreButton(), Qt::LeftButton);
-        QTimer::singleShot(200, &form, [&] { QTest::keyClick(&form, Qt::Key_Escape); });
+        QTest::keyClick(&form, Qt::Key_Escape);
     });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &form, [&] { form.done(99); });
-    guard.start(5000);
     EXPECT_EQ(form.exec(), QDialog::Rejected);
 }
 

@@ -2,16 +2,47 @@
 #include "shell/SoundEffect.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 using namespace kryzel;
 
-TEST(SoundEffect, IndexesNameTheElevenSounds)
+// The eleven sounds as the design numbers them: each index plays its own sound, and the
+// program's resources hold exactly these, each a 16-bit PCM wave.
+TEST(SoundEffect, EachIndexPlaysItsOwnWaveResource)
 {
-    const char *const names[] = {"Boom", "Shred", "Balo", "Space", "Click", "Reminder",
-                                 "Complete", "Change", "Whoosh", "Close", "Sort"};
-    for (int i = 0; i < 11; ++i)
-        EXPECT_EQ(soundName(i), QString::fromLatin1(names[i]));
+    const struct { SoundEffect index; const char *name; } sounds[] = {
+        {Boom, "Boom"}, {Shred, "Shred"}, {Balo, "Balo"}, {Space, "Space"}, {Click, "Click"},
+        {Reminder, "Reminder"}, {Complete, "Complete"}, {Change, "Change"}, {Whoosh, "Whoosh"},
+        {Close, "Close"}, {Sort, "Sort"},
+    };
+    ensureResources();
+    settings().Sound = true;
+    QStringList names;
+    for (int i = 0; i < int(std::size(sounds)); ++i) {
+        const auto &s = sounds[i];
+        const QString name = QString::fromLatin1(s.name);
+        names << name + QStringLiteral(".wav");
+        EXPECT_EQ(int(s.index), i) << s.name;
+        test::EventLogCapture log;
+        PlaySoundEffect(s.index);
+        EXPECT_EQ(log.events("sound"), QStringList{name});
+        QFile f(QStringLiteral(":/sounds/%1.wav").arg(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << s.name;
+        const QByteArray head = f.read(44);
+        EXPECT_TRUE(head.startsWith("RIFF")) << s.name;
+        EXPECT_EQ(head.mid(8, 4), QByteArray("WAVE")) << s.name;
+        EXPECT_EQ(quint8(head[34]), 16) << "16-bit PCM " << s.name;
+        EXPECT_GT(f.size(), 100) << s.name;
+    }
+    QStringList resources = QDir(QStringLiteral(":/sounds")).entryList(QDir::Files);
+    resources.sort();
+    names.sort();
+    EXPECT_EQ(resources, names);
     EXPECT_TRUE(soundName(11).isEmpty());
     EXPECT_TRUE(soundName(-1).isEmpty());
 }
@@ -39,18 +70,4 @@ TEST(SoundEffect, PlaysOnlyWhileSoundIsOnButDirectPlaysAlways)
     PlaySoundResource(QStringLiteral("NoSuchSound"));
     settings().Sound = true;
     EXPECT_EQ(log.events("sound"), QStringList({"Reminder", "Shred"}));
-}
-
-TEST(SoundEffect, EveryResourceIsAPlayableWave)
-{
-    ensureResources();
-    for (int i = 0; i < 11; ++i) {
-        QFile f(QStringLiteral(":/sounds/%1.wav").arg(soundName(i)));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << i;
-        const QByteArray head = f.read(44);
-        EXPECT_TRUE(head.startsWith("RIFF")) << i;
-        EXPECT_EQ(head.mid(8, 4), QByteArray("WAVE")) << i;
-        EXPECT_EQ(quint8(head[34]), 16) << "16-bit PCM " << i;
-        EXPECT_GT(f.size(), 100) << i;
-    }
 }

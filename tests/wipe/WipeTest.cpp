@@ -95,7 +95,7 @@ TEST_P(WipeOverwrite, OtherLinkHoldsOnlyThePatternOverTheWholeLength)
     const OverwriteCase c = GetParam();
     const QString file = fileWithWitness(QStringLiteral("data.bin"), c.size);
 
-    EXPECT_FALSE(WipeFileWithPasses(file, c.passes));
+    EXPECT_TRUE(WipeFileWithPasses(file, c.passes));
 
     EXPECT_FALSE(exists(file));
     const QByteArray left = witness(QStringLiteral("data.bin"));
@@ -147,7 +147,7 @@ TEST_F(Wipe, WipeFileTakesThePassesSetting)
 
     settings().Passes = 3;
     const QString wiped = fileWithWitness(QStringLiteral("b"), 3000);
-    EXPECT_FALSE(WipeFile(wiped));
+    EXPECT_TRUE(WipeFile(wiped));
     EXPECT_FALSE(exists(wiped));
     EXPECT_TRUE(isPattern(witness(QStringLiteral("b"))));
     EXPECT_TRUE(m_messages.ids().empty());
@@ -157,7 +157,7 @@ TEST_F(Wipe, ReadOnlyFileIsWipedLikeAnyOther)
 {
     const QString file = fileWithWitness(QStringLiteral("ro"), 10000);
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
-    EXPECT_FALSE(WipeFileWithPasses(file, 2));
+    EXPECT_TRUE(WipeFileWithPasses(file, 2));
     EXPECT_FALSE(exists(file));
     EXPECT_TRUE(isPattern(witness(QStringLiteral("ro"))));
     EXPECT_TRUE(m_messages.ids().empty());
@@ -167,7 +167,7 @@ TEST_F(Wipe, MissingPathGivesFindFileOnly)
 {
     for (const QString &missing : {QString(), path(QStringLiteral("no such file"))}) {
         m_messages.clear();
-        EXPECT_TRUE(WipeFileWithPasses(missing, 2));
+        EXPECT_FALSE(WipeFileWithPasses(missing, 2));
         EXPECT_EQ(m_messages.ids(), std::vector<int>{msg::FindFile});
     }
 }
@@ -212,7 +212,7 @@ TEST_F(Wipe, FolderFifoAndSocketGetNoPassAndStay)
     // A FIFO without a reader would block an ordinary open for ever.
     for (const QString &entry : {folder, fifo, socketPath}) {
         m_messages.clear();
-        EXPECT_TRUE(WipeFileWithPasses(entry, 2));
+        EXPECT_FALSE(WipeFileWithPasses(entry, 2));
         EXPECT_TRUE(exists(entry));
         EXPECT_EQ(m_messages.ids(), std::vector<int>{msg::DeleteFile});
     }
@@ -249,13 +249,13 @@ private:
 TEST_F(Wipe, FailedWriteKeepsTheFileAndReportsIt)
 {
     const QString file = fileWithWitness(QStringLiteral("big"), 65536);
-    bool result = false;
+    bool result = true;
     {
         FileSizeLimit limit(16384);
         ASSERT_TRUE(limit.active());
         result = WipeFileWithPasses(file, 2);
     }
-    EXPECT_TRUE(result);
+    EXPECT_FALSE(result);
     EXPECT_TRUE(exists(file));
     EXPECT_EQ(m_messages.ids(), (std::vector<int>{msg::WriteFile, msg::DeleteFile}));
     // Only what the limit let through was overwritten; the rest is as it was.
@@ -287,7 +287,7 @@ TEST_F(Wipe, FileThatCannotBeOpenedForWritingStaysUnchanged)
         GTEST_SKIP() << "this system lets a running program be written";
     }
 
-    EXPECT_TRUE(WipeFileWithPasses(program, 2));
+    EXPECT_FALSE(WipeFileWithPasses(program, 2));
     process.kill();
     process.waitForFinished();
 
@@ -307,9 +307,9 @@ TEST_F(Wipe, OtherThreadsWipeSilently)
         results[2] = WipeFile(file);
     });
     worker.join();
-    EXPECT_TRUE(results[0]);
-    EXPECT_TRUE(results[1]);
-    EXPECT_FALSE(results[2]);
+    EXPECT_FALSE(results[0]);
+    EXPECT_FALSE(results[1]);
+    EXPECT_TRUE(results[2]);
     EXPECT_TRUE(isPattern(witness(QStringLiteral("bg"))));
     EXPECT_TRUE(m_messages.ids().empty());
 }

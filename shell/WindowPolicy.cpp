@@ -1,0 +1,255 @@
+#include "shell/WindowPolicy.h"
+
+#include <QApplication>
+#include <QDialog>
+
+#include <cstdint>
+#include <cstdlib>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
+
+#if __has_include(<xcb/xcb.h>) && QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#define KRYZEL_X11_BORDER 1
+#endif
+
+namespace kryzel {
+namespace {
+
+constexpr int kPointer = 12;     // height of the pointer
+constexpr int kRadius = 9;
+constexpr int kPadding = 10;
+constexpr int kMaxTextWidth = 320;
+constexpr int kCursorDrop = 18;  // the spot below the mouse the pointer aims at
+constexpr int kShowMilliseconds = 10000;
+
+#ifdef KRYZEL_X11_BORDER
+// The window manager's hints for the border. Qt leaves the decorations to the window
+// manager (which then draws every caption button) whenever a window has no close
+// button; a dialog border is spelled out here: title, border, the menu and close box
+// where the flags ask for them, a resizing frame for a resizable window, never the
+// minimise and maximise buttons.
+void setX11DialogBorder(QWidget *window, Qt::WindowFlags flags)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window->windowHandle())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (atom == XCB_ATOM_NONE) {
+        static const char name[] = "_MOTIF_WM_HINTS";
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!reply)
+            return;
+        atom = reply->atom;
+        std::free(reply);
+    }
+    enum : std::uint32_t {
+        HintFunctions = 1, HintDecorations = 2,
+        FunctionResize = 2, FunctionMove = 4, FunctionClose = 32,
+        DecorBorder = 2, DecorResize = 4, DecorTitle = 8, DecorMenu = 16,
+    };
+    const bool resizable = window->minimumSize() != window->maximumSize();
+    std::uint32_t hints[5] = {HintFunctions | HintDecorations, FunctionMove, DecorBorder, 0, 0};
+    if (resizable) {
+        hints[1] |= FunctionResize;
+        hints[2] |= DecorResize;
+    }
+    if (flags & Qt::WindowCloseButtonHint)
+        hints[1] |= FunctionClose;
+    if (flags & Qt::WindowTitleHint)
+        hints[2] |= DecorTitle;
+    if (flags & Qt::WindowSystemMenuHint)
+        hints[2] |= DecorMenu;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom, atom, 32, 5,
+                        hints);
+    xcb_flush(connection);
+}
+#endif
+
+} // namespace
+
+BalloonHint::BalloonHint()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+{
+    setObjectName(QStringLiteral("BalloonHint"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = font();
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() + 2);
+    else
+        f.setPixelSize(f.pixelSize() + 3);
+    setFont(f);
+    m_expiry = new QTimer(this);
+    m_expiry->setSingleShot(true);
+    m_expiry->setInterval(kShowMilliseconds);
+    connect(m_expiry, &QTimer::timeout, this, &QWidget::hide);
+}
+
+QRect BalloonHint::textRect() const
+{
+    const int top = m_pointsUp ? kPointer : 0;
+    return QRect(kPadding, top + kPadding, width() - 2 * kPadding, height() - kPointer - 2 * kPadding);
+}
+
+void BalloonHint::showHint(const QString &text, const QPoint &tip, QWidget *control)
+{
+    m_text = text;
+    m_control = control;
+    const QFontMetrics fm(font());
+    const QRect bounds = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, text);
+    const QSize size(bounds.width() + 2 * kPadding, bounds.height() + 2 * kPadding + kPointer);
+
+    const QScreen *screen = QGuiApplication::screenAt(tip);
+    const QRect area = screen ? screen->availableGeometry() : QRect(tip - QPoint(2000, 2000), QSize(4000, 4000));
+    // Below the spot, pointer on top; above it when there is no room below.
+    m_pointsUp = tip.y() + size.height() <= area.bottom();
+    int x = tip.x() - 2 * kPadding;
+    x = qBound(area.left(), x, qMax(area.left(), area.right() - size.width()));
+    const int y = m_pointsUp ? tip.y() : tip.y() - size.height();
+    m_pointerX = qBound(kRadius + kPointer / 2, tip.x() - x, size.width() - kRadius - kPointer / 2);
+    setGeometry(x, y, size.width(), size.height());
+    update();
+    show();
+    raise();
+    m_expiry->start();
+}
+
+void BalloonHint::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = m_pointsUp ? QRectF(0.5, kPointer + 0.5, width() - 1, height() - kPointer - 1)
+                                   : QRectF(0.5, 0.5, width() - 1, height() - kPointer - 1);
+    QPainterPath path;
+    path.addRoundedRect(body, kRadius, kRadius);
+    QPainterPath pointer;
+    const qreal half = kPointer / 2.0;
+    if (m_pointsUp) {
+        pointer.moveTo(m_pointerX - half, body.top() + 1);
+        pointer.lineTo(m_pointerX, 0.5);
+        pointer.lineTo(m_pointerX + half, body.top() + 1);
+    } else {
+        pointer.moveTo(m_pointerX - half, body.bottom() - 1);
+        pointer.lineTo(m_pointerX, height() - 0.5);
+        pointer.lineTo(m_pointerX + half, body.bottom() - 1);
+    }
+    pointer.closeSubpath();
+    path = path.united(pointer);
+    p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
+    p.setBrush(palette().color(QPalette::ToolTipBase));
+    p.drawPath(path);
+    p.setPen(palette().color(QPalette::ToolTipText));
+    p.drawText(textRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
+}
+
+WindowPolicy::WindowPolicy()
+    : QObject(QCoreApplication::instance())
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+WindowPolicy::~WindowPolicy()
+{
+    delete m_balloon.data();
+}
+
+WindowPolicy &WindowPolicy::instance()
+{
+    static QPointer<WindowPolicy> policy;
+    if (!policy)
+        policy = new WindowPolicy;
+    return *policy;
+}
+
+void WindowPolicy::setBalloonHints(bool on)
+{
+    m_balloons = on;
+    if (!on)
+        hideBalloon();
+}
+
+BalloonHint *WindowPolicy::visibleBalloon() const
+{
+    return m_balloon && m_balloon->isVisible() ? m_balloon.data() : nullptr;
+}
+
+void WindowPolicy::hideBalloon()
+{
+    if (m_balloon)
+        m_balloon->hide();
+}
+
+Qt::WindowFlags WindowPolicy::dialogBorder(Qt::WindowFlags flags)
+{
+    Qt::WindowFlags wanted = flags;
+    if (!(flags & Qt::CustomizeWindowHint))
+        wanted |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint;
+    wanted &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    return wanted;
+}
+
+void WindowPolicy::applyDialogBorder(QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Dialog && type != Qt::Tool && type != Qt::Sheet)
+        return;
+    const Qt::WindowFlags flags = window->windowFlags();
+    const Qt::WindowFlags wanted = dialogBorder(flags);
+    if (wanted != flags) {
+        // Not setWindowFlags: that would re-create the window in the middle of showing it.
+        window->overrideWindowFlags(wanted);
+        if (QWindow *handle = window->windowHandle())
+            handle->setFlags(wanted);
+    }
+#ifdef KRYZEL_X11_BORDER
+    setX11DialogBorder(window, wanted);
+#endif
+}
+
+bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+            applyDialogBorder(dialog);
+        break;
+    case QEvent::ToolTip: {
+        auto *control = qobject_cast<QWidget *>(watched);
+        if (!m_balloons || !control || qobject_cast<QMenu *>(control) || control->toolTip().isEmpty())
+            break;
+        if (!m_balloon)
+            m_balloon = new BalloonHint;
+        QToolTip::hideText();
+        const auto *help = static_cast<QHelpEvent *>(event);
+        m_balloon->showHint(control->toolTip(), help->globalPos() + QPoint(0, kCursorDrop), control);
+        return true;
+    }
+    case QEvent::Leave:
+        if (m_balloon && watched == m_balloon->control())
+            hideBalloon();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::ApplicationDeactivate:
+        hideBalloon();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kryzel
