@@ -13,7 +13,7 @@ from kryzel_process import PROGRAM, Sandbox, terminate, XDriving
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 PASSWORD = "ring password"
-KEY = "Ri\xe9g!"   # typed (International is on at start: 5 characters); its Windows-1252 bytes are the key
+KEY = "Ri9g!"   # typed (International is on at start: 5 characters); bytes 0x80 and above are covered in-process
 DESCRIPTION = "Process test key"
 
 
