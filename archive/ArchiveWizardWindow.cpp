@@ -7,6 +7,7 @@
 #include "shell/DropFile.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/MainWindow.h"
+#include "shell/PathLabel.h"
 #include "shell/Miscellaneous.h"
 #include "shell/SoundEffect.h"
 
@@ -104,16 +105,14 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
                                         "      Zip archives must have an extension of .zip"));
     Warning->setObjectName(QStringLiteral("Warning"));
     layout->insertWidget(layout->count() - 1, Warning);
-    ArchiveName = new QLabel;
+    ArchiveName = new PathLabel;
     ArchiveName->setObjectName(QStringLiteral("ArchiveName"));
     makeBold(ArchiveName);
     ArchiveName->setMinimumWidth(200);
-    ArchiveName->setTextFormat(Qt::PlainText);
     auto *row = new QHBoxLayout;
     row->addWidget(ArchiveName, 1);
     BrowseButton = new QPushButton(QStringLiteral("B&rowse..."));
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
-    BrowseButton->setAutoDefault(false);
     row->addWidget(BrowseButton);
     layout->insertLayout(layout->count() - 1, row);
 
@@ -122,7 +121,6 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
                                      "continue.")});
     KeyWizardButton = new QPushButton(QStringLiteral("&Use Key Wizard..."));
     KeyWizardButton->setObjectName(QStringLiteral("KeyWizardButton"));
-    KeyWizardButton->setAutoDefault(false);
     KeyWizardButton->setMinimumSize(141, 25);
     layout->insertWidget(layout->count() - 1, KeyWizardButton, 0, Qt::AlignLeft);
 
@@ -144,10 +142,8 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
     AddButton->setObjectName(QStringLiteral("AddButton"));
     RemoveButton = new QPushButton(QStringLiteral("&Remove..."));
     RemoveButton->setObjectName(QStringLiteral("RemoveButton"));
-    for (QPushButton *b : {AddButton, RemoveButton}) {
-        b->setAutoDefault(false);
+    for (QPushButton *b : {AddButton, RemoveButton})
         buttons->addWidget(b);
-    }
     buttons->addStretch();
     row->addLayout(buttons);
     layout->insertLayout(layout->count() - 1, row, 1);

@@ -11,10 +11,13 @@
 #include "shell/DropFile.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -338,6 +341,58 @@ TEST_F(ArchiveWizardTest, CancelAndEscapeEndWithCancelAndTheCloseSound)
     EXPECT_EQ(sounds.count(QStringLiteral("Close")), 2);
 }
 
+TEST_F(ArchiveWizardTest, EveryPageShowsWholeAndEnterPressesTheFocusedButton)
+{
+    // A long name: the label elides it, the whole name is kept and offered as tooltip.
+    const QString name = dir(QString(120, QLatin1Char('n')) + QStringLiteral(".kzd"));
+    const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
+    form->setKey(bytes(kKey), int(kKey.size()));
+    TArchiveWizard w(form.get());
+    w.show();
+    settle();
+    const QSize size = w.size();
+    auto *pages = w.findChild<QStackedWidget *>(QStringLiteral("Notebook1"));
+    ASSERT_TRUE(pages);
+    const auto whole = [&] {
+        settle();
+        EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << w.page();
+        EXPECT_EQ(test::clippedControls(&w), "") << w.page();
+        EXPECT_EQ(w.size(), size) << w.page();
+    };
+    whole();
+    // Enter on a focused Back turns back, not forward.
+    click(w.nextButton());
+    whole();
+    QTest::keyClick(w.backButton(), Qt::Key_Return);
+    EXPECT_EQ(w.page(), TArchiveWizard::Welcome);
+    click(w.nextButton());
+    click(w.nextButton());
+    chooser.names.append(name);
+    click(w.browseButton());
+    whole();
+    auto *label = qobject_cast<PathLabel *>(w.findChild<QLabel *>(QStringLiteral("ArchiveName")));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(w.archiveName(), name);
+    EXPECT_LE(w.width(), 640);
+    EXPECT_NE(label->shownText(), name);
+    EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("nnn.kzd")));
+    click(w.nextButton());
+    whole();
+    click(w.nextButton());
+    chooser.files.append({a});
+    click(w.addButton());
+    whole();
+    click(w.nextButton());
+    whole();
+    ASSERT_EQ(w.page(), TArchiveWizard::Finished);
+    EXPECT_EQ(w.focusWidget(), w.finishButton());
+    log.clear();
+    QTest::keyClick(w.finishButton(), Qt::Key_Return);
+    EXPECT_EQ(w.result(), mrOk);
+    EXPECT_EQ(log.events(QStringLiteral("sound")), QStringList{QStringLiteral("Close")});
+    EXPECT_EQ(w.archiveName(), name);
+}
+
 // ---- the archive name --------------------------------------------------------------
 
 struct BrowseCase
@@ -631,6 +686,23 @@ TEST_F(PropertiesTest, ShowsTheArchiveAsItIsNow)
                   pad + (r.encrypted ? QStringLiteral("40 bits (rounded up for display purposes only)")
                                      : QStringLiteral("n/a")));
     }
+}
+
+TEST_F(PropertiesTest, EveryValueShowsWholeALongNameElided)
+{
+    const QString kzd = dir(QString(150, QLatin1Char('q')) + QStringLiteral(".kzd"));
+    QPointer<TArchiveForm> w = openArchive(kzd, true);
+    ASSERT_TRUE(w && w->isOpen());
+    TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength);
+    p.show();
+    settle();
+    EXPECT_EQ(test::clippedControls(&p), "");
+    EXPECT_EQ(test::clippedControls(p.findChild<QWidget *>(QStringLiteral("ButtonPanel"))), "");
+    EXPECT_EQ(p.nameText(), pad + kzd);
+    EXPECT_LE(p.width(), 640);
+    auto *name = qobject_cast<PathLabel *>(p.findChild<QLabel *>(QStringLiteral("Name")));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("qqq.kzd")));
 }
 
 TEST_F(PropertiesTest, AWorkingZipOfMoreThanFourGibibytesShowsItsWholeSize)
