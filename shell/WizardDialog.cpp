@@ -57,14 +57,16 @@ WizardDialog::WizardDialog(QWidget *owner, const QString &objectName, const QStr
     panel->setObjectName(QStringLiteral("Panel2"));
     panel->setMinimumHeight(41);
     auto *buttons = new QHBoxLayout(panel);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    // Made in the order Tab takes: from a page's controls to Back, Next and Finish,
+    // then Cancel.
     BackButton = new QPushButton(QStringLiteral("<< &Back"), panel);
     BackButton->setObjectName(QStringLiteral("BackButton"));
     NextButton = new QPushButton(QStringLiteral("&Next >>"), panel);
     NextButton->setObjectName(QStringLiteral("NextButton"));
     FinishButton = new QPushButton(QStringLiteral("&Finish"), panel);
     FinishButton->setObjectName(QStringLiteral("FinishButton"));
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
     buttons->addWidget(CancelButton);
     buttons->addStretch();
     for (QPushButton *b : {CancelButton, BackButton, NextButton, FinishButton}) {

@@ -360,6 +360,10 @@ TEST_F(ArchiveWizardTest, EveryPageShowsWholeAndEnterPressesTheFocusedButton)
         EXPECT_EQ(w.size(), size) << w.page();
     };
     whole();
+    // Tab goes from a page's controls to Back, Next and Finish before Cancel.
+    EXPECT_EQ(test::tabOrder(w.findChild<QWidget *>(QStringLiteral("ListBox")),
+                             {w.cancelButton(), w.backButton(), w.nextButton(), w.finishButton()}),
+              (QStringList{"BackButton", "NextButton", "FinishButton", "CancelButton"}));
     // Enter on a focused Back turns back, not forward.
     click(w.nextButton());
     whole();

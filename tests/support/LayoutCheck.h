@@ -49,4 +49,17 @@ inline std::string clippedControls(QWidget *area)
     return problems.join(QStringLiteral("; ")).toStdString();
 }
 
+// The object names of `among`, in the order Tab reaches them from `start`, each once.
+inline QStringList tabOrder(QWidget *start, const QList<QWidget *> &among)
+{
+    QStringList order;
+    QWidget *w = start;
+    do {
+        if (among.contains(w) && !order.contains(w->objectName()))
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w && w != start);
+    return order;
+}
+
 } // namespace kryzel::test
