@@ -467,6 +467,14 @@ TEST_F(TransferWindowTest, WizardPagesShowWholeAndTabFromTheTextReachesBackBefor
         QCoreApplication::processEvents();
         EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << page;
     }
+    TTransferToForm to(form.get(), host.host());
+    TTransferFromForm from(form.get(), host.host());
+    for (QDialog *d : std::initializer_list<QDialog *>{&to, &from}) {
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(d), "") << d->objectName().toStdString();
+        d->hide();
+    }
     const QList<QWidget *> buttons{wizard.cancelButton(), wizard.backButton(), wizard.nextButton(),
                                    wizard.finishButton()};
     EXPECT_EQ(test::tabOrder(wizard.encryptText(), buttons),
