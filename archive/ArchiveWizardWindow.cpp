@@ -288,7 +288,12 @@ void TArchiveWizard::BrowseButtonClick()
             name += wanted;
             extension = wanted;
         }
-        if (extension == wanted) {
+        if (extension == wanted && isListed(name)) {
+            messageBox(this,
+                       QStringLiteral("\"%1\" is on the list of files to add and cannot be the archive as well.")
+                           .arg(name),
+                       QMessageBox::Warning);
+        } else if (extension == wanted) {
             ArchiveName->setText(name);
             nextOn();
         } else {
@@ -317,6 +322,16 @@ void TArchiveWizard::selectFirst()
         ListBox->setCurrentRow(0);
 }
 
+bool TArchiveWizard::isListed(const QString &path) const
+{
+    const QString same = canonical(path);
+    for (int i = 0; i < ListBox->count(); ++i) {
+        if (canonical(ListBox->item(i)->text()) == same)
+            return true;
+    }
+    return false;
+}
+
 void TArchiveWizard::UpdateRemoveControls()
 {
     const bool any = ListBox->count() > 0;
@@ -331,6 +346,13 @@ bool TArchiveWizard::addPath(const QString &path)
     const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString same = canonical(full);
     const QString name = QFileInfo(full).fileName();
+    // The archive's own file: adding it would put the archive into itself, and deleting
+    // files after use would then wipe the archive.
+    if (!ArchiveName->text().isEmpty() && canonical(ArchiveName->text()) == same) {
+        messageBox(this, QStringLiteral("\"%1\" is the archive itself and cannot be added to it.").arg(full),
+                   QMessageBox::Warning);
+        return false;
+    }
     for (int i = 0; i < ListBox->count(); ++i) {
         const QString listed = ListBox->item(i)->text();
         if (canonical(listed) == same)

@@ -560,6 +560,65 @@ TEST_F(ArchiveWizardTest, FinishCreatesAnEncryptedArchiveHoldingTheChosenFiles)
     EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
 }
 
+TEST_F(ArchiveWizardTest, TheArchiveItselfIsNeverOnItsOwnListSoDeleteAfterUseCannotWipeIt)
+{
+    // An existing zip archive with one entry, to which the user adds more files, among
+    // them, by mistake, the archive's own file; the originals are deleted after use.
+    const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
+    const QString old = makeFile(QStringLiteral("old.txt"), "old entry");
+    const QString zip = dir(QStringLiteral("own.zip"));
+    ASSERT_FALSE(AddToZip(zip, old, false));
+    settings().DeleteAfterUse = true;
+    for (bool nameFirst : {true, false}) {
+        SCOPED_TRACE(nameFirst ? "archive chosen, then listed" : "listed, then chosen as the archive");
+        TArchiveWizard w(form.get());
+        w.show();
+        w.setType(1);
+        click(w.nextButton());
+        click(w.nextButton());
+        if (nameFirst) {
+            chooser.names.append(zip);
+            click(w.browseButton());
+            click(w.nextButton());
+            chooser.files.append({zip, a});
+            click(w.addButton());
+            EXPECT_EQ(w.files(), QStringList{a});
+            EXPECT_EQ(w.archiveName(), zip);
+        } else {
+            chooser.names.append(dir(QStringLiteral("first.zip")));
+            click(w.browseButton());
+            click(w.nextButton());
+            chooser.files.append({zip, a});
+            click(w.addButton());
+            ASSERT_EQ(w.files().size(), 2);
+            click(w.backButton());
+            chooser.names.append(zip);
+            click(w.browseButton());
+            EXPECT_EQ(w.archiveName(), dir(QStringLiteral("first.zip")));
+        }
+        EXPECT_EQ(log.events(QStringLiteral("box")).size(), 1);
+        log.clear();
+    }
+    // Through the real command: the archive keeps its entry and gains the other file.
+    onModal<TArchiveWizard>([&](TArchiveWizard *w) {
+        w->setType(1);
+        click(w->nextButton());
+        click(w->nextButton());
+        chooser.names.append(zip);
+        click(w->browseButton());
+        click(w->nextButton());
+        chooser.files.append({zip, a});
+        click(w->addButton());
+        click(w->nextButton());
+        click(w->finishButton());
+    });
+    form->FileArchiveWizard();
+    settle();
+    closeWindow(zip);
+    ASSERT_TRUE(QFile::exists(zip));
+    EXPECT_EQ(readZip(zip, false), (Entries{{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("old.txt"), "old entry"}}));
+}
+
 TEST_F(ArchiveWizardTest, FinishWithAZipArchiveAndAFileGoneMeanwhileAddsTheOthers)
 {
     const QString a = makeFile(QStringLiteral("src/a.txt"), "alpha");
