@@ -7,6 +7,7 @@
 #include "shell/DropFile.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/MainWindow.h"
+#include "shell/PathLabel.h"
 #include "shell/Miscellaneous.h"
 #include "shell/SoundEffect.h"
 
@@ -104,16 +105,14 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
                                         "      Zip archives must have an extension of .zip"));
     Warning->setObjectName(QStringLiteral("Warning"));
     layout->insertWidget(layout->count() - 1, Warning);
-    ArchiveName = new QLabel;
+    ArchiveName = new PathLabel;
     ArchiveName->setObjectName(QStringLiteral("ArchiveName"));
     makeBold(ArchiveName);
     ArchiveName->setMinimumWidth(200);
-    ArchiveName->setTextFormat(Qt::PlainText);
     auto *row = new QHBoxLayout;
     row->addWidget(ArchiveName, 1);
     BrowseButton = new QPushButton(QStringLiteral("B&rowse..."));
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
-    BrowseButton->setAutoDefault(false);
     row->addWidget(BrowseButton);
     layout->insertLayout(layout->count() - 1, row);
 
@@ -122,7 +121,6 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
                                      "continue.")});
     KeyWizardButton = new QPushButton(QStringLiteral("&Use Key Wizard..."));
     KeyWizardButton->setObjectName(QStringLiteral("KeyWizardButton"));
-    KeyWizardButton->setAutoDefault(false);
     KeyWizardButton->setMinimumSize(141, 25);
     layout->insertWidget(layout->count() - 1, KeyWizardButton, 0, Qt::AlignLeft);
 
@@ -144,10 +142,8 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
     AddButton->setObjectName(QStringLiteral("AddButton"));
     RemoveButton = new QPushButton(QStringLiteral("&Remove..."));
     RemoveButton->setObjectName(QStringLiteral("RemoveButton"));
-    for (QPushButton *b : {AddButton, RemoveButton}) {
-        b->setAutoDefault(false);
+    for (QPushButton *b : {AddButton, RemoveButton})
         buttons->addWidget(b);
-    }
     buttons->addStretch();
     row->addLayout(buttons);
     layout->insertLayout(layout->count() - 1, row, 1);
@@ -292,7 +288,12 @@ void TArchiveWizard::BrowseButtonClick()
             name += wanted;
             extension = wanted;
         }
-        if (extension == wanted) {
+        if (extension == wanted && isListed(name)) {
+            messageBox(this,
+                       QStringLiteral("\"%1\" is on the list of files to add and cannot be the archive as well.")
+                           .arg(name),
+                       QMessageBox::Warning);
+        } else if (extension == wanted) {
             ArchiveName->setText(name);
             nextOn();
         } else {
@@ -321,6 +322,16 @@ void TArchiveWizard::selectFirst()
         ListBox->setCurrentRow(0);
 }
 
+bool TArchiveWizard::isListed(const QString &path) const
+{
+    const QString same = canonical(path);
+    for (int i = 0; i < ListBox->count(); ++i) {
+        if (canonical(ListBox->item(i)->text()) == same)
+            return true;
+    }
+    return false;
+}
+
 void TArchiveWizard::UpdateRemoveControls()
 {
     const bool any = ListBox->count() > 0;
@@ -335,6 +346,13 @@ bool TArchiveWizard::addPath(const QString &path)
     const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString same = canonical(full);
     const QString name = QFileInfo(full).fileName();
+    // The archive's own file: adding it would put the archive into itself, and deleting
+    // files after use would then wipe the archive.
+    if (!ArchiveName->text().isEmpty() && canonical(ArchiveName->text()) == same) {
+        messageBox(this, QStringLiteral("\"%1\" is the archive itself and cannot be added to it.").arg(full),
+                   QMessageBox::Warning);
+        return false;
+    }
     for (int i = 0; i < ListBox->count(); ++i) {
         const QString listed = ListBox->item(i)->text();
         if (canonical(listed) == same)

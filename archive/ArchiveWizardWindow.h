@@ -63,9 +63,12 @@ private:
     void CheckButtons() override;
     void UpdateRemoveControls();
     void selectFirst();
-    // Adds a path unless it is no existing file, already listed, or its name would
-    // collide inside the archive with a listed file's. False when it was not added.
+    // Adds a path unless it is no existing file, the archive itself, already listed, or
+    // its name would collide inside the archive with a listed file's. False when it was
+    // not added.
     bool addPath(const QString &path);
+    // Whether the file of this path is on the list.
+    bool isListed(const QString &path) const;
     QButtonGroup *Type = nullptr;
     QRadioButton *TypeEncrypted = nullptr;
     QRadioButton *TypeZip = nullptr;

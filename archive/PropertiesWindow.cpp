@@ -5,6 +5,7 @@
 #include "keys/KeyAnimation.h"
 #include "resources/Strings.h"
 #include "shell/ExceptionWindow.h"
+#include "shell/PathLabel.h"
 #include "shell/SoundEffect.h"
 
 #include <QFile>
@@ -66,7 +67,8 @@ TPropertiesForm::TPropertiesForm(TArchiveForm *owner, const QString &originalPat
         bold.setBold(true);
         caption->setFont(bold);
         caption->setStyleSheet(QStringLiteral("color: black"));
-        *row.value = new QLabel(box);
+        // The path is elided in the middle when long; the other values show whole.
+        *row.value = row.value == &Name ? new PathLabel(box) : new QLabel(box);
         (*row.value)->setObjectName(QString::fromLatin1(row.valueName));
         (*row.value)->setTextFormat(Qt::PlainText);
         (*row.value)->setMinimumWidth(234);
@@ -79,6 +81,8 @@ TPropertiesForm::TPropertiesForm(TArchiveForm *owner, const QString &originalPat
     panel->setObjectName(QStringLiteral("ButtonPanel"));
     panel->setFixedWidth(80);
     auto *panelLayout = new QVBoxLayout(panel);
+    // The 75-pixel button fits the 80-pixel panel.
+    panelLayout->setContentsMargins(3, 0, 2, 0);
     CloseButton = new QPushButton(QStringLiteral("Close"), panel);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setDefault(true);
@@ -109,6 +113,8 @@ TPropertiesForm::TPropertiesForm(TArchiveForm *owner, const QString &originalPat
             if (encrypted)
                 KeySize->setText(pad + QString::number(keyLength * 8) + loadString(1802));
         }
+        for (QLabel *value : {Size, FileCount, KeySize})
+            value->setMinimumWidth(qMax(234, value->sizeHint().width()));
     });
     resize(minimumSizeHint().expandedTo(QSize(333, 157)));
     centreOnScreen(this);

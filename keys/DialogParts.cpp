@@ -25,7 +25,8 @@ QPushButton *makeButton(QWidget *parent, const QString &objectName, const QStrin
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setGeometry(geometry);
-    button->setAutoDefault(false);
+    // Enter presses the focused button; elsewhere the default one.
+    button->setAutoDefault(true);
     setHelpContext(button, context);
     return button;
 }

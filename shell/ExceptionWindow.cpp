@@ -60,15 +60,23 @@ TExceptionForm::TExceptionForm(QWidget *owner, const QString &fileName, int line
                             QRect(8, 84, 277, 32), false, Qt::black);
     text2->setWordWrap(true);
     const QColor navy(0, 0, 128);
-    makeLabel(panel, QStringLiteral("File:"), QRect(8, 125, 40, 16), false, navy, Qt::AlignRight | Qt::AlignTop);
-    makeLabel(panel, QStringLiteral("Line:"), QRect(8, 149, 40, 16), false, navy, Qt::AlignRight | Qt::AlignTop);
-    makeLabel(panel, QStringLiteral("Reason:"), QRect(8, 173, 40, 16), false, navy, Qt::AlignRight | Qt::AlignTop);
-    File = makeLabel(panel, QString(), QRect(52, 125, 233, 16), true, Qt::black);
+    // The captions column is as wide as its widest caption; the reason wraps beside it.
+    const QStringList captions{QStringLiteral("File:"), QStringLiteral("Line:"), QStringLiteral("Reason:")};
+    int captionWidth = 40;
+    for (const QString &caption : captions)
+        captionWidth = qMax(captionWidth, panel->fontMetrics().horizontalAdvance(caption) + 2);
+    const int valueX = 8 + captionWidth + 4;
+    const int valueWidth = 285 - valueX;
+    for (int i = 0; i < int(captions.size()); ++i)
+        makeLabel(panel, captions[i], QRect(8, 125 + 24 * i, captionWidth, 16), false, navy,
+                  Qt::AlignRight | Qt::AlignTop);
+    File = makeLabel(panel, QString(), QRect(valueX, 125, valueWidth, 16), true, Qt::black);
     File->setObjectName(QStringLiteral("File"));
-    Line = makeLabel(panel, QString(), QRect(52, 149, 233, 16), true, Qt::black);
+    Line = makeLabel(panel, QString(), QRect(valueX, 149, valueWidth, 16), true, Qt::black);
     Line->setObjectName(QStringLiteral("Line"));
-    Desc = makeLabel(panel, QString(), QRect(52, 173, 233, 56), true, Qt::black);
+    Desc = makeLabel(panel, QString(), QRect(valueX, 173, valueWidth, 88), true, Qt::black);
     Desc->setObjectName(QStringLiteral("Desc"));
+    Desc->setWordWrap(true);
 
     auto *buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("ButtonPanel"));

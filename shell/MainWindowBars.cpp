@@ -22,6 +22,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QToolBar>
@@ -82,6 +84,19 @@ QIcon barIcon(const QString &symbol, const QColor &colour)
     }
     return icon;
 }
+
+// The platform keeps a group header's right end for its slanted edge and elides the
+// caption in what is left; these headers are flat and give the caption all of it.
+class GroupHeaderStyle : public QProxyStyle
+{
+public:
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (element == SE_ToolBoxTabContents)
+            return option->rect.adjusted(2, 0, -2, 0);
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+};
 
 const QColor kWizardColour(0x6a, 0x4c, 0x9c);
 const QColor kArchiveColour(0x2e, 0x6d, 0xb4);
@@ -225,7 +240,10 @@ void TMainForm::createBars()
     OutLookBar1->setContextMenuPolicy(Qt::CustomContextMenu);
     m_outLookGroups = new QToolBox(OutLookBar1);
     m_outLookGroups->setObjectName(QStringLiteral("OutLookGroups"));
-    m_outLookGroups->setStyleSheet(QStringLiteral("QToolBox { background: grey; } QToolButton { color: white; }"));
+    // Flat group headers whose captions take their whole width.
+    m_outLookGroups->setStyleSheet(QStringLiteral(
+        "QToolBox { background: grey; } QToolButton { color: white; }"
+        " QToolBox::tab { background: lightgrey; color: black; border: 1px solid dimgrey; }"));
     m_outLookGroups->setMinimumWidth(69);
     for (const Group &g : groups) {
         auto *page = new QWidget;
@@ -253,6 +271,10 @@ void TMainForm::createBars()
         layout->addStretch();
         m_outLookGroups->addItem(page, QString::fromLatin1(g.caption));
     }
+    auto *headerStyle = new GroupHeaderStyle;
+    headerStyle->setParent(m_outLookGroups);
+    for (QWidget *header : m_outLookGroups->findChildren<QWidget *>(QStringLiteral("qt_toolbox_toolboxbutton")))
+        header->setStyle(headerStyle);
     connect(m_outLookGroups, &QToolBox::currentChanged, this, &TMainForm::BarGroupChange);
     OutLookBar1->setWidget(m_outLookGroups);
     addDockWidget(Qt::LeftDockWidgetArea, OutLookBar1);

@@ -143,6 +143,8 @@ TSettingsWizard::TSettingsWizard(TMainForm *owner)
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFixedWidth(80);
     auto *buttons = new QVBoxLayout(panel);
+    // The 75-pixel buttons fit the 80-pixel panel.
+    buttons->setContentsMargins(3, 0, 2, 0);
     OKButton = new QPushButton(QStringLiteral("OK"));
     OKButton->setObjectName(QStringLiteral("OKButton"));
     CancelButton = new QPushButton(QStringLiteral("Cancel"));
@@ -152,7 +154,8 @@ TSettingsWizard::TSettingsWizard(TMainForm *owner)
     const int contexts[] = {OKHelpContext, CancelHelpContext, HelpHelpContext};
     int i = 0;
     for (QPushButton *b : {OKButton, CancelButton, HelpButton}) {
-        b->setAutoDefault(false);
+        // Enter on a focused Cancel cancels; elsewhere it is OK.
+        b->setAutoDefault(true);
         b->setMinimumSize(75, 25);
         b->setProperty("helpContext", contexts[i++]);
         buttons->addWidget(b);

@@ -57,19 +57,22 @@ WizardDialog::WizardDialog(QWidget *owner, const QString &objectName, const QStr
     panel->setObjectName(QStringLiteral("Panel2"));
     panel->setMinimumHeight(41);
     auto *buttons = new QHBoxLayout(panel);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    // Made in the order Tab takes: from a page's controls to Back, Next and Finish,
+    // then Cancel.
     BackButton = new QPushButton(QStringLiteral("<< &Back"), panel);
     BackButton->setObjectName(QStringLiteral("BackButton"));
     NextButton = new QPushButton(QStringLiteral("&Next >>"), panel);
     NextButton->setObjectName(QStringLiteral("NextButton"));
     FinishButton = new QPushButton(QStringLiteral("&Finish"), panel);
     FinishButton->setObjectName(QStringLiteral("FinishButton"));
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
     buttons->addWidget(CancelButton);
     buttons->addStretch();
     for (QPushButton *b : {CancelButton, BackButton, NextButton, FinishButton}) {
         b->setMinimumSize(75, 25);
-        b->setAutoDefault(false);
+        // Enter presses the focused button (Finish on the last page); elsewhere Next.
+        b->setAutoDefault(true);
         if (b != CancelButton)
             buttons->addWidget(b);
     }
@@ -106,6 +109,18 @@ QVBoxLayout *WizardDialog::addPage(const QString &heading, const QStringList &te
 
 void WizardDialog::start()
 {
+    resize(minimumSizeHint().expandedTo(QSize(427, 273)));
+    // The pages take the height the tallest needs with its texts wrapped at the page
+    // width, so no page squeezes its controls and the window keeps one size.
+    const int width = this->width() - 129;
+    int height = 0;
+    for (int i = 0; i < Notebook1->count(); ++i) {
+        const QLayout *layout = Notebook1->widget(i)->layout();
+        height = qMax(height, layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                          : layout->totalMinimumSize().height());
+    }
+    Notebook1->setMinimumHeight(height);
+    layout()->activate();
     resize(minimumSizeHint().expandedTo(QSize(427, 273)));
     setPage(0);
 }

@@ -32,7 +32,9 @@ QWidget *makePage(QStackedWidget *notebook, const char *name, const QString &hea
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    makeLabel(page, text, QRect(8, 34, 270, 48), true);
+    QLabel *label = makeLabel(page, text, QRect(8, 34, 270, 48), true);
+    // Room for every line of the wrapped text.
+    label->resize(270, qMax(48, label->heightForWidth(270)));
     notebook->addWidget(page);
     return page;
 }
@@ -84,6 +86,8 @@ TTransferWizard::TTransferWizard(QWidget *owner, TransferHost host)
         items->addWidget(m_directionItems[i]);
     }
     m_directionItems[0]->setChecked(true);
+    // Room for the caption and both items in the platform's style.
+    Direction->resize(270, qMax(80, Direction->minimumSizeHint().height()));
     QWidget *to = makePage(Notebook, "To", QStringLiteral("Encrypt To Clipboard"),
                            QStringLiteral("Enter the text you wish to have encrypted and transferred to the clipboard. "
                                           "Select the Next button to continue."));
@@ -104,6 +108,10 @@ TTransferWizard::TTransferWizard(QWidget *owner, TransferHost host)
     NextButton = makeWizardButton(ButtonPanel, "NextButton", QStringLiteral("&Next >>"), 262);
     FinishButton = makeWizardButton(ButtonPanel, "FinishButton", QStringLiteral("&Finish"), 344);
     NextButton->setDefault(true);
+    // Tab goes from a page's controls to Back, Next and Finish before Cancel.
+    setTabOrder(BackButton, NextButton);
+    setTabOrder(NextButton, FinishButton);
+    setTabOrder(FinishButton, CancelButton);
 
     connect(CancelButton, &QPushButton::clicked, this, &TTransferWizard::CancelClicked);
     connect(BackButton, &QPushButton::clicked, this, &TTransferWizard::BackButtonClick);

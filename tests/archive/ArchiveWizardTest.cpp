@@ -12,9 +12,12 @@
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -303,6 +306,62 @@ TEST_F(ArchiveWizardTest, CancelAndEscapeEndWithCancelAndTheCloseSound)
     EXPECT_EQ(sounds.count(QStringLiteral("Close")), 2);
 }
 
+TEST_F(ArchiveWizardTest, EveryPageShowsWholeAndEnterPressesTheFocusedButton)
+{
+    // A long name: the label elides it, the whole name is kept and offered as tooltip.
+    const QString name = dir(QString(120, QLatin1Char('n')) + QStringLiteral(".kzd"));
+    const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
+    form->setKey(bytes(kKey), int(kKey.size()));
+    TArchiveWizard w(form.get());
+    w.show();
+    settle();
+    const QSize size = w.size();
+    auto *pages = w.findChild<QStackedWidget *>(QStringLiteral("Notebook1"));
+    ASSERT_TRUE(pages);
+    const auto whole = [&] {
+        settle();
+        EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << w.page();
+        EXPECT_EQ(test::clippedControls(&w), "") << w.page();
+        EXPECT_EQ(w.size(), size) << w.page();
+    };
+    whole();
+    // Tab goes from a page's controls to Back, Next and Finish before Cancel.
+    EXPECT_EQ(test::tabOrder(w.findChild<QWidget *>(QStringLiteral("ListBox")),
+                             {w.cancelButton(), w.backButton(), w.nextButton(), w.finishButton()}),
+              (QStringList{"BackButton", "NextButton", "FinishButton", "CancelButton"}));
+    // Enter on a focused Back turns back, not forward.
+    click(w.nextButton());
+    whole();
+    QTest::keyClick(w.backButton(), Qt::Key_Return);
+    EXPECT_EQ(w.page(), TArchiveWizard::Welcome);
+    click(w.nextButton());
+    click(w.nextButton());
+    chooser.names.append(name);
+    click(w.browseButton());
+    whole();
+    auto *label = qobject_cast<PathLabel *>(w.findChild<QLabel *>(QStringLiteral("ArchiveName")));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(w.archiveName(), name);
+    EXPECT_LE(w.width(), 640);
+    EXPECT_NE(label->shownText(), name);
+    EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("nnn.kzd")));
+    click(w.nextButton());
+    whole();
+    click(w.nextButton());
+    chooser.files.append({a});
+    click(w.addButton());
+    whole();
+    click(w.nextButton());
+    whole();
+    ASSERT_EQ(w.page(), TArchiveWizard::Finished);
+    EXPECT_EQ(w.focusWidget(), w.finishButton());
+    log.clear();
+    QTest::keyClick(w.finishButton(), Qt::Key_Return);
+    EXPECT_EQ(w.result(), mrOk);
+    EXPECT_EQ(log.events(QStringLiteral("sound")), QStringList{QStringLiteral("Close")});
+    EXPECT_EQ(w.archiveName(), name);
+}
+
 // ---- the archive name --------------------------------------------------------------
 
 struct BrowseCase
@@ -466,6 +525,65 @@ TEST_F(ArchiveWizardTest, FinishCreatesAnEncryptedArchiveHoldingTheChosenFiles)
     EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
 }
 
+TEST_F(ArchiveWizardTest, TheArchiveItselfIsNeverOnItsOwnListSoDeleteAfterUseCannotWipeIt)
+{
+    // An existing zip archive with one entry, to which the user adds more files, among
+    // them, by mistake, the archive's own file; the originals are deleted after use.
+    const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
+    const QString old = makeFile(QStringLiteral("old.txt"), "old entry");
+    const QString zip = dir(QStringLiteral("own.zip"));
+    ASSERT_FALSE(AddToZip(zip, old, false));
+    settings().DeleteAfterUse = true;
+    for (bool nameFirst : {true, false}) {
+        SCOPED_TRACE(nameFirst ? "archive chosen, then listed" : "listed, then chosen as the archive");
+        TArchiveWizard w(form.get());
+        w.show();
+        w.setType(1);
+        click(w.nextButton());
+        click(w.nextButton());
+        if (nameFirst) {
+            chooser.names.append(zip);
+            click(w.browseButton());
+            click(w.nextButton());
+            chooser.files.append({zip, a});
+            click(w.addButton());
+            EXPECT_EQ(w.files(), QStringList{a});
+            EXPECT_EQ(w.archiveName(), zip);
+        } else {
+            chooser.names.append(dir(QStringLiteral("first.zip")));
+            click(w.browseButton());
+            click(w.nextButton());
+            chooser.files.append({zip, a});
+            click(w.addButton());
+            ASSERT_EQ(w.files().size(), 2);
+            click(w.backButton());
+            chooser.names.append(zip);
+            click(w.browseButton());
+            EXPECT_EQ(w.archiveName(), dir(QStringLiteral("first.zip")));
+        }
+        EXPECT_EQ(log.events(QStringLiteral("box")).size(), 1);
+        log.clear();
+    }
+    // Through the real command: the archive keeps its entry and gains the other file.
+    onModal<TArchiveWizard>([&](TArchiveWizard *w) {
+        w->setType(1);
+        click(w->nextButton());
+        click(w->nextButton());
+        chooser.names.append(zip);
+        click(w->browseButton());
+        click(w->nextButton());
+        chooser.files.append({zip, a});
+        click(w->addButton());
+        click(w->nextButton());
+        click(w->finishButton());
+    });
+    form->FileArchiveWizard();
+    settle();
+    closeWindow(zip);
+    ASSERT_TRUE(QFile::exists(zip));
+    EXPECT_EQ(readZip(zip, false), (Entries{{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("old.txt"), "old entry"}}));
+}
+
 TEST_F(ArchiveWizardTest, FinishWithAZipArchiveAndAFileGoneMeanwhileAddsTheOthers)
 {
     const QString a = makeFile(QStringLiteral("src/a.txt"), "alpha");
@@ -596,6 +714,23 @@ TEST_F(PropertiesTest, ShowsTheArchiveAsItIsNow)
                   pad + (r.encrypted ? QStringLiteral("40 bits (rounded up for display purposes only)")
                                      : QStringLiteral("n/a")));
     }
+}
+
+TEST_F(PropertiesTest, EveryValueShowsWholeALongNameElided)
+{
+    const QString kzd = dir(QString(150, QLatin1Char('q')) + QStringLiteral(".kzd"));
+    QPointer<TArchiveForm> w = openArchive(kzd, true);
+    ASSERT_TRUE(w && w->isOpen());
+    TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength);
+    p.show();
+    settle();
+    EXPECT_EQ(test::clippedControls(&p), "");
+    EXPECT_EQ(test::clippedControls(p.findChild<QWidget *>(QStringLiteral("ButtonPanel"))), "");
+    EXPECT_EQ(p.nameText(), pad + kzd);
+    EXPECT_LE(p.width(), 640);
+    auto *name = qobject_cast<PathLabel *>(p.findChild<QLabel *>(QStringLiteral("Name")));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("qqq.kzd")));
 }
 
 TEST_F(PropertiesTest, AWorkingZipOfMoreThanFourGibibytesShowsItsWholeSize)

@@ -6,6 +6,7 @@
 #include "shell/MainWindow.h"
 #include "tests/archive/CompoundTestFiles.h"
 #include "tests/keys/KeyGuiTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -184,6 +185,7 @@ TEST_F(HideWizardTest, LayoutAndButtonRuleOfAnEmptyDocument)
     EXPECT_TRUE(w.animation()->running());
     expectButtons(w, false);
     EXPECT_EQ(w.listBox()->count(), 0);
+    EXPECT_EQ(test::clippedControls(&w), "");
 }
 
 TEST_F(HideWizardTest, EmbedRetrieveAndDeleteThroughTheButtons)

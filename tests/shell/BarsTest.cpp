@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolBox>
+#include <QStyle>
+#include <QStyleOptionToolBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,26 @@ TEST_F(BarsTest, FirstStartShowsTheToolBarAtTheTopWithTheArchiveButtonsOff)
     EXPECT_EQ(groups->itemText(3), QStringLiteral("Misc."));
     EXPECT_EQ(groups->currentIndex(), 0);
     EXPECT_EQ(shortCut("BarArchiveExtractOpen")->text(), QStringLiteral("Extract Open"));
+}
+
+TEST_F(BarsTest, TheShortCutBarShowsItsGroupCaptionsWhole)
+{
+    create();
+    form->ToolBarHide();
+    settle();
+    QToolBox *groups = form->outLookGroups();
+    const QList<QAbstractButton *> headers =
+        groups->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton"));
+    ASSERT_EQ(headers.size(), groups->count());
+    for (QAbstractButton *header : headers) {
+        QStyleOptionToolBox option;
+        option.initFrom(header);
+        option.text = header->text();
+        const QRect room = header->style()->subElementRect(QStyle::SE_ToolBoxTabContents, &option, header);
+        // The platform keeps 4 pixels before the caption and 8 after it.
+        EXPECT_GE(room.width() - 12, header->fontMetrics().horizontalAdvance(header->text()))
+            << header->text().toStdString() << " in a header " << header->width() << " wide";
+    }
 }
 
 struct BarStep

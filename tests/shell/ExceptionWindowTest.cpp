@@ -1,4 +1,5 @@
 #include "shell/ExceptionWindow.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -67,6 +68,15 @@ TEST(ExceptionWindow, EnterAndEscBothClose)
         EXPECT_TRUE(seen);
         EXPECT_EQ(countExceptionForms(), 0);
     }
+}
+
+TEST(ExceptionWindow, CaptionsAndAStorageReasonShowWhole)
+{
+    TExceptionForm form(nullptr, QStringLiteral("HideWizardWindow"), 149,
+                        QStringLiteral("STG: Name greater than 31 characters - \"a_really_long_archive_name_over_31.kzd\""));
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::clippedControls(&form), "");
 }
 
 TEST(ExceptionWindow, EmptyReasonShowsEmptyValue)

@@ -10,11 +10,13 @@
 #include "shell/SettingsWizardWindow.h"
 #include "shell/TipWindow.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -313,6 +315,71 @@ TEST_P(SettingsWindowsTest, BothBarsHiddenLoadsWithTheToolBarGroupEnabled)
     w->ok();
     EXPECT_TRUE(form->toolBarShown());
     EXPECT_EQ(form->toolBarArea(form->speedBar()), Qt::LeftToolBarArea);
+}
+
+TEST_P(SettingsWindowsTest, EnterOnAFocusedCancelCancelsAndEnterElsewhereIsOk)
+{
+    const bool tempest = settings().Tempest;
+    {
+        auto w = make(wizard(), form.get());
+        w->group("Tempest")->item(tempest ? 0 : 1)->click();
+        w->dialog()->show();
+        QPushButton *cancel = w->dialog()->findChild<QPushButton *>(QStringLiteral("CancelButton"));
+        ASSERT_TRUE(cancel);
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        EXPECT_EQ(w->dialog()->result(), mrCancel);
+        EXPECT_EQ(settings().Tempest, tempest);
+    }
+    auto w = make(wizard(), form.get());
+    w->group("Tempest")->item(tempest ? 0 : 1)->click();
+    w->dialog()->show();
+    QWidget *last = w->group("Tempest")->item(0);
+    if (auto *wz = dynamic_cast<Wizard *>(w.get())) {
+        // Enter on a focused Back turns back; Finish, focused on the last page, takes Enter.
+        QTest::mouseClick(wz->w.nextButton(), Qt::LeftButton);
+        QTest::mouseClick(wz->w.nextButton(), Qt::LeftButton);
+        QTest::keyClick(wz->w.backButton(), Qt::Key_Return);
+        EXPECT_EQ(wz->w.page(), 1);
+        while (wz->w.nextButton()->isEnabled())
+            QTest::mouseClick(wz->w.nextButton(), Qt::LeftButton);
+        last = wz->w.finishButton();
+    }
+    QTest::keyClick(last, Qt::Key_Return);
+    EXPECT_EQ(w->dialog()->result(), mrOk);
+    EXPECT_EQ(settings().Tempest, !tempest);
+}
+
+TEST_P(SettingsWindowsTest, EveryPageShowsItsControlsWhole)
+{
+    auto w = make(wizard(), form.get());
+    QDialog *d = w->dialog();
+    d->show();
+    settle();
+    const QSize size = d->size();
+    if (auto *wz = dynamic_cast<Wizard *>(w.get())) {
+        auto *pages = d->findChild<QStackedWidget *>(QStringLiteral("Notebook1"));
+        ASSERT_TRUE(pages);
+        for (;;) {
+            settle();
+            EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << wz->w.page();
+            EXPECT_EQ(test::clippedControls(d), "") << wz->w.page();
+            EXPECT_LE(pages->geometry().bottom(), d->findChild<QWidget *>(QStringLiteral("Panel2"))->geometry().top());
+            EXPECT_EQ(d->size(), size) << wz->w.page();
+            if (!wz->w.nextButton()->isEnabled())
+                break;
+            QTest::mouseClick(wz->w.nextButton(), Qt::LeftButton);
+        }
+    } else {
+        auto *tabs = d->findChild<QTabWidget *>();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            settle();
+            EXPECT_EQ(test::clippedControls(tabs->widget(i)), "") << i;
+        }
+        EXPECT_EQ(test::clippedControls(d->findChild<QWidget *>(QStringLiteral("Panel1"))), "");
+    }
+    EXPECT_EQ(test::clippedControls(d), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SettingsWindowsTest, ::testing::Values(false, true),

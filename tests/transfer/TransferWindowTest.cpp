@@ -5,6 +5,7 @@
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
 #include "tests/keys/KeyGuiTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferFromWindow.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -452,6 +454,32 @@ struct TestHost
                             [this] { --busy; }};
     }
 };
+
+TEST_F(TransferWindowTest, WizardPagesShowWholeAndTabFromTheTextReachesBackBeforeCancel)
+{
+    TestHost host;
+    TTransferWizard wizard(form.get(), host.host());
+    wizard.show();
+    auto *pages = wizard.findChild<QStackedWidget *>(QStringLiteral("Notebook"));
+    ASSERT_TRUE(pages);
+    for (int page = 0; page < TTransferWizard::PageCount; ++page) {
+        pages->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << page;
+    }
+    TTransferToForm to(form.get(), host.host());
+    TTransferFromForm from(form.get(), host.host());
+    for (QDialog *d : std::initializer_list<QDialog *>{&to, &from}) {
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(d), "") << d->objectName().toStdString();
+        d->hide();
+    }
+    const QList<QWidget *> buttons{wizard.cancelButton(), wizard.backButton(), wizard.nextButton(),
+                                   wizard.finishButton()};
+    EXPECT_EQ(test::tabOrder(wizard.encryptText(), buttons),
+              (QStringList{"BackButton", "NextButton", "FinishButton", "CancelButton"}));
+}
 
 TEST_F(TransferWindowTest, WizardKeepsTheTextWhenEncryptionFails)
 {
