@@ -359,6 +359,7 @@ bool ArchiveSession::extract(const QString &entryName, const QString &targetFold
 }
 
 ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, const QStringList &names,
+                                                    const SecretBytes &key,
                                                     const std::function<bool(const QString &)> &mayReplace,
                                                     const std::function<bool()> &stop,
                                                     const std::function<void(int, int)> &progress)
@@ -404,6 +405,13 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
         wipeGone(copy);
     }
     source.dropPrivateFolder();
+    // The moved entries leave the source only once this archive's file holds them.
+    if (!report.moved.isEmpty() && !saveNow(key)) {
+        for (const QString &name : report.moved)
+            logEvent(QStringLiteral("archive-move-kept"), name);
+        report.failed.append(report.moved);
+        report.moved.clear();
+    }
     for (const QString &name : report.moved) {
         if (!source.remove(name)) {
             // Now in both archives: nothing is lost.
@@ -522,6 +530,26 @@ bool ArchiveSession::writeArchive(const SecretBytes &key)
     }
     if (!syncFolder(folder))
         logEvent(QStringLiteral("archive-folder-not-synced"), folder);
+    return true;
+}
+
+// Writes an encrypted archive back while it stays open; its file then holds what the
+// working zip holds, and the sources waiting for that are wiped.
+bool ArchiveSession::saveNow(const SecretBytes &key)
+{
+    if (!m_encrypted)
+        return true;   // every change is already in the zip file
+    if (m_closed || !m_opened || key.size() == 0 || m_entryCount <= 0)
+        return false;
+    logEvent(QStringLiteral("archive-saving"), m_original);
+    if (!writeArchive(key)) {
+        logEvent(QStringLiteral("archive-not-saved"), m_original);
+        return false;
+    }
+    logEvent(QStringLiteral("archive-saved"), m_original);
+    m_hadFile = true;
+    m_changed = false;
+    runPendingWipes();
     return true;
 }
 

@@ -82,13 +82,14 @@ public:
     // Moves the named entries of another session here under their stored names.
     // mayReplace is asked before an entry of that name here is replaced (false: the
     // entry stays where it is); stop ends the move early. An entry leaves the source
-    // only when it was added here.
+    // only when it was added here and, for an encrypted archive, written back with the
+    // key: a process that dies after the move loses nothing.
     struct MoveReport
     {
         QStringList moved;
         QStringList failed;   // could not be taken out or added; still in the source
     };
-    MoveReport moveFrom(ArchiveSession &source, const QStringList &names,
+    MoveReport moveFrom(ArchiveSession &source, const QStringList &names, const SecretBytes &key,
                         const std::function<bool(const QString &name)> &mayReplace,
                         const std::function<bool()> &stop,
                         const std::function<void(int done, int count)> &progress);
@@ -127,6 +128,7 @@ private:
     bool zipLists();
     bool addMarker();
     bool writeArchive(const SecretBytes &key);
+    bool saveNow(const SecretBytes &key);
     SaveReport keepContents(const SecretBytes &key);
     void removeStaleTemporaries() const;
     void wipeWorkingZip();

@@ -1132,7 +1132,7 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
         }
         ProgressSpan progress(m_main);
         const ArchiveSession::MoveReport report = m_session->moveFrom(
-            *source->m_session, names,
+            *source->m_session, names, KeyBytes,
             [&](const QString &name) {
                 return messageBox(this, name + loadString(1300), QMessageBox::Question,
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)

@@ -537,6 +537,7 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
     const ArchiveSession::MoveReport report = target.moveFrom(
         source,
         {QStringLiteral("refused.txt"), QStringLiteral("c/x.txt"), QStringLiteral("b/x.txt"), QStringLiteral("a/x.txt")},
+        sessionKey(),
         [&](const QString &name) {
             asked << name;
             return false;   // keep the target's own entry
@@ -554,6 +555,50 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
     EXPECT_EQ(readKzd(from), (Entries{{QStringLiteral("c/x.txt"), content("c/x")},
                                       {QStringLiteral("keep.txt"), content("keep")},
                                       {QStringLiteral("refused.txt"), content("refused")}}));
+}
+
+TEST_F(ArchiveSessionTest, AMoveIntoAnEncryptedArchiveSurvivesTheProcessDyingBeforeItCloses)
+{
+    // Whether the target's write-back works decides where the entries are.
+    for (const bool saveWorks : {true, false}) {
+        SCOPED_TRACE(saveWorks);
+        const QString from = path(QStringLiteral("from.zip")), to = path(QStringLiteral("to.kzd"));
+        QFile::remove(from);
+        QFile::remove(to);
+        for (const char *name : {"one.txt", "two.txt"})
+            ASSERT_FALSE(AddToZip(from, makeFile(QString::fromLatin1(name), content(name)), QString(), false));
+        makeKzd(to, {{QStringLiteral("own.txt"), content("own")}});
+        const Entries before = readKzd(to);
+        {
+            ArchiveSession source(from), target(to);
+            std::vector<ArchiveItem> rows;
+            ASSERT_TRUE(source.open(SecretBytes(), rows));
+            ASSERT_TRUE(target.open(sessionKey(), rows));
+            if (!saveWorks)
+                ArchiveSession::setSaveFault([](SaveStep step) { return step == SaveStep::Rename; });
+            const ArchiveSession::MoveReport report = target.moveFrom(
+                source, {QStringLiteral("two.txt"), QStringLiteral("one.txt")}, sessionKey(), {}, {}, {});
+            ArchiveSession::setSaveFault({});
+            EXPECT_EQ(report.moved.size(), saveWorks ? 2 : 0);
+            EXPECT_EQ(report.failed.size(), saveWorks ? 0 : 2);
+            // The process dies here: neither window closes.
+        }
+        // libzip removes a zip whose last entry went.
+        const Entries inSource = QFile::exists(from) ? readZip(from, false) : Entries();
+        const Entries inTarget = readKzd(to);
+        for (const QString name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")})
+            EXPECT_TRUE(inSource.count(name) + inTarget.count(name) > 0) << qPrintable(name);
+        if (saveWorks) {
+            EXPECT_EQ(inSource, Entries());
+            EXPECT_EQ(inTarget, (Entries{{QStringLiteral("one.txt"), content("one.txt")},
+                                         {QStringLiteral("own.txt"), content("own")},
+                                         {QStringLiteral("two.txt"), content("two.txt")}}));
+        } else {
+            EXPECT_EQ(inSource.size(), 2u);
+            EXPECT_EQ(inTarget, before);
+        }
+        EXPECT_EQ(plainInPrivateFolder(), QStringList());
+    }
 }
 
 // ---- the clean-ups --------------------------------------------------------------
