@@ -306,12 +306,16 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
     }
     const bool added = change([&] { return !AddToZip(m_working, filePath, entryName, m_encrypted); },
                               msg::AddToArchive);
+    if (added) {
+        // The entry of that name no longer holds what an earlier source held.
+        forgetPending(entryName.isEmpty() ? QFileInfo(filePath).fileName() : entryName);
+    }
     if (added && ownCopy)
         wipeGone(filePath);
     return added ? AddResult::Added : AddResult::Failed;
 }
 
-void ArchiveSession::wipeSourceWhenSafe(const QString &filePath)
+void ArchiveSession::wipeSourceWhenSafe(const QString &filePath, const QString &entryName)
 {
     if (!m_encrypted) {
         wipeGone(filePath);
@@ -325,6 +329,7 @@ void ArchiveSession::wipeSourceWhenSafe(const QString &filePath)
         return;
     PendingWipe wipe;
     wipe.path = absolute;
+    wipe.entry = entryName.isEmpty() ? QFileInfo(filePath).fileName() : entryName;
     wipe.device = st.st_dev;
     wipe.inode = st.st_ino;
     wipe.size = st.st_size;
@@ -348,9 +353,25 @@ void ArchiveSession::runPendingWipes()
     m_pendingNames.clear();
 }
 
+void ArchiveSession::forgetPending(const QString &entryName)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->entry == entryName) {
+            m_pendingNames.removeAll(it->path);
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 bool ArchiveSession::remove(const QString &entryName)
 {
-    return change([&] { return !DeleteFromZip(m_working, entryName, m_encrypted); }, msg::DeleteFromArchive);
+    const bool removed =
+        change([&] { return !DeleteFromZip(m_working, entryName, m_encrypted); }, msg::DeleteFromArchive);
+    if (removed)
+        forgetPending(entryName);
+    return removed;
 }
 
 bool ArchiveSession::extract(const QString &entryName, const QString &targetFolder) const

@@ -72,8 +72,9 @@ public:
     [[nodiscard]] AddResult add(const QString &filePath, const QString &entryName = QString(),
                                 bool ownCopy = false);
     // Wipes a source of an add once it is safe: at once for a ".zip" archive (the add
-    // closed the zip), after the archive file was written for a ".kzd" archive.
-    void wipeSourceWhenSafe(const QString &filePath);
+    // closed the zip), after the archive file was written for a ".kzd" archive. A source
+    // whose entry is deleted or replaced before then is not wiped.
+    void wipeSourceWhenSafe(const QString &filePath, const QString &entryName = QString());
     const QStringList &pendingWipes() const { return m_pendingNames; }
 
     [[nodiscard]] bool remove(const QString &entryName);
@@ -116,6 +117,7 @@ private:
     struct PendingWipe
     {
         QString path;
+        QString entry;   // the name it is stored under
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
@@ -133,6 +135,7 @@ private:
     void removeStaleTemporaries() const;
     void wipeWorkingZip();
     void runPendingWipes();
+    void forgetPending(const QString &entryName);
 
     bool m_encrypted = false;
     bool m_opened = false;

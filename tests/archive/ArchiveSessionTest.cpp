@@ -510,6 +510,33 @@ TEST_F(ArchiveSessionTest, SourcesChangedAfterTheirAddAreNotWiped)
     EXPECT_EQ(test::readAll(edited), "written after the add");
 }
 
+TEST_F(ArchiveSessionTest, SourcesWhoseEntriesWereDeletedOrReplacedBeforeTheSaveAreNotWiped)
+{
+    const QString kzd = path(QStringLiteral("Pending.kzd"));
+    const QString first = makeFile(QStringLiteral("one/x.txt"), content("first x"));
+    const QString second = makeFile(QStringLiteral("two/x.txt"), content("second x"));
+    const QString dropped = makeFile(QStringLiteral("src/dropped.txt"), content("dropped"));
+    const QString kept = makeFile(QStringLiteral("src/kept.txt"), content("kept"));
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    // "two/x.txt" replaces the entry that "one/x.txt" made; "dropped.txt" is deleted again.
+    for (const QString &f : {first, second, dropped, kept}) {
+        ASSERT_EQ(session.add(f), ArchiveSession::AddResult::Added);
+        session.wipeSourceWhenSafe(f);
+    }
+    ASSERT_TRUE(session.remove(QStringLiteral("dropped.txt")));
+    EXPECT_EQ(session.pendingWipes(), QStringList({second, kept}));
+    EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    EXPECT_EQ(readKzd(kzd), (Entries{{QStringLiteral("kept.txt"), content("kept")},
+                                     {QStringLiteral("x.txt"), content("second x")}}));
+    // What the archive holds is wiped; what it no longer holds stays where it was.
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_EQ(test::readAll(first), content("first x"));
+    EXPECT_EQ(test::readAll(dropped), content("dropped"));
+}
+
 // ---- moving entries between archives -------------------------------------------
 
 TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnEntry)
@@ -586,7 +613,7 @@ TEST_F(ArchiveSessionTest, AMoveIntoAnEncryptedArchiveSurvivesTheProcessDyingBef
         // libzip removes a zip whose last entry went.
         const Entries inSource = QFile::exists(from) ? readZip(from, false) : Entries();
         const Entries inTarget = readKzd(to);
-        for (const QString name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")})
+        for (const QString &name : {QStringLiteral("one.txt"), QStringLiteral("two.txt")})
             EXPECT_TRUE(inSource.count(name) + inTarget.count(name) > 0) << qPrintable(name);
         if (saveWorks) {
             EXPECT_EQ(inSource, Entries());
