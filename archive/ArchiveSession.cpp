@@ -195,9 +195,24 @@ qint64 ArchiveSession::workingSize() const
     return isRegularFile(m_working, &st) ? qint64(st.st_size) : 0;
 }
 
+// Something that is not a file (a folder, a FIFO, a device) stands under the name.
+static bool isNoFile(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(native(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows)
 {
     bool ok = true;
+    if (isNoFile(archivePath())) {
+        // Neither an archive to read nor a new one: a save could not take its place.
+        showMessage(msg::OpenFile);
+        if (m_encrypted && !m_working.isEmpty())
+            wipeWorkingZip();
+        m_opened = false;
+        return false;
+    }
     if (m_encrypted) {
         if (key.size() == 0 || m_working.isEmpty()) {
             if (m_working.isEmpty())

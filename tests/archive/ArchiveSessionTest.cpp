@@ -395,6 +395,30 @@ TEST_F(ArchiveSessionTest, ContainersThatCannotBeReadSayWhy)
     }
 }
 
+TEST_F(ArchiveSessionTest, AFolderOrFifoUnderTheArchivesNameIsNotOpenedAsANewArchive)
+{
+    for (const char *name : {"folder.kzd", "fifo.kzd", "folder.zip", "fifo.zip"}) {
+        SCOPED_TRACE(name);
+        const QString archive = path(QString::fromLatin1(name));
+        if (archive.contains(QStringLiteral("folder")))
+            ASSERT_TRUE(QDir().mkdir(archive));
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        messages.clear();
+        ArchiveSession session(archive);
+        std::vector<ArchiveItem> rows;
+        EXPECT_FALSE(session.open(sessionKey(), rows));
+        EXPECT_EQ(messages.ids(), std::vector<int>{msg::OpenFile});
+        EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+        const QFileInfo info(archive);
+        EXPECT_TRUE(info.exists() && !info.isFile());
+        EXPECT_EQ(recovered(), QStringList());
+        if (session.encrypted()) {
+            EXPECT_FALSE(QFile::exists(session.workingPath()));
+        }
+    }
+}
+
 TEST_F(ArchiveSessionTest, StaleTemporariesOfThisArchiveAloneAreRemoved)
 {
     const QString kzd = path(QStringLiteral("Mine.kzd"));
