@@ -353,19 +353,33 @@ void ArchiveSession::wipeSourceWhenSafe(const QString &filePath, const QString &
     m_pendingNames.append(absolute);
 }
 
+void ArchiveSession::wipeIfUnchanged(const PendingWipe &wipe)
+{
+    struct stat st;
+    // A file changed or replaced since it was added is not what the archive holds.
+    if (!isRegularFile(wipe.path, &st) || st.st_dev != wipe.device || st.st_ino != wipe.inode
+        || st.st_size != wipe.size || qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != wipe.mtime)
+        return;
+    wipeGone(wipe.path);
+}
+
 void ArchiveSession::runPendingWipes()
 {
-    for (const PendingWipe &wipe : m_pending) {
-        struct stat st;
-        // A file changed or replaced since it was added is not what the archive holds.
-        if (!isRegularFile(wipe.path, &st) || st.st_dev != wipe.device || st.st_ino != wipe.inode
-            || st.st_size != wipe.size
-            || qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != wipe.mtime)
-            continue;
-        wipeGone(wipe.path);
-    }
+    for (const PendingWipe &wipe : m_pending)
+        wipeIfUnchanged(wipe);
     m_pending.clear();
     m_pendingNames.clear();
+}
+
+std::vector<ArchiveSession::PendingWipe> ArchiveSession::takePending(const QString &entryName)
+{
+    std::vector<PendingWipe> taken;
+    for (const PendingWipe &wipe : m_pending) {
+        if (wipe.entry == entryName)
+            taken.push_back(wipe);
+    }
+    forgetPending(entryName);
+    return taken;
 }
 
 void ArchiveSession::forgetPending(const QString &entryName)
@@ -449,9 +463,18 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
         report.moved.clear();
     }
     for (const QString &name : report.moved) {
-        if (!source.remove(name)) {
+        // A source file waiting for the source archive's save is now safe in this one.
+        const std::vector<PendingWipe> waiting = source.takePending(name);
+        if (source.remove(name)) {
+            for (const PendingWipe &wipe : waiting)
+                wipeIfUnchanged(wipe);
+        } else {
             // Now in both archives: nothing is lost.
             logEvent(QStringLiteral("archive-move-kept"), name);
+            for (const PendingWipe &wipe : waiting) {
+                source.m_pending.push_back(wipe);
+                source.m_pendingNames.append(wipe.path);
+            }
         }
     }
     return report;

@@ -136,6 +136,8 @@ private:
     void wipeWorkingZip();
     void runPendingWipes();
     void forgetPending(const QString &entryName);
+    std::vector<PendingWipe> takePending(const QString &entryName);
+    static void wipeIfUnchanged(const PendingWipe &wipe);
 
     bool m_encrypted = false;
     bool m_opened = false;

@@ -652,6 +652,30 @@ TEST_F(ArchiveSessionTest, AMoveIntoAnEncryptedArchiveSurvivesTheProcessDyingBef
     }
 }
 
+TEST_F(ArchiveSessionTest, ASourceWaitingForTheSaveOfAnArchiveIsWipedWhenItsEntryMovesOn)
+{
+    const QString from = path(QStringLiteral("waiting.kzd")), to = path(QStringLiteral("on.zip"));
+    const QString moved = makeFile(QStringLiteral("src/moved.txt"), content("moved"));
+    const QString stays = makeFile(QStringLiteral("src/stays.txt"), content("stays"));
+    ArchiveSession source(from), target(to);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(source.open(sessionKey(), rows));
+    ASSERT_TRUE(target.open(SecretBytes(), rows));
+    for (const QString &f : {moved, stays}) {
+        ASSERT_EQ(source.add(f), ArchiveSession::AddResult::Added);
+        source.wipeSourceWhenSafe(f);
+    }
+    const ArchiveSession::MoveReport report =
+        target.moveFrom(source, {QStringLiteral("moved.txt")}, sessionKey(), {}, {}, {});
+    EXPECT_EQ(report.moved, QStringList{"moved.txt"});
+    EXPECT_EQ(readZip(to, false), (Entries{{QStringLiteral("moved.txt"), content("moved")}}));
+    EXPECT_FALSE(QFile::exists(moved));
+    EXPECT_EQ(source.pendingWipes(), QStringList{stays});
+    EXPECT_EQ(source.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    EXPECT_FALSE(QFile::exists(stays));
+    EXPECT_EQ(readKzd(from), (Entries{{QStringLiteral("stays.txt"), content("stays")}}));
+}
+
 // ---- the clean-ups --------------------------------------------------------------
 
 TEST_F(ArchiveSessionTest, CleanUpsWipeLeftoversButNotWhatAnOpenArchiveUses)
