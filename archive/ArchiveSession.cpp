@@ -283,9 +283,12 @@ bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
     bool ok = operation();
     // Every change is followed by a fresh count, whether or not it went through.
     const bool readable = zipLists();
-    if (ok && !readable) {
-        // The engine wrote a zip it cannot read back: the previous copy comes back.
-        logEvent(QStringLiteral("archive-restored"), archivePath());
+    // A working zip the container cannot describe could never be saved.
+    const bool fits = !m_encrypted || workingSize() <= MaxContainerPlainLength;
+    if (ok && (!readable || !fits)) {
+        // The engine wrote a zip it cannot read back, or one too large to be saved:
+        // the previous copy comes back.
+        logEvent(readable ? QStringLiteral("archive-too-large") : QStringLiteral("archive-restored"), archivePath());
         if (!previous.isEmpty() && !sameFile(previous, m_working)) {
             if (m_encrypted)
                 wipeGone(m_working);

@@ -25,7 +25,7 @@ namespace kryzel {
 namespace {
 
 constexpr unsigned char kMagic[7] = {'K', 'r', 'y', 'z', 'e', 'l', '3'};
-constexpr std::uint64_t kMaxPlainLength = 0xFFFFFFFFu;
+constexpr std::uint64_t kMaxPlainLength = std::uint64_t(MaxContainerPlainLength);
 
 // Bytes read and written per call; a multiple of the block size.
 constexpr std::size_t kChunkBytes = std::size_t(8) << 20;

@@ -18,6 +18,9 @@ namespace kryzel {
 // disk after a failure; callers write to a temporary file and discard it.
 // keyLength must be at least 1 (a call without a key fails at once, silently).
 
+// The largest plain file a container can describe.
+constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
+
 // Fails silently, creating no target, when the source is empty; a source of 4 GiB
 // or more is refused with 1145 and no target is created.
 [[nodiscard]] int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,

@@ -487,6 +487,75 @@ TEST_F(ArchiveSessionTest, AChangeThatLeavesAZipThatDoesNotListIsUndone)
     EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
 }
 
+// A zip of one stored entry of `size` zero bytes, written sparse: it lists like any zip.
+bool writeSparseZip64(const QString &path, quint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray out;
+    auto le = [&](quint64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const QByteArray name = "big.bin";
+    auto zip64Extra = [&] {
+        le(0x0001, 2), le(16, 2), le(size, 8), le(size, 8);
+    };
+    le(0x04034b50, 4), le(45, 2), le(0, 2), le(0, 2), le(0, 2), le(0x21, 2), le(0, 4);
+    le(0xFFFFFFFF, 4), le(0xFFFFFFFF, 4), le(quint64(name.size()), 2), le(20, 2);
+    out += name;
+    zip64Extra();
+    const quint64 central = quint64(out.size()) + size;
+    if (f.write(out) != out.size() || !f.seek(qint64(central)))
+        return false;
+    out.clear();
+    le(0x02014b50, 4), le(45, 2), le(45, 2), le(0, 2), le(0, 2), le(0, 2), le(0x21, 2), le(0, 4);
+    le(0xFFFFFFFF, 4), le(0xFFFFFFFF, 4), le(quint64(name.size()), 2), le(20, 2), le(0, 2);
+    le(0, 2), le(0, 2), le(0, 4), le(0, 4);
+    out += name;
+    zip64Extra();
+    const quint64 centralSize = quint64(out.size());
+    const quint64 end64 = central + centralSize;
+    le(0x06064b50, 4), le(44, 8), le(45, 2), le(45, 2), le(0, 4), le(0, 4), le(1, 8), le(1, 8);
+    le(centralSize, 8), le(central, 8);
+    le(0x07064b50, 4), le(0, 4), le(end64, 8), le(1, 4);
+    le(0x06054b50, 4), le(0, 2), le(0, 2), le(1, 2), le(1, 2), le(centralSize, 4), le(0xFFFFFFFF, 4), le(0, 2);
+    return f.write(out) == out.size();
+}
+
+TEST_F(ArchiveSessionTest, AnAddThatWouldMakeTheArchiveTooLargeToSaveIsUndone)
+{
+    const QString kzd = path(QStringLiteral("Huge.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+    const QString source = makeFile(QStringLiteral("huge.bin"), content("huge"));
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    const QByteArray before = test::readAll(session.workingPath());
+    settings().Passes = 0;   // the sparse zip is removed, not overwritten byte by byte
+    // An engine that makes the working zip a little larger than a container can hold,
+    // as a large file that does not compress would.
+    bool grew = false;
+    setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                      const QString large = session.workingPath() + QStringLiteral(".new");
+                      grew = writeSparseZip64(large, quint64(MaxContainerPlainLength) + 1);
+                      ::rename(QFile::encodeName(large).constData(), c->zipFile);
+                      return int(ZipEngineOk);
+                  },
+                  {}});
+    messages.clear();
+    EXPECT_EQ(session.add(source), ArchiveSession::AddResult::Failed);
+    setZipEngine({});
+    ASSERT_TRUE(grew);
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddToArchive});
+    EXPECT_EQ(test::readAll(session.workingPath()), before);
+    EXPECT_FALSE(session.changed());
+    EXPECT_EQ(test::readAll(source), content("huge"));
+    EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+    EXPECT_EQ(readKzd(kzd), (Entries{{QStringLiteral("x.txt"), content("x")}}));
+}
+
 TEST_F(ArchiveSessionTest, TheArchiveIsNeverAddedToItself)
 {
     const QString zip = path(QStringLiteral("self.zip"));
