@@ -44,9 +44,18 @@ void clearBoxAnswers()
     answers().clear();
 }
 
+namespace {
+bool s_unattended = false;
+}
+
+void setUnattended()
+{
+    s_unattended = true;
+}
+
 bool autoAnswerDialogs()
 {
-    return qEnvironmentVariable("KRYZEL_BOX_ANSWER") == QLatin1String("default");
+    return s_unattended || qEnvironmentVariable("KRYZEL_BOX_ANSWER") == QLatin1String("default");
 }
 
 QMessageBox::StandardButton messageBox(QWidget *parent, const QString &text, QMessageBox::Icon icon,

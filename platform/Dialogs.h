@@ -23,6 +23,11 @@ void setNextBoxAnswer(QMessageBox::StandardButton answer);
 void clearBoxAnswers();
 bool autoAnswerDialogs();
 
+// Nobody is there to answer: the program closes for a termination signal or the end of
+// the session. From then on every box and message window is logged and answered with
+// its default button, so the exit never waits on one.
+void setUnattended();
+
 // The one seam for file and folder choosers; tests replace it.
 struct FileChooser
 {

@@ -672,6 +672,7 @@ void TMainForm::bringForward()
 void TMainForm::closeUnattended()
 {
     m_unattended = true;
+    setUnattended();
     close();
 }
 

@@ -301,6 +301,47 @@ class ArchiveProcess(unittest.TestCase):
         self.assertEqual(os.listdir(folder), ["Frozen.kzd"])
         self.check_failed_save(kzd, before, entries, source)
 
+    def test_a_failed_save_at_the_session_end_waits_for_nobody(self):
+        """SIGTERM while the archive cannot be written and no one answers boxes: the
+        program ends by itself and the work is in Recovered/."""
+        folder = os.path.join(self.work, "ro-term")
+        kzd = os.path.join(folder, "Frozen.kzd")
+        entries = {"f.txt": plain("frozen", 1000)}
+        mount = None
+        if os.geteuid() == 0:
+            mount = Mount(self, folder, "4m")
+        else:
+            os.makedirs(folder)
+        self.make_kzd(kzd, entries)
+        before = sha(kzd)
+        p = self.box.start(kzd, KRYZEL_BOX_ANSWER="")
+        self.give_key()
+        self.wait("archive-opened " + kzd)
+        # The add's questions are answered by hand: queue Return for each box.
+        source = os.path.join(self.box.root, "added.txt")
+        with open(source, "wb") as f:
+            f.write(plain("added.txt"))
+        self.add_through_the_dialog(source)
+        for _ in range(3):
+            if self.box.wait_for("box Operation completed.", timeout=5):
+                break
+            self.xdo("key", "Return")
+        self.wait("box Operation completed.")
+        self.xdo("key", "Return")
+        if mount:
+            self.assertTrue(mount.read_only(), "remount read-only failed")
+        else:
+            os.chmod(folder, 0o500)
+            self.addCleanup(os.chmod, folder, 0o700)
+        self.stop(p)
+        self.assertEqual(os.listdir(folder), ["Frozen.kzd"])
+        self.assertEqual(sha(kzd), before)
+        kept = [e.split(" ", 1)[1] for e in self.box.events() if e.startswith("archive-recovered ")]
+        self.assertEqual(len(kept), 1)
+        expected = dict(entries)
+        expected["added.txt"] = plain("added.txt")
+        self.assertEqual(self.read_kzd(kept[0]), expected)
+
     def test_full_disk_keeps_the_archive_and_the_working_zip(self):
         folder = os.path.join(self.work, "small")
         Mount(self, folder, "1m")
