@@ -243,6 +243,26 @@ TEST_F(WipeWindowsTest, DialogOkWipesEveryEntryWithProgressAndGoesOnAfterAFailur
     EXPECT_EQ(m_log.events(QStringLiteral("wipe-dialog")), QStringList({"wiped 2 of 3"}));
 }
 
+TEST_F(WipeWindowsTest, ALinkToAFileAndTheFileAreTwoEntriesAndBothGo)
+{
+    // Wiping a link removes only the link, so listing the link must not keep out the
+    // file it names: otherwise the file the user chose survives the wipe.
+    settings().Sound = false;
+    settings().Passes = 1;
+    const QString real = file("real", "the secret");
+    const QString link = m_dir.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(real, link));
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({link, real, link});
+    EXPECT_EQ(form.entries(), QStringList({link, real}));
+
+    setNextBoxAnswer(QMessageBox::Ok); // the completion notice
+    QTest::mouseClick(form.OKButton, Qt::LeftButton);
+    EXPECT_FALSE(exists(link));
+    EXPECT_FALSE(exists(real));
+}
+
 TEST_F(WipeWindowsTest, DialogCancelWipesNothing)
 {
     const QString a = file("a");
