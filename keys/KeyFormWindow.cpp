@@ -221,20 +221,27 @@ void TKeyForm::build()
     BrowseButton = makeButton(sheets[FileTab], QStringLiteral("BrowseButton"), QStringLiteral("B&rowse..."),
                               QRect(206, 56, 75, 25), 1000001504);
 
-    // Smart card.
-    makeLabel(sheets[SmartCardTab],
-              QStringLiteral("Ensure your smart card reader is powered on, your smart card is inserted and select the "
-                             "Read button. Choose the Next button to continue."),
-              QRect(8, 4, 276, 44), true);
+    // Smart card: two texts of up to four lines each; they take the page's width and
+    // each sits above its button, as tall as the font needs.
+    const int cardTextWidth = PageControl1->width() - 24;
+    QLabel *readText = makeLabel(
+        sheets[SmartCardTab],
+        QStringLiteral("Ensure your smart card reader is powered on, your smart card is inserted and select the "
+                       "Read button. Choose the Next button to continue."),
+        QRect(8, 4, cardTextWidth, 44), true);
+    readText->resize(cardTextWidth, readText->heightForWidth(cardTextWidth));
     ReadyButton = makeButton(sheets[SmartCardTab], QStringLiteral("ReadyButton"), QStringLiteral("&Read smart card"),
-                             QRect(8, 50, 140, 25), 1000001520);
+                             QRect(8, readText->geometry().bottom() + 4, 140, 25), 1000001520);
     ReadyButton->setToolTip(QStringLiteral("Read key from smart card"));
-    makeLabel(sheets[SmartCardTab],
-              QStringLiteral("If your smart card cannot be read, check your settings for the correct drive and reader "
-                             "configuration."),
-              QRect(8, 84, 276, 32), true);
+    QLabel *settingsText = makeLabel(
+        sheets[SmartCardTab],
+        QStringLiteral("If your smart card cannot be read, check your settings for the correct drive and reader "
+                       "configuration."),
+        QRect(8, ReadyButton->geometry().bottom() + 8, cardTextWidth, 32), true);
+    settingsText->resize(cardTextWidth, settingsText->heightForWidth(cardTextWidth));
     SettingsButton = makeButton(sheets[SmartCardTab], QStringLiteral("SettingsButton"),
-                                QStringLiteral("&Smart card settings..."), QRect(8, 120, 140, 25), 1000001520);
+                                QStringLiteral("&Smart card settings..."),
+                                QRect(8, settingsText->geometry().bottom() + 4, 140, 25), 1000001520);
     SettingsButton->setToolTip(QStringLiteral("Display smart card settings"));
 
     // Swipe card.

@@ -6,8 +6,12 @@
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "tests/keys/KeyGuiTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -289,4 +293,25 @@ TEST_F(KeyDialogsTest, HelpButtonsOpenTheirTopics)
         dialog->close();
     }
     HelpWindow::quitHelp();
+}
+
+TEST_F(KeyDialogsTest, EveryKeyDialogShowsItsTextsWhole)
+{
+    TKeyForm keyForm(MainForm, QStringLiteral("Letters.kzd"));
+    keyForm.show();
+    QTabWidget *tabs = child<QTabWidget>(&keyForm, "PageControl1");
+    // Pages not shown yet take the shown page's size (showing the key ring's asks for a password).
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->widget(i)->resize(tabs->currentWidget()->size());
+        EXPECT_EQ(test::clippedControls(tabs->widget(i)), "") << tabs->tabText(i).toStdString();
+    }
+    TPasswordForm password(MainForm);
+    TKeyRingForm entry(MainForm);
+    TSmartCardSettingsForm reader(MainForm);
+    for (QDialog *d : std::initializer_list<QDialog *>{&password, &entry, &reader}) {
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(d), "") << d->windowTitle().toStdString();
+        d->hide();
+    }
 }
