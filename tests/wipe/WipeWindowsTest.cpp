@@ -9,6 +9,7 @@
 #include "shell/DropFile.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 #include "wipe/ShredderThread.h"
 
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -435,3 +437,31 @@ TEST_F(WipeWindowsTest, SettingsStartAndStopTheShredderAndExitStopsIt)
 }
 
 } // namespace
+
+TEST_F(WipeWindowsTest, WindowsShowTheirTextsWholeAndTabInOrder)
+{
+    const QString a = file("a");
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({a});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::clippedControls(&form), "");
+    EXPECT_EQ(test::tabOrder(form.ListBox, {form.ListBox, form.AddButton, form.RemoveButton, form.OKButton,
+                                            form.CancelButton, form.HelpButton}),
+              (QStringList{"ListBox", "AddButton", "RemoveButton", "OKButton", "CancelButton", "HelpButton"}));
+
+    TWipeWizard wizard(m_form.get());
+    wizard.show();
+    auto *pages = wizard.findChild<QStackedWidget *>();
+    ASSERT_NE(pages, nullptr);
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << page;
+    }
+    EXPECT_EQ(test::tabOrder(wizard.ListBox, {wizard.ListBox, wizard.AddButton, wizard.RemoveButton,
+                                              wizard.BackButton, wizard.NextButton, wizard.FinishButton,
+                                              wizard.CancelButton}),
+              (QStringList{"ListBox", "AddButton", "RemoveButton", "BackButton", "NextButton", "FinishButton",
+                           "CancelButton"}));
+}
