@@ -8,7 +8,9 @@
 #include "tests/keys/KeyGuiTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -313,5 +315,33 @@ TEST_F(KeyDialogsTest, EveryKeyDialogShowsItsTextsWhole)
         QCoreApplication::processEvents();
         EXPECT_EQ(test::clippedControls(d), "") << d->windowTitle().toStdString();
         d->hide();
+    }
+}
+
+TEST_F(KeyDialogsTest, APastedKeyLongerThanTheLimitIsCutToItNotRefused)
+{
+    // As with typing, a paste may fill the entry up to the limit; the rest is left out.
+    for (bool international : {false, true}) {
+        settings().International = international;
+        const int limit = international ? 5 : 56;
+        TKeyForm form(MainForm, std::nullopt);
+        form.show();
+        QLineEdit *first = child<QLineEdit>(&form, "Keyboard1");
+        QLineEdit *second = child<QLineEdit>(&form, "Keyboard2");
+        const QString pasted = QStringLiteral("0123456789").repeated(6);
+        QGuiApplication::clipboard()->setText(pasted);
+        for (QLineEdit *entry : {first, second}) {
+            entry->setFocus();
+            QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(entry->text(), pasted.left(limit)) << limit;
+        }
+        EXPECT_TRUE(child<QPushButton>(&form, "OKButton")->isEnabled());
+        // Pasted into the middle of a text, what would pass the limit is cut from the paste.
+        first->setText(QString());
+        typeText(first, QStringLiteral("ab"));
+        first->setCursorPosition(1);
+        QTest::keyClick(first, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(first->text(), QStringLiteral("a") + pasted.left(limit - 2) + QStringLiteral("b"));
+        EXPECT_EQ(first->cursorPosition(), limit - 1);
     }
 }
