@@ -280,6 +280,14 @@ TEST_F(KeyDialogsTest, CardReaderDialogCancelledLeavesTheName)
 TEST_F(KeyDialogsTest, HelpButtonsOpenTheirTopics)
 {
     TKeyForm keyForm(MainForm);
+    QWidget *first = child<QWidget>(&keyForm, "Keyboard1");
+    const QList<QWidget *> keyboardTab{first, child<QWidget>(&keyForm, "Keyboard2"),
+                                       child<QWidget>(&keyForm, "OKButton"), child<QWidget>(&keyForm, "CancelButton"),
+                                       child<QWidget>(&keyForm, "HelpButton")};
+    typeText(first, QStringLiteral("k"));
+    typeText(keyboardTab[1], QStringLiteral("k"));
+    EXPECT_EQ(test::tabOrder(first, keyboardTab),
+              (QStringList{"Keyboard1", "Keyboard2", "OKButton", "CancelButton", "HelpButton"}));
     TPasswordForm password(MainForm);
     TKeyRingForm entry(MainForm);
     TSmartCardSettingsForm reader(MainForm);
