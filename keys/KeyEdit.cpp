@@ -4,6 +4,8 @@
 
 #include <QValidator>
 
+#include <algorithm>
+
 namespace kryzel {
 
 class KeyEditValidator : public QValidator
@@ -11,14 +13,23 @@ class KeyEditValidator : public QValidator
 public:
     explicit KeyEditValidator(KeyEdit *edit) : QValidator(edit), m_edit(edit) {}
 
-    State validate(QString &input, int &) const override
+    State validate(QString &input, int &pos) const override
     {
         if (m_edit->m_programSets)
             return Acceptable;
         if (m_edit->m_keyText && !keyTextHolds(input))
             return Invalid;
-        if (input.size() > m_edit->m_limit && input.size() > m_edit->m_lastLength)
-            return Invalid;
+        const qsizetype room = std::max<qsizetype>(m_edit->m_limit, m_edit->m_lastLength);
+        if (input.size() > room) {
+            // What was just put in ends at the cursor: a paste keeps what fits, as a
+            // length-limited entry does; a keystroke past the limit is refused.
+            const qsizetype excess = input.size() - room;
+            const qsizetype added = input.size() - m_edit->m_lastLength;
+            if (added <= excess || pos < excess)
+                return Invalid;
+            input.remove(pos - excess, excess);
+            pos -= int(excess);
+        }
         return Acceptable;
     }
 

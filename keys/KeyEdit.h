@@ -4,10 +4,11 @@
 
 namespace kryzel {
 
-// An entry whose typing is limited: a change that makes the text longer than the limit
-// and longer than it was is refused, and so (for key texts) is any character without a
-// Windows-1252 byte. A text the program sets is kept whole, whatever its length, so a
-// stored key longer than the typing limit is shown and returned as it is.
+// An entry whose typing is limited: a keystroke that makes the text longer than the
+// limit and longer than it was is refused, a paste keeps what fits, and (for key texts)
+// any character without a Windows-1252 byte is refused. A text the program sets is kept
+// whole, whatever its length, so a stored key longer than the typing limit is shown and
+// returned as it is.
 class KeyEdit : public QLineEdit
 {
     Q_OBJECT

@@ -183,7 +183,9 @@ void TKeyForm::build()
               QRect(8, 4, 276, 44), true);
     ListBox = new QListWidget(sheets[KeyringTab]);
     ListBox->setObjectName(QStringLiteral("ListBox"));
-    ListBox->setGeometry(8, 50, 190, 100);
+    // The list takes what the page leaves beside the buttons, so descriptions show.
+    const int listWidth = std::max(190, PageControl1->width() - 24 - 83);
+    ListBox->setGeometry(8, 50, listWidth, 100);
     ListBox->setSortingEnabled(true);
     // One line per entry, all of one height: a long key ring is laid out without measuring each.
     ListBox->setUniformItemSizes(true);
@@ -192,11 +194,11 @@ void TKeyForm::build()
     setHelpContext(ListBox, 1000001488);
     ListBox->viewport()->installEventFilter(this);
     AddButton = makeButton(sheets[KeyringTab], QStringLiteral("AddButton"), QStringLiteral("&Add..."),
-                           QRect(206, 50, 75, 25), 1000001728);
+                           QRect(16 + listWidth, 50, 75, 25), 1000001728);
     EditButton = makeButton(sheets[KeyringTab], QStringLiteral("EditButton"), QStringLiteral("&Edit..."),
-                            QRect(206, 78, 75, 25), 1000001744);
+                            QRect(16 + listWidth, 78, 75, 25), 1000001744);
     RemoveButton = makeButton(sheets[KeyringTab], QStringLiteral("RemoveButton"), QStringLiteral("&Remove..."),
-                              QRect(206, 106, 75, 25), 1000001760);
+                              QRect(16 + listWidth, 106, 75, 25), 1000001760);
     ListBoxPopupMenu = new QMenu(this);
     ListBoxPopupMenu->setObjectName(QStringLiteral("ListBoxPopupMenu"));
     Add1 = ListBoxPopupMenu->addAction(QStringLiteral("Add"));
@@ -215,26 +217,33 @@ void TKeyForm::build()
               QRect(8, 8, 276, 32), true);
     KeyFileName = new QLineEdit(sheets[FileTab]);
     KeyFileName->setObjectName(QStringLiteral("KeyFileName"));
-    KeyFileName->setGeometry(8, 58, 190, 21);
+    KeyFileName->setGeometry(8, 58, listWidth, 21);
     KeyFileName->setToolTip(QStringLiteral("Select file to use as key"));
     setHelpContext(KeyFileName, 1000001504);
     BrowseButton = makeButton(sheets[FileTab], QStringLiteral("BrowseButton"), QStringLiteral("B&rowse..."),
-                              QRect(206, 56, 75, 25), 1000001504);
+                              QRect(16 + listWidth, 56, 75, 25), 1000001504);
 
-    // Smart card.
-    makeLabel(sheets[SmartCardTab],
-              QStringLiteral("Ensure your smart card reader is powered on, your smart card is inserted and select the "
-                             "Read button. Choose the Next button to continue."),
-              QRect(8, 4, 276, 44), true);
+    // Smart card: two texts of up to four lines each; they take the page's width and
+    // each sits above its button, as tall as the font needs.
+    const int cardTextWidth = PageControl1->width() - 24;
+    QLabel *readText = makeLabel(
+        sheets[SmartCardTab],
+        QStringLiteral("Ensure your smart card reader is powered on, your smart card is inserted and select the "
+                       "Read button. Choose the Next button to continue."),
+        QRect(8, 4, cardTextWidth, 44), true);
+    readText->resize(cardTextWidth, readText->heightForWidth(cardTextWidth));
     ReadyButton = makeButton(sheets[SmartCardTab], QStringLiteral("ReadyButton"), QStringLiteral("&Read smart card"),
-                             QRect(8, 50, 140, 25), 1000001520);
+                             QRect(8, readText->geometry().bottom() + 4, 140, 25), 1000001520);
     ReadyButton->setToolTip(QStringLiteral("Read key from smart card"));
-    makeLabel(sheets[SmartCardTab],
-              QStringLiteral("If your smart card cannot be read, check your settings for the correct drive and reader "
-                             "configuration."),
-              QRect(8, 84, 276, 32), true);
+    QLabel *settingsText = makeLabel(
+        sheets[SmartCardTab],
+        QStringLiteral("If your smart card cannot be read, check your settings for the correct drive and reader "
+                       "configuration."),
+        QRect(8, ReadyButton->geometry().bottom() + 8, cardTextWidth, 32), true);
+    settingsText->resize(cardTextWidth, settingsText->heightForWidth(cardTextWidth));
     SettingsButton = makeButton(sheets[SmartCardTab], QStringLiteral("SettingsButton"),
-                                QStringLiteral("&Smart card settings..."), QRect(8, 120, 140, 25), 1000001520);
+                                QStringLiteral("&Smart card settings..."),
+                                QRect(8, settingsText->geometry().bottom() + 4, 140, 25), 1000001520);
     SettingsButton->setToolTip(QStringLiteral("Display smart card settings"));
 
     // Swipe card.

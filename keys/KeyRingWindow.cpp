@@ -50,10 +50,20 @@ TKeyRingForm::TKeyRingForm(QWidget *owner)
                                              "to quickly identify a key. Some examples are:"),
                               QRect(10, 10, 268, 46), true);
     label10->setObjectName(QStringLiteral("Label10"));
-    makeBoldLabel(group, QStringLiteral("\"General purpose key\""), QRect(10, 60, 134, 16))
-        ->setObjectName(QStringLiteral("Label3"));
-    makeBoldLabel(group, QStringLiteral("\"My business key\""), QRect(148, 60, 130, 16))
-        ->setObjectName(QStringLiteral("Label4"));
+    // The two examples side by side when the font lets them, else one under the other.
+    QLabel *example1 = makeBoldLabel(group, QStringLiteral("\"General purpose key\""), QRect(10, 58, 134, 16));
+    example1->setObjectName(QStringLiteral("Label3"));
+    QLabel *example2 = makeBoldLabel(group, QStringLiteral("\"My business key\""), QRect(148, 58, 130, 16));
+    example2->setObjectName(QStringLiteral("Label4"));
+    const QSize need1 = example1->sizeHint();
+    const QSize need2 = example2->sizeHint();
+    if (need1.width() + 8 + need2.width() <= 268) {
+        example1->setGeometry(10, 58, need1.width(), need1.height());
+        example2->setGeometry(10 + need1.width() + 8, 58, need2.width(), need2.height());
+    } else {
+        example1->setGeometry(10, 56, need1.width(), need1.height());
+        example2->setGeometry(10, 56 + need1.height(), need2.width(), need2.height());
+    }
     auto *label12 = makeLabel(group, QStringLiteral("&Description:"), QRect(10, 97, 80, 16));
     label12->setObjectName(QStringLiteral("Label12"));
     Comment = new KeyEdit(group, CommentLimit, false);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <vector>
@@ -59,6 +60,7 @@ struct Pending
     Clock::time_point since;          // seen with this signature since
     Clock::time_point retryAt{};      // after a failed wipe, not before
     milliseconds backoff{0};
+    bool heldOpen = false;            // found open elsewhere at the last look
 };
 
 // The folder's change notification plus the stop wake-up, waited on together.
@@ -139,6 +141,29 @@ int timeoutUntil(Clock::time_point due)
 bool lstatAt(int dirFd, const char *name, struct stat &st)
 {
     return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// True when some open file description other than a fresh one of ours holds the file:
+// a write lease is granted only to the file's sole opener. Where leases are not to be
+// had (another owner, a file system without them) the settle rule alone decides.
+bool openElsewhere(int dirFd, const char *name, const struct stat &seen)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool busy = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino) {
+        // Should an open break the lease in the instant it is held, the notice comes as
+        // a signal that is ignored by default, not as the default SIGIO that ends us.
+        ::fcntl(fd, F_SETSIG, SIGURG);
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        else
+            busy = errno == EAGAIN || errno == EBUSY;
+    }
+    ::close(fd);
+    return busy;
 }
 
 } // namespace
@@ -251,6 +276,19 @@ void TShredderThread::Execute()
                 seen.emplace(name, item);
                 continue;
             }
+            if (!link && openElsewhere(dirFd, name.constData(), st)) {
+                // Still held open by someone (perhaps still writing): looked at again
+                // once it has stayed closed and unchanged for the settle time.
+                if (!item.heldOpen)
+                    logEvent(QStringLiteral("shredder-busy"), path);
+                item.heldOpen = true;
+                item.since = now;
+                const Clock::time_point again = now + m_timing.settle;
+                nextDue = nextDue ? std::min(*nextDue, again) : again;
+                seen.emplace(name, item);
+                continue;
+            }
+            item.heldOpen = false;
             m_wipe(path, settings().Passes.load());
             struct stat after;
             if (!lstatAt(dirFd, name.constData(), after) || !signature.sameFile(after)) {

@@ -41,6 +41,17 @@ bool isGone(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) != 0;
 }
 
+// The entry as the wipe will treat it: the folder resolved, the name itself not, since
+// wiping a link removes only the link and leaves the file it names for its own entry.
+QString wipeIdentity(const QString &path)
+{
+    const QFileInfo info(path);
+    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = info.absolutePath();
+    return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+}
+
 } // namespace
 
 bool addToWipeList(QListWidget *list, const QString &path)
@@ -49,7 +60,7 @@ bool addToWipeList(QListWidget *list, const QString &path)
     ResolveLongPath(full);
     bool added = false;
     if (!full.isEmpty() && FileIsPresent(full)) {
-        const QString canonical = comparablePath(full);
+        const QString canonical = wipeIdentity(full);
         bool listed = false;
         for (int i = 0; i < list->count() && !listed; ++i)
             listed = list->item(i)->data(kCanonicalRole).toString() == canonical;

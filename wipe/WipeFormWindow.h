@@ -17,8 +17,8 @@ class TDropFile;
 
 // The list both wipe windows gather: full paths in the order they were added. A path
 // is taken only when it names an existing file and is not listed yet; two entries are
-// the same when their canonical paths are equal (letter case counts). Selects the
-// first entry. True when the path was added.
+// the same when their folders resolve to one and their names are equal (letter case
+// counts; a link and the file it names are two entries). Selects the first entry. True when the path was added.
 bool addToWipeList(QListWidget *list, const QString &path);
 // Asks whether to remove the selected entry and removes it on Yes; then selects the
 // first entry. True when an entry was removed.

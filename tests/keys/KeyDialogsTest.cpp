@@ -6,8 +6,14 @@
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "tests/keys/KeyGuiTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -274,6 +280,14 @@ TEST_F(KeyDialogsTest, CardReaderDialogCancelledLeavesTheName)
 TEST_F(KeyDialogsTest, HelpButtonsOpenTheirTopics)
 {
     TKeyForm keyForm(MainForm);
+    QWidget *first = child<QWidget>(&keyForm, "Keyboard1");
+    const QList<QWidget *> keyboardTab{first, child<QWidget>(&keyForm, "Keyboard2"),
+                                       child<QWidget>(&keyForm, "OKButton"), child<QWidget>(&keyForm, "CancelButton"),
+                                       child<QWidget>(&keyForm, "HelpButton")};
+    typeText(first, QStringLiteral("k"));
+    typeText(keyboardTab[1], QStringLiteral("k"));
+    EXPECT_EQ(test::tabOrder(first, keyboardTab),
+              (QStringList{"Keyboard1", "Keyboard2", "OKButton", "CancelButton", "HelpButton"}));
     TPasswordForm password(MainForm);
     TKeyRingForm entry(MainForm);
     TSmartCardSettingsForm reader(MainForm);
@@ -289,4 +303,53 @@ TEST_F(KeyDialogsTest, HelpButtonsOpenTheirTopics)
         dialog->close();
     }
     HelpWindow::quitHelp();
+}
+
+TEST_F(KeyDialogsTest, EveryKeyDialogShowsItsTextsWhole)
+{
+    TKeyForm keyForm(MainForm, QStringLiteral("Letters.kzd"));
+    keyForm.show();
+    QTabWidget *tabs = child<QTabWidget>(&keyForm, "PageControl1");
+    // Pages not shown yet take the shown page's size (showing the key ring's asks for a password).
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->widget(i)->resize(tabs->currentWidget()->size());
+        EXPECT_EQ(test::clippedControls(tabs->widget(i)), "") << tabs->tabText(i).toStdString();
+    }
+    TPasswordForm password(MainForm);
+    TKeyRingForm entry(MainForm);
+    TSmartCardSettingsForm reader(MainForm);
+    for (QDialog *d : std::initializer_list<QDialog *>{&password, &entry, &reader}) {
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(d), "") << d->windowTitle().toStdString();
+        d->hide();
+    }
+}
+
+TEST_F(KeyDialogsTest, APastedKeyLongerThanTheLimitIsCutToItNotRefused)
+{
+    // As with typing, a paste may fill the entry up to the limit; the rest is left out.
+    for (bool international : {false, true}) {
+        settings().International = international;
+        const int limit = international ? 5 : 56;
+        TKeyForm form(MainForm, std::nullopt);
+        form.show();
+        QLineEdit *first = child<QLineEdit>(&form, "Keyboard1");
+        QLineEdit *second = child<QLineEdit>(&form, "Keyboard2");
+        const QString pasted = QStringLiteral("0123456789").repeated(6);
+        QGuiApplication::clipboard()->setText(pasted);
+        for (QLineEdit *entry : {first, second}) {
+            entry->setFocus();
+            QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(entry->text(), pasted.left(limit)) << limit;
+        }
+        EXPECT_TRUE(child<QPushButton>(&form, "OKButton")->isEnabled());
+        // Pasted into the middle of a text, what would pass the limit is cut from the paste.
+        first->setText(QString());
+        typeText(first, QStringLiteral("ab"));
+        first->setCursorPosition(1);
+        QTest::keyClick(first, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(first->text(), QStringLiteral("a") + pasted.left(limit - 2) + QStringLiteral("b"));
+        EXPECT_EQ(first->cursorPosition(), limit - 1);
+    }
 }

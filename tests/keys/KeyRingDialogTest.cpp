@@ -18,7 +18,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAbstractItemDelegate>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -357,3 +359,17 @@ TEST_F(KeyRingDialogTest, KeyRingMadeByTheSqlcipherShellIsListedAndGivesItsKeys)
 }
 
 } // namespace
+
+TEST_F(KeyRingDialogTest, TheListShowsAUsualDescriptionWhole)
+{
+    seed({{QStringLiteral("\"My business key\" 2024"), QByteArray("k")}});
+    MainForm->KeyRingPassword = QStringLiteral("pw");
+    openDialog();
+    enterTab();
+    QListWidget *list = form->listBox();
+    ASSERT_EQ(list->count(), 1);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    const QModelIndex index = list->model()->index(0, 0);
+    EXPECT_LE(list->itemDelegate()->sizeHint(option, index).width(), list->viewport()->width());
+}

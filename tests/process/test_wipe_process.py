@@ -61,6 +61,23 @@ class WipeProcess(unittest.TestCase):
         self.assertIn("Shredder=1", self.box.ini())
         self.assertEqual(self.box.count("shredder-failed"), 0)
 
+    def test_a_file_another_program_holds_open_stays_until_it_is_closed(self):
+        p = self.start_with("[State]\nShredder=1\nPasses=1\n")
+        folder = os.path.join(self.box.home, "Shredder")
+        busy = os.path.join(folder, "still-writing.log")
+        writer = open(busy, "wb")
+        try:
+            writer.write(b"first half")
+            writer.flush()
+            self.assertTrue(self.box.wait_for("shredder-busy " + busy, timeout=30))
+            self.assertTrue(os.path.exists(busy))
+            writer.write(b" and the rest")
+        finally:
+            writer.close()
+        self.assertTrue(self.box.wait_for("shredder-wiped " + busy, timeout=30))
+        self.assertFalse(os.path.lexists(busy))
+        self.assertEqual(terminate(p), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

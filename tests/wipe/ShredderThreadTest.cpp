@@ -316,6 +316,34 @@ TEST_F(ShredderThreadTest, AFileThatCannotBeWipedIsTriedAgainWhenItChanges)
     EXPECT_EQ(callCount(), 2u);
 }
 
+TEST_F(ShredderThreadTest, AFileHeldOpenStaysUntilItIsClosed)
+{
+    // A writer that pauses longer than the settle time is still writing: its file must
+    // not be wiped under it, whether it holds it for writing or only for reading.
+    ShredderTiming timing;
+    timing.settle = 20ms;
+    const struct
+    {
+        const char *name;
+        int mode;
+    } table[] = {{"being-written", O_WRONLY}, {"being-read", O_RDONLY}};
+    for (const auto &row : table) {
+        const QString path = inFolder(QString::fromLatin1(row.name));
+        ASSERT_TRUE(writeAll(path, "first part"));
+        const int fd = ::open(QFile::encodeName(path).constData(), row.mode);
+        ASSERT_GE(fd, 0);
+        m_log.clear();
+        start(timing);
+        ASSERT_TRUE(waitFor([&] { return m_log.events(QStringLiteral("shredder-busy")).contains(path); }))
+            << row.name;
+        EXPECT_TRUE(exists(path)) << row.name;
+        EXPECT_TRUE(m_log.events(QStringLiteral("shredder-wiped")).isEmpty()) << row.name;
+        ::close(fd);
+        EXPECT_TRUE(waitFor([&] { return !exists(path); })) << row.name;
+        stop();
+    }
+}
+
 TEST_F(ShredderThreadTest, StopDuringALargeWipeEndsAfterThatFile)
 {
     ShredderTiming timing;

@@ -9,6 +9,7 @@
 #include "shell/DropFile.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 #include "wipe/ShredderThread.h"
 
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -243,6 +245,26 @@ TEST_F(WipeWindowsTest, DialogOkWipesEveryEntryWithProgressAndGoesOnAfterAFailur
     EXPECT_EQ(m_log.events(QStringLiteral("wipe-dialog")), QStringList({"wiped 2 of 3"}));
 }
 
+TEST_F(WipeWindowsTest, ALinkToAFileAndTheFileAreTwoEntriesAndBothGo)
+{
+    // Wiping a link removes only the link, so listing the link must not keep out the
+    // file it names: otherwise the file the user chose survives the wipe.
+    settings().Sound = false;
+    settings().Passes = 1;
+    const QString real = file("real", "the secret");
+    const QString link = m_dir.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(real, link));
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({link, real, link});
+    EXPECT_EQ(form.entries(), QStringList({link, real}));
+
+    setNextBoxAnswer(QMessageBox::Ok); // the completion notice
+    QTest::mouseClick(form.OKButton, Qt::LeftButton);
+    EXPECT_FALSE(exists(link));
+    EXPECT_FALSE(exists(real));
+}
+
 TEST_F(WipeWindowsTest, DialogCancelWipesNothing)
 {
     const QString a = file("a");
@@ -415,3 +437,31 @@ TEST_F(WipeWindowsTest, SettingsStartAndStopTheShredderAndExitStopsIt)
 }
 
 } // namespace
+
+TEST_F(WipeWindowsTest, WindowsShowTheirTextsWholeAndTabInOrder)
+{
+    const QString a = file("a");
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({a});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::clippedControls(&form), "");
+    EXPECT_EQ(test::tabOrder(form.ListBox, {form.ListBox, form.AddButton, form.RemoveButton, form.OKButton,
+                                            form.CancelButton, form.HelpButton}),
+              (QStringList{"ListBox", "AddButton", "RemoveButton", "OKButton", "CancelButton", "HelpButton"}));
+
+    TWipeWizard wizard(m_form.get());
+    wizard.show();
+    auto *pages = wizard.findChild<QStackedWidget *>();
+    ASSERT_NE(pages, nullptr);
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << page;
+    }
+    EXPECT_EQ(test::tabOrder(wizard.ListBox, {wizard.ListBox, wizard.AddButton, wizard.RemoveButton,
+                                              wizard.BackButton, wizard.NextButton, wizard.FinishButton,
+                                              wizard.CancelButton}),
+              (QStringList{"ListBox", "AddButton", "RemoveButton", "BackButton", "NextButton", "FinishButton",
+                           "CancelButton"}));
+}
