@@ -35,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -673,6 +674,13 @@ void TMainForm::closeUnattended()
 {
     m_unattended = true;
     setUnattended();
+    // A box or dialog already open waits for nobody either: each is cancelled, so the
+    // work that asked it can finish and the exit sequence runs.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
     close();
 }
 

@@ -322,12 +322,14 @@ class ArchiveProcess(unittest.TestCase):
         with open(source, "wb") as f:
             f.write(plain("added.txt"))
         self.add_through_the_dialog(source)
-        for _ in range(3):
-            if self.box.wait_for("box Operation completed.", timeout=5):
-                break
-            self.xdo("key", "Return")
-        self.wait("box Operation completed.")
-        self.xdo("key", "Return")
+        # Every question before the completion notice is answered; the notice is left
+        # open on the screen when the session ends.
+        seen = 0
+        while not self.box.wait_for("box Operation completed.", timeout=0.5):
+            boxes = [e for e in self.box.events() if e.startswith("box ")]
+            if len(boxes) > seen:
+                seen = len(boxes)
+                self.xdo("key", "Return")
         if mount:
             self.assertTrue(mount.read_only(), "remount read-only failed")
         else:
