@@ -110,6 +110,11 @@ TEST_F(SmallWindowsTest, AboutBoxCaptionSizeAndKind)
     auto *mail = about.findChild<QLabel *>("MailLink");
     ASSERT_NE(mail, nullptr);
     EXPECT_TRUE(mail->text().contains("mailto:support@kryzel.example?Subject=Kryzel%20Ostrel%20-%20Dovrin%20release"));
+    // The same addresses as Help > eMail us and Web site give at first start.
+    EXPECT_TRUE(mail->text().contains(">" + defaultHelpEmail() + "<"));
+    auto *web = about.findChild<QLabel *>("WebLink");
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(web->text().contains("href=\"" + defaultHelpWeb() + "\""));
 }
 
 TEST_F(SmallWindowsTest, AboutBoxSoundsSpaceOnceAfterAQuarterSecondAndClickOnClose)
