@@ -473,6 +473,35 @@ TEST_F(QuickHelpTest, LinksStartTutorialsWithArgumentListsOrOpenHelpTopics)
     EXPECT_FALSE(form->shortCutBarShown());
 }
 
+TEST_F(QuickHelpTest, LinksAreReachedWithTabAndChosenWithEnterOrSpace)
+{
+    TShowMeForm::setProcessStarter([](const QString &, const QStringList &, const QString &) { return true; });
+    showForm();
+    form->HelpShowMe();
+    QApplication::setActiveWindow(form.get());
+    const char *order[] = {"QuickStart", "Keys", "Archives", "Wiping", "Help"};
+    showMe()->link(order[0])->setFocus();
+    for (const char *name : order) {
+        QLabel *link = showMe()->link(name);
+        ASSERT_TRUE(link->hasFocus()) << name;
+        EXPECT_NE(link->focusPolicy() & Qt::TabFocus, 0) << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(showMe()->showOnStartUp()->hasFocus());
+    const struct
+    {
+        const char *link;
+        Qt::Key key;
+    } keys[] = {{"Wiping", Qt::Key_Return}, {"Help", Qt::Key_Enter}, {"Wiping", Qt::Key_Space}};
+    for (const auto &k : keys) {
+        log.clear();
+        showMe()->link(k.link)->setFocus();
+        QTest::keyClick(showMe()->link(k.link), k.key);
+        EXPECT_EQ(log.events("help"), QStringList({k.link == QByteArray("Wiping") ? "1000000832" : "1000000944"}))
+            << k.link;
+    }
+}
+
 TEST_F(QuickHelpTest, MenusCarryTheCommandsWithTheirShortCuts)
 {
     const struct
