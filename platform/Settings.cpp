@@ -37,12 +37,12 @@ QString defaultZipPassword()
 
 QString defaultHelpEmail()
 {
-    return QStringLiteral("support@example.com");
+    return QStringLiteral("support@kryzel.example");
 }
 
 QString defaultHelpWeb()
 {
-    return QStringLiteral("https://www.example.com/kryzel/");
+    return QStringLiteral("https://kryzel.example/");
 }
 
 namespace {

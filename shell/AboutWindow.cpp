@@ -1,6 +1,7 @@
 #include "shell/AboutWindow.h"
 
 #include "keys/DialogParts.h"
+#include "platform/Settings.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/SoundEffect.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 const QString kModule = QStringLiteral("AboutWindow");
 const QString kProduct = QStringLiteral("Kryzel Ostrel - Dovrin release");
-const QString kWebSite = QStringLiteral("https://kryzel.example/");
-const QString kSupportMail = QStringLiteral("support@kryzel.example");
 const QColor kNavy(0, 0, 128);
 
 const char *const kCredits[] = {
@@ -238,11 +237,12 @@ void TAboutForm::buildLayout()
         navyLabel(SecretPanel, QString::fromLatin1(c.caption), QRect(43, y, 45, 14), false, Qt::AlignLeft);
         const QRect value(90, y, 230, 14 * c.lines);
         if (qstrcmp(c.caption, "Web:") == 0) {
-            linkLabel(SecretPanel, kWebSite, kWebSite, value)->setObjectName(QStringLiteral("WebLink"));
+            // The maker's addresses: those the support commands use at first start.
+            linkLabel(SecretPanel, defaultHelpWeb(), defaultHelpWeb(), value)->setObjectName(QStringLiteral("WebLink"));
         } else if (qstrcmp(c.caption, "Email:") == 0) {
-            const QString mail = QStringLiteral("mailto:") + kSupportMail + QStringLiteral("?Subject=")
+            const QString mail = QStringLiteral("mailto:") + defaultHelpEmail() + QStringLiteral("?Subject=")
                                  + QString::fromLatin1(QUrl::toPercentEncoding(kProduct));
-            linkLabel(SecretPanel, mail, kSupportMail, value)->setObjectName(QStringLiteral("MailLink"));
+            linkLabel(SecretPanel, mail, defaultHelpEmail(), value)->setObjectName(QStringLiteral("MailLink"));
         } else {
             QLabel *label = makeLabel(SecretPanel, c.value, value);
             QFont font = label->font();

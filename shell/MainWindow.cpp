@@ -646,6 +646,9 @@ void TMainForm::MaximiseFromTray()
         if (TrayIcon && TrayIcon->isVisible())
             TrayIcon->hide();
         m_inTray = false;
+        // Out of the minimised state first, so the size it comes back to when restored
+        // (and the one kept for the next start) is the normal one, not the full screen.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
         showMaximized();
         raise();
     });

@@ -160,7 +160,6 @@ TSettingsWizard::TSettingsWizard(TMainForm *owner)
         b->setProperty("helpContext", contexts[i++]);
         buttons->addWidget(b);
     }
-    OKButton->setDefault(true);
     buttons->addStretch();
     auto *animation = new KeyAnimation(panel, 8, 166);
     animation->setObjectName(QStringLiteral("AnimatedImage1"));
@@ -170,6 +169,9 @@ TSettingsWizard::TSettingsWizard(TMainForm *owner)
     auto *outer = new QHBoxLayout(this);
     outer->addWidget(PageControl1, 1);
     outer->addWidget(panel);
+    // Made the default once it is in the dialog, so the dialog keeps it as the default
+    // that Enter goes back to when the focus leaves another button.
+    OKButton->setDefault(true);
 
     connect(OKButton, &QPushButton::clicked, this, &TSettingsWizard::OKClicked);
     connect(CancelButton, &QPushButton::clicked, this, &TSettingsWizard::CancelClicked);

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -86,6 +87,10 @@ TShowMeForm::TShowMeForm(TMainForm *owner)
             palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
             label->setPalette(palette);
             label->setCursor(Qt::PointingHandCursor);
+            // Tab reaches each link; Enter or Space chooses it; the focused one is marked.
+            label->setFocusPolicy(Qt::StrongFocus);
+            palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
+            label->setPalette(palette);
             label->move(20, y);
             label->adjustSize();
             label->installEventFilter(this);
@@ -176,6 +181,31 @@ void TShowMeForm::ShowOnStartUpClick()
 
 bool TShowMeForm::eventFilter(QObject *watched, QEvent *event)
 {
+    auto *linkLabel = qobject_cast<QLabel *>(watched);
+    if (linkLabel && m_links.contains(linkLabel)) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            const bool focused = event->type() == QEvent::FocusIn;
+            linkLabel->setAutoFillBackground(focused);
+            QPalette palette = linkLabel->palette();
+            palette.setColor(QPalette::WindowText,
+                             focused ? palette.color(QPalette::HighlightedText) : QColor(0, 0, 128));
+            linkLabel->setPalette(palette);
+            break;
+        }
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                TopicSelected(linkLabel->objectName());
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         for (QLabel *l : std::as_const(m_links)) {
             if (watched == l) {

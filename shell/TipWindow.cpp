@@ -4,12 +4,14 @@
 #include "resources/Strings.h"
 #include "shell/SoundEffect.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kryzel {
@@ -75,6 +77,32 @@ TTipForm::TTipForm(QWidget *parent, const QString &iniPath)
     connect(next, &QPushButton::clicked, this, &TTipForm::nextClicked);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_showTips, &QCheckBox::toggled, this, [this] { saveState(); });
+    qApp->installEventFilter(this);
+}
+
+bool TTipForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (window && window != this && window->isWindow() && window->isModal())
+            QTimer::singleShot(0, this, &TTipForm::followModalWindows);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TTipForm::followModalWindows()
+{
+    const bool modalOpen = QApplication::activeModalWidget() != nullptr;
+    if (modalOpen && isVisible()) {
+        m_hiddenForModal = true;
+        m_placeBeforeModal = pos();
+        hide();
+    } else if (!modalOpen && m_hiddenForModal) {
+        m_hiddenForModal = false;
+        // Back at the same place (the window manager's frame would move it otherwise).
+        move(m_placeBeforeModal);
+        show();
+    }
 }
 
 QString TTipForm::tipText() const

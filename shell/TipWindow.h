@@ -28,8 +28,14 @@ public:
     QString tipText() const;
     QCheckBox *showTipsBox() const { return m_showTips; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     TTipForm(QWidget *parent, const QString &iniPath);
+    // Out of sight while a modal window is open (it would cover that window and could
+    // not be closed), back when the last one has gone.
+    void followModalWindows();
     void showTip(int id);
     void nextClicked();
     void saveState();
@@ -38,6 +44,8 @@ private:
     int m_tipId = FirstTip;
     QLabel *m_text = nullptr;
     QCheckBox *m_showTips = nullptr;
+    bool m_hiddenForModal = false;
+    QPoint m_placeBeforeModal;
     static QPointer<TTipForm> s_current;
 };
 

@@ -206,6 +206,9 @@ void WindowPolicy::applyDialogBorder(QWidget *window)
     if (type != Qt::Dialog && type != Qt::Tool && type != Qt::Sheet)
         return;
     const Qt::WindowFlags flags = window->windowFlags();
+    // A borderless window (the splash) stays borderless.
+    if (flags & Qt::FramelessWindowHint)
+        return;
     const Qt::WindowFlags wanted = dialogBorder(flags);
     if (wanted != flags) {
         // Not setWindowFlags: that would re-create the window in the middle of showing it.

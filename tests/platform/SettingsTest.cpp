@@ -60,7 +60,7 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesAllFifteenInOrder)
     for (int i = 0; i < 15; ++i)
         expected += QByteArray(kKeysInOrder[i]) + "=" + values[i] + "\n";
     // The support addresses sit in a section of their own, under the reserved domain.
-    expected += "\n[Support]\nHelpEmail=support@example.com\nHelpWeb=https://www.example.com/kryzel/\n";
+    expected += "\n[Support]\nHelpEmail=support@kryzel.example\nHelpWeb=https://kryzel.example/\n";
     EXPECT_EQ(readAll(path()), expected);
 }
 

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, XDriving
+from kryzel_process import PROGRAM, Sandbox, XDriving, terminate
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 KEY = "abcde"
@@ -95,6 +95,34 @@ class TrayProcess(XDriving, unittest.TestCase):
         ini = self.box.ini()
         self.assertIn("SpeedBar1.Align=1", ini)
         self.assertIn("Tray=1", ini)
+
+    def geometry(self, window):
+        info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return int(values["Width"]), int(values["Height"])
+
+    def test_maximised_from_the_tray_keeps_the_normal_size_for_the_next_start(self):
+        p = self.box.start()
+        self.wait("shown")
+        main = self.window("^Kryzel$", visible=True)
+        normal = self.geometry(main)
+        self.xdo("windowminimize", "--sync", main)
+        self.wait("tray minimised")
+        self.tray_menu(["Down", "Return"])  # Maximise
+        end = time.time() + 10
+        while time.time() < end and "MAXIMIZED_HORZ" not in subprocess.run(
+                ["xprop", "-id", main, "_NET_WM_STATE"], env=self.env, capture_output=True, text=True).stdout:
+            time.sleep(0.05)
+        self.assertNotEqual(self.geometry(main), normal)
+        self.assertEqual(terminate(p, timeout=60), 0)
+        ini = self.box.ini()
+        self.assertIn("ShowCmd=3", ini)
+        norm = [line.split("=", 1)[1] for line in ini.splitlines() if line.startswith("NormPos=")]
+        self.assertEqual(len(norm), 1)
+        self.assertEqual(tuple(int(v) for v in norm[0].split(",")[2:]), normal)
 
 
 if __name__ == "__main__":

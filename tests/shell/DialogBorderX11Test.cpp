@@ -2,6 +2,7 @@
 
 #include "shell/ExceptionWindow.h"
 #include "shell/MessageWindow.h"
+#include "shell/SignOnWindow.h"
 #include "shell/WindowPolicy.h"
 
 #include <QApplication>
@@ -24,7 +25,7 @@ namespace {
 enum : std::uint32_t {
     HintDecorations = 2,
     FunctionMinimise = 8, FunctionMaximise = 16, FunctionClose = 32,
-    DecorTitle = 8, DecorMenu = 16, DecorMinimise = 32, DecorMaximise = 64,
+    DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMinimise = 32, DecorMaximise = 64,
 };
 
 // flags, functions, decorations of the window's _MOTIF_WM_HINTS; empty when unset.
@@ -93,6 +94,22 @@ TEST(DialogBorderX11, EveryDialogHasTitleAndBorderButNeitherMinimiseNorMaximise)
         EXPECT_EQ(bool(hints[2] & DecorMenu), c.closeBox);
         c.window->hide();
     }
+}
+
+TEST(DialogBorderX11, TheSplashStaysWithoutBorderAndCaption)
+{
+    if (!onX11())
+        GTEST_SKIP() << "needs an X display";
+    WindowPolicy::instance();
+    QWidget main;
+    main.show();
+    TSignOnForm splash(&main);
+    splash.show();
+    EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+    const std::vector<std::uint32_t> hints = motifHints(&splash);
+    ASSERT_EQ(hints.size(), 3u);
+    EXPECT_FALSE(hints[2] & (DecorBorder | DecorTitle | DecorMenu | DecorMinimise | DecorMaximise));
+    splash.hide();
 }
 
 int main(int argc, char **argv)

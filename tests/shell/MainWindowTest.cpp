@@ -16,6 +16,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QToolTip>
 #include <QUrl>
 #include <QWindow>
@@ -447,6 +448,43 @@ TEST_F(MainWindowTest, TipWaitsUntilNoModalWindowIsOpen)
     ASSERT_NE(TTipForm::current(), nullptr);
     EXPECT_EQ(TTipForm::current()->tipId(), 10000);
     EXPECT_EQ(log.events("sound").count("Reminder"), 1);
+}
+
+TEST_F(MainWindowTest, TipStepsAsideWhileAModalWindowIsOpen)
+{
+    create("[TipOfTheDay]\nCurrentTip=10017\n");
+    form->setArguments({});
+    form->show();
+    form->HelpTips();
+    QPointer<TTipForm> tip = TTipForm::current();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->isVisible());
+    // A command's modal window (and one opened from it) is not covered by the tip,
+    // which stays on top of everything else.
+    QDialog modal(form.get());
+    QDialog inner(&modal);
+    bool hiddenUnderModal = false, hiddenUnderInner = false, hiddenAfterInner = false;
+    QTimer::singleShot(0, &modal, [&] {
+        QTest::qWait(10);
+        hiddenUnderModal = !tip->isVisible();
+        QTimer::singleShot(0, &inner, [&] {
+            QTest::qWait(10);
+            hiddenUnderInner = !tip->isVisible();
+            inner.accept();
+        });
+        inner.exec();
+        QTest::qWait(10);
+        hiddenAfterInner = !tip->isVisible();
+        modal.accept();
+    });
+    modal.exec();
+    EXPECT_TRUE(hiddenUnderModal);
+    EXPECT_TRUE(hiddenUnderInner);
+    EXPECT_TRUE(hiddenAfterInner);
+    // Back when the last modal window has gone, with the same tip.
+    QTRY_VERIFY(tip && tip->isVisible());
+    EXPECT_EQ(tip->tipId(), 10000);
+    EXPECT_EQ(TTipForm::current(), tip.data());
 }
 
 TEST_F(MainWindowTest, RightClickOnTheFrameOpensThePopupMenu)

@@ -350,6 +350,34 @@ TEST_P(SettingsWindowsTest, EnterOnAFocusedCancelCancelsAndEnterElsewhereIsOk)
     EXPECT_EQ(settings().Tempest, !tempest);
 }
 
+TEST_P(SettingsWindowsTest, EnterAfterTabbingPastCancelIsOkAgain)
+{
+    const bool tempest = settings().Tempest;
+    auto w = make(wizard(), form.get());
+    w->group("Tempest")->item(tempest ? 0 : 1)->click();
+    QDialog *d = w->dialog();
+    d->show();
+    QApplication::setActiveWindow(d);
+    QPushButton *cancel = d->findChild<QPushButton *>(QStringLiteral("CancelButton"));
+    ASSERT_TRUE(cancel);
+    cancel->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(cancel->hasFocus());
+    // Tab on to the buttons and controls after Cancel, then back onto a setting.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *item = w->group("Tempest")->item(tempest ? 0 : 1);
+    if (auto *wz = dynamic_cast<Wizard *>(w.get())) {
+        while (wz->w.nextButton()->isEnabled())
+            QTest::mouseClick(wz->w.nextButton(), Qt::LeftButton);
+        item = wz->w.finishButton();
+    }
+    item->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(cancel->isDefault());
+    QTest::keyClick(item, Qt::Key_Return);
+    EXPECT_EQ(d->result(), mrOk);
+    EXPECT_EQ(settings().Tempest, !tempest);
+}
+
 TEST_P(SettingsWindowsTest, EveryPageShowsItsControlsWhole)
 {
     auto w = make(wizard(), form.get());

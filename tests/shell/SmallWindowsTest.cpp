@@ -110,6 +110,11 @@ TEST_F(SmallWindowsTest, AboutBoxCaptionSizeAndKind)
     auto *mail = about.findChild<QLabel *>("MailLink");
     ASSERT_NE(mail, nullptr);
     EXPECT_TRUE(mail->text().contains("mailto:support@kryzel.example?Subject=Kryzel%20Ostrel%20-%20Dovrin%20release"));
+    // The same addresses as Help > eMail us and Web site give at first start.
+    EXPECT_TRUE(mail->text().contains(">" + defaultHelpEmail() + "<"));
+    auto *web = about.findChild<QLabel *>("WebLink");
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(web->text().contains("href=\"" + defaultHelpWeb() + "\""));
 }
 
 TEST_F(SmallWindowsTest, AboutBoxSoundsSpaceOnceAfterAQuarterSecondAndClickOnClose)
@@ -466,6 +471,35 @@ TEST_F(QuickHelpTest, LinksStartTutorialsWithArgumentListsOrOpenHelpTopics)
     showMe()->TopicSelected("Keys");
     EXPECT_TRUE(form->toolBarShown());
     EXPECT_FALSE(form->shortCutBarShown());
+}
+
+TEST_F(QuickHelpTest, LinksAreReachedWithTabAndChosenWithEnterOrSpace)
+{
+    TShowMeForm::setProcessStarter([](const QString &, const QStringList &, const QString &) { return true; });
+    showForm();
+    form->HelpShowMe();
+    QApplication::setActiveWindow(form.get());
+    const char *order[] = {"QuickStart", "Keys", "Archives", "Wiping", "Help"};
+    showMe()->link(order[0])->setFocus();
+    for (const char *name : order) {
+        QLabel *link = showMe()->link(name);
+        ASSERT_TRUE(link->hasFocus()) << name;
+        EXPECT_NE(link->focusPolicy() & Qt::TabFocus, 0) << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(showMe()->showOnStartUp()->hasFocus());
+    const struct
+    {
+        const char *link;
+        Qt::Key key;
+    } keys[] = {{"Wiping", Qt::Key_Return}, {"Help", Qt::Key_Enter}, {"Wiping", Qt::Key_Space}};
+    for (const auto &k : keys) {
+        log.clear();
+        showMe()->link(k.link)->setFocus();
+        QTest::keyClick(showMe()->link(k.link), k.key);
+        EXPECT_EQ(log.events("help"), QStringList({k.link == QByteArray("Wiping") ? "1000000832" : "1000000944"}))
+            << k.link;
+    }
 }
 
 TEST_F(QuickHelpTest, MenusCarryTheCommandsWithTheirShortCuts)
