@@ -57,41 +57,6 @@ struct ScopedCipher
     std::unique_ptr<CipherState> state = std::make_unique<CipherState>();
 };
 
-// Opens an existing regular file for reading; never blocks on a FIFO.
-int openSource(const QString &path, struct stat *st)
-{
-    if (path.isEmpty())
-        return -1;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Creates or truncates a regular file for writing. The source is held exclusively
-// while it is open, so a target that is the source itself cannot be opened.
-int createTarget(const QString &path, const struct stat &source)
-{
-    if (path.isEmpty())
-        return -1;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(native.constData(), &st) == 0 && st.st_dev == source.st_dev && st.st_ino == source.st_ino)
-        return -1;
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Writes and reports a failed write with 1133. False when it failed.
 bool writeChecked(int fd, const void *data, std::size_t size)
 {
@@ -200,7 +165,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
     const ScopedCipher cipher(key, keyLength);
 
     struct stat st;
-    UniqueFd source(openSource(sourcePath, &st));
+    UniqueFd source(openRegularFile(sourcePath, &st));
     if (!source) {
         showMessage(msg::OpenFile);
         return 1;
@@ -214,7 +179,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
     }
     const std::uint32_t plainLength = static_cast<std::uint32_t>(st.st_size);
 
-    UniqueFd target(createTarget(targetPath, st));
+    UniqueFd target(createTargetFile(targetPath, st));
     if (!target) {
         showMessage(msg::CreateFile);
         return 1;
@@ -268,7 +233,7 @@ ContainerResult DecryptContainer(const QString &sourcePath, const QString &targe
     const ScopedCipher cipher(key, keyLength);
 
     struct stat st;
-    UniqueFd source(openSource(sourcePath, &st));
+    UniqueFd source(openRegularFile(sourcePath, &st));
     if (!source) {
         showMessage(msg::OpenFile);
         return ContainerResult::Failed;
@@ -298,7 +263,7 @@ ContainerResult DecryptContainer(const QString &sourcePath, const QString &targe
     const std::uint64_t blocksAt = afterLength + nameLength + 4;
     const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
 
-    UniqueFd target(createTarget(targetPath, st));
+    UniqueFd target(createTargetFile(targetPath, st));
     if (!target) {
         showMessage(msg::CreateFile);
         return ContainerResult::Failed;

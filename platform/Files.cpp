@@ -27,6 +27,30 @@ bool UniqueFd::close()
     return ::close(fd) == 0;
 }
 
+UniqueFd openRegularFile(const QString &path, struct stat *st)
+{
+    if (path.isEmpty())
+        return UniqueFd();
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd && (::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)))
+        fd.reset();
+    return fd;
+}
+
+UniqueFd createTargetFile(const QString &path, const struct stat &source)
+{
+    if (path.isEmpty())
+        return UniqueFd();
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0 && st.st_dev == source.st_dev && st.st_ino == source.st_ino)
+        return UniqueFd();
+    UniqueFd fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)))
+        fd.reset();
+    return fd;
+}
+
 bool writeAll(int fd, const void *data, std::size_t size)
 {
     const auto *p = static_cast<const unsigned char *>(data);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include <sys/stat.h>
+
 namespace kryzel {
 
 // A file descriptor owned by one object: closed when replaced or destroyed.
@@ -47,6 +49,13 @@ private:
 // Reads until size bytes are in or the file ends; false on a read error. *got holds
 // the bytes read either way.
 [[nodiscard]] bool readFull(int fd, void *data, std::size_t size, std::size_t *got);
+
+// Opens an existing regular file for reading (after links); a FIFO or device is
+// refused without ever blocking the open. *st describes it. Invalid on failure.
+[[nodiscard]] UniqueFd openRegularFile(const QString &path, struct stat *st);
+// Creates or truncates a private (0600) regular file for writing; refuses the file that
+// `source` describes, by whatever name, so a copy never truncates its own source.
+[[nodiscard]] UniqueFd createTargetFile(const QString &path, const struct stat &source);
 
 // Flushes the file's data and its size to the disk.
 [[nodiscard]] bool syncFile(int fd);

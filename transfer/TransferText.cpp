@@ -1,5 +1,6 @@
 #include "transfer/TransferText.h"
 
+#include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "resources/Strings.h"
 
@@ -39,94 +40,6 @@ constexpr char encodeChar(unsigned v)
 inline unsigned decodeChar(unsigned char c)
 {
     return unsigned(c - 0x20) & 0x3F;
-}
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    bool close()
-    {
-        if (m_fd < 0)
-            return true;
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0 || errno == EINTR;
-    }
-
-private:
-    int m_fd;
-};
-
-// "rb": an existing regular file; a FIFO or device never blocks the open.
-int openForReading(const QString &path, struct stat *st)
-{
-    if (path.isEmpty())
-        return -1;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// "wb": created or truncated, private; never the source itself.
-int openForWriting(const QString &path, const struct stat &source)
-{
-    if (path.isEmpty())
-        return -1;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(native.constData(), &st) == 0 && st.st_dev == source.st_dev && st.st_ino == source.st_ino)
-        return -1;
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads until `size` bytes are in or the file ends. -1 on a read error.
-ssize_t readUpTo(int fd, unsigned char *buffer, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return ssize_t(got);
-}
-
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 // Two characters for every 12-bit value, so a group of three bytes takes two lookups.
@@ -203,14 +116,14 @@ private:
         std::memmove(m_buffer.get(), m_buffer.get() + m_pos, rest);
         m_pos = 0;
         m_end = rest;
-        const ssize_t n = readUpTo(m_fd, m_buffer.get() + m_end, kReadBuffer - m_end);
-        if (n < 0) {
+        std::size_t n = 0;
+        if (!readFull(m_fd, m_buffer.get() + m_end, kReadBuffer - m_end, &n)) {
             m_failed = true;
             return false;
         }
-        if (std::size_t(n) < kReadBuffer - m_end)
+        if (n < kReadBuffer - m_end)
             m_eof = true;
-        m_end += std::size_t(n);
+        m_end += n;
         return true;
     }
 
@@ -236,14 +149,14 @@ bool isMarkerLine(const unsigned char *line, std::size_t length, const QByteArra
 int UUEncodeFile(const QString &sourcePath, const QString &targetPath)
 {
     struct stat st;
-    Fd source(openForReading(sourcePath, &st));
-    if (!source.valid()) {
+    UniqueFd source = openRegularFile(sourcePath, &st);
+    if (!source) {
         showMessage(msg::UUEncode);
         return 1;
     }
-    Fd target(openForWriting(targetPath, st));
-    if (!target.valid()) {
-        source.close();
+    UniqueFd target = createTargetFile(targetPath, st);
+    if (!target) {
+        source.reset();
         showMessage(msg::UUEncode);
         return 1;
     }
@@ -254,16 +167,16 @@ int UUEncodeFile(const QString &sourcePath, const QString &targetPath)
     std::unique_ptr<char[]> out(new char[kEncodeChunk / kLineBytes * kFullLine]);
     bool ok = writeAll(target.get(), marker.constData(), std::size_t(marker.size()));
     while (ok) {
-        const ssize_t got = readUpTo(source.get(), in.get(), kEncodeChunk);
-        if (got < 0) {
+        std::size_t got = 0;
+        if (!readFull(source.get(), in.get(), kEncodeChunk, &got)) {
             ok = false;
             break;
         }
         char *end = out.get();
-        for (std::size_t at = 0; at < std::size_t(got); at += kLineBytes)
-            end = encodeLine(table, in.get() + at, std::min(kLineBytes, std::size_t(got) - at), end);
+        for (std::size_t at = 0; at < got; at += kLineBytes)
+            end = encodeLine(table, in.get() + at, std::min(kLineBytes, got - at), end);
         ok = writeAll(target.get(), out.get(), std::size_t(end - out.get()));
-        if (std::size_t(got) < kEncodeChunk)
+        if (got < kEncodeChunk)
             break;
     }
     if (ok) {
@@ -271,7 +184,7 @@ int UUEncodeFile(const QString &sourcePath, const QString &targetPath)
         ok = writeAll(target.get(), tail.constData(), std::size_t(tail.size()));
     }
     ok = target.close() && ok;
-    source.close();
+    source.reset();
     if (!ok) {
         // A damaged text is never passed on as a good one.
         showMessage(msg::UUEncode);
@@ -283,14 +196,14 @@ int UUEncodeFile(const QString &sourcePath, const QString &targetPath)
 int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
 {
     struct stat st;
-    Fd source(openForReading(sourcePath, &st));
-    if (!source.valid()) {
+    UniqueFd source = openRegularFile(sourcePath, &st);
+    if (!source) {
         showMessage(msg::UUDecode);
         return 1;
     }
-    Fd target(openForWriting(targetPath, st));
-    if (!target.valid()) {
-        source.close();
+    UniqueFd target = createTargetFile(targetPath, st);
+    if (!target) {
+        source.reset();
         showMessage(msg::UUDecode);
         return 1;
     }
@@ -339,7 +252,7 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
     flush();
     const bool readFailed = reader.failed();
     const bool closed = target.close();
-    source.close();
+    source.reset();
     if (writeFailed || readFailed || !closed) {
         showMessage(msg::UUDecode);
         return 1;
