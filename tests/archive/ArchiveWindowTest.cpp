@@ -10,7 +10,7 @@
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "shell/TipWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +34,10 @@
 #include <unistd.h>
 
 using namespace kryzel;
+using test::answerKeyDialog;
+using test::cancelKeyDialog;
+using test::settle;
+using test::whenModal;
 
 namespace {
 
@@ -63,48 +67,6 @@ struct FakeChooser : FileChooser
         return openFiles(parent, caption, folder, filter, true);
     }
 };
-
-// Runs the action on the next modal dialog of type T once it is up.
-template <typename T>
-void whenModal(std::function<void(T *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, tries] {
-        T *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if ((dialog && dialog->isVisible()) || ++*tries > 1000) {
-            timer->stop();
-            timer->deleteLater();
-            if (dialog)
-                action(dialog);
-        }
-    });
-    timer->start();
-}
-
-void answerKeyDialog(const QString &key)
-{
-    whenModal<TKeyForm>([key](TKeyForm *f) {
-        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard1")), key);
-        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard2")), key);
-        QTest::mouseClick(f->okButton(), Qt::LeftButton);
-    });
-}
-
-void cancelKeyDialog()
-{
-    whenModal<TKeyForm>([](TKeyForm *f) {
-        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("CancelButton")), Qt::LeftButton);
-    });
-}
-
-void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
 
 QStringList names(const TArchiveForm *w)
 {

@@ -11,6 +11,7 @@
 #include "shell/DropFile.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
+#include "tests/archive/ArchiveTestSupport.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/LayoutCheck.h"
 
@@ -42,7 +43,7 @@ using test::settle;
 
 namespace {
 
-using Entries = std::map<QString, QByteArray>;
+using test::Entries;
 
 const QByteArray kKey = "abcde";
 
@@ -107,33 +108,7 @@ public:
         return path;
     }
 
-    Entries readZip(const QString &zip, bool encrypted)
-    {
-        Entries out;
-        std::vector<ArchiveItem> rows;
-        if (ListArchive(zip, rows, encrypted))
-            return {{QStringLiteral("<not a zip>"), QByteArray()}};
-        QTemporaryDir into;
-        for (const ArchiveItem &row : rows) {
-            EXPECT_FALSE(ExtractFromZip(zip, row.Name, encrypted, into.path()));
-            out[row.Name] = test::readAll(into.path() + QLatin1Char('/') + row.Name);
-        }
-        return out;
-    }
-
-    Entries readKzd(const QString &kzd, QString *zipOut = nullptr)
-    {
-        const QString zip = tmp.path() + QStringLiteral("/read.zip");
-        QFile::remove(zip);
-        if (DecryptContainerToFile(kzd, zip, bytes(kKey), int(kKey.size())) != 0)
-            return {{QStringLiteral("<not a container>"), QByteArray()}};
-        const Entries e = readZip(zip, true);
-        if (zipOut)
-            *zipOut = zip;
-        else
-            QFile::remove(zip);
-        return e;
-    }
+    Entries readZip(const QString &zip, bool encrypted) { return test::readZipEntries(zip, encrypted); }
 
     // Walks a running wizard to its last page: type, name, (key), files; then Finish.
     void fillWizard(TArchiveWizard *w, int type, const QString &name, const QStringList &files)
@@ -510,8 +485,9 @@ TEST_F(ArchiveWizardTest, FinishCreatesAnEncryptedArchiveHoldingTheChosenFiles)
     EXPECT_TRUE(log.events(QStringLiteral("box")).contains(QStringLiteral("Operation completed.")));
     closeWindow(kzd);
 
-    QString zip;
-    const Entries e = readKzd(kzd, &zip);
+    const QString zip = tmp.path() + QStringLiteral("/read.zip");
+    ASSERT_EQ(DecryptContainerToFile(kzd, zip, bytes(kKey), int(kKey.size())), 0);
+    const Entries e = readZip(zip, true);
     EXPECT_EQ(e, (Entries{{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.bin"), QByteArray(70000, '\x7f')}}));
     // The entries are protected with the archive password, readable by Info-ZIP.
     if (!QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/GuiTestSupport.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -32,56 +34,8 @@ T *child(QObject *parent, const char *name)
     return found;
 }
 
-// Answers the next modal dialog of type T: once it is shown, the action runs from a
-// zero-delay timer inside the dialog's own loop. The flag tells whether it ran.
-// Deleting the returned timer withdraws the answer.
-template <typename T>
-class ModalAnswer : public QTimer
-{
-public:
-    ModalAnswer(std::function<void(T *)> action, bool *ran)
-        : m_action(std::move(action))
-        , m_ran(ran)
-    {
-        setSingleShot(true);
-        setInterval(0);
-        QObject::connect(this, &QTimer::timeout, [this] {
-            T *dialog = m_dialog.data();
-            deleteLater();
-            if (!dialog)
-                return;
-            if (m_ran)
-                *m_ran = true;
-            m_action(dialog);
-        });
-        QApplication::instance()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && !m_dialog) {
-            T *dialog = qobject_cast<T *>(watched);
-            if (dialog && dialog->isWindow() && dialog->isModal()) {
-                m_dialog = dialog;
-                QApplication::instance()->removeEventFilter(this);
-                start();
-            }
-        }
-        return QTimer::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void(T *)> m_action;
-    bool *m_ran = nullptr;
-    QPointer<T> m_dialog;
-};
-
-template <typename T>
-QPointer<QTimer> whenModal(std::function<void(T *)> action, bool *ran = nullptr)
-{
-    return new ModalAnswer<T>(std::move(action), ran);
-}
+using test::ModalAnswer;
+using test::whenModal;
 
 // The observable events (sounds, help pages) written since it was made.
 class EventLogMark

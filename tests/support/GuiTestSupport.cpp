@@ -1,11 +1,15 @@
 #include "tests/support/GuiTestSupport.h"
 
+#include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 namespace kryzel::test {
 
@@ -14,6 +18,22 @@ void settle()
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+void answerKeyDialog(const QString &key)
+{
+    whenModal<TKeyForm>([key](TKeyForm *f) {
+        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard1")), key);
+        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard2")), key);
+        QTest::mouseClick(f->okButton(), Qt::LeftButton);
+    });
+}
+
+void cancelKeyDialog()
+{
+    whenModal<TKeyForm>([](TKeyForm *f) {
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("CancelButton")), Qt::LeftButton);
+    });
 }
 
 void MainFormTest::SetUp()

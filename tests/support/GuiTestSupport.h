@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,61 @@ void onModal(std::function<void(T *)> action)
         action(dialog);
     });
 }
+
+// Answers the next modal dialog of type T: once it is shown, the action runs from a
+// zero-delay timer inside the dialog's own loop. The flag tells whether it ran.
+// Deleting the returned timer withdraws the answer.
+template <typename T>
+class ModalAnswer : public QTimer
+{
+public:
+    ModalAnswer(std::function<void(T *)> action, bool *ran)
+        : m_action(std::move(action))
+        , m_ran(ran)
+    {
+        setSingleShot(true);
+        setInterval(0);
+        QObject::connect(this, &QTimer::timeout, [this] {
+            T *dialog = m_dialog.data();
+            deleteLater();
+            if (!dialog)
+                return;
+            if (m_ran)
+                *m_ran = true;
+            m_action(dialog);
+        });
+        QApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_dialog) {
+            T *dialog = qobject_cast<T *>(watched);
+            if (dialog && dialog->isWindow() && dialog->isModal()) {
+                m_dialog = dialog;
+                QApplication::instance()->removeEventFilter(this);
+                start();
+            }
+        }
+        return QTimer::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(T *)> m_action;
+    bool *m_ran = nullptr;
+    QPointer<T> m_dialog;
+};
+
+template <typename T>
+QPointer<QTimer> whenModal(std::function<void(T *)> action, bool *ran = nullptr)
+{
+    return new ModalAnswer<T>(std::move(action), ran);
+}
+
+// Answers the next key dialog: the key typed twice, then OK; or Cancel.
+void answerKeyDialog(const QString &key);
+void cancelKeyDialog();
 
 // A test with the real main window in a fresh user folder: tips and quick help off, boxes answered
 // with their default buttons, the settings back to their defaults afterwards.

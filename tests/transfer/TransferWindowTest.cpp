@@ -34,6 +34,8 @@
 
 using namespace kryzel;
 using keytest::whenModal;
+using test::answerKeyDialog;
+using test::cancelKeyDialog;
 
 namespace {
 
@@ -42,22 +44,6 @@ const QString kPasswordQuestion = QStringLiteral(
     "Your keyring access password is currently set. If you leave this work station unauthorised users could "
     "access your keys.\\nDo you want to clear your password now?"); // as logged
 const QStringList kBothDone{QStringLiteral("to done"), QStringLiteral("from done")};
-
-void answerKeyDialog(const QString &key)
-{
-    whenModal<TKeyForm>([key](TKeyForm *f) {
-        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard1")), key);
-        QTest::keyClicks(f->findChild<QLineEdit *>(QStringLiteral("Keyboard2")), key);
-        QTest::mouseClick(f->okButton(), Qt::LeftButton);
-    });
-}
-
-void cancelKeyDialog()
-{
-    whenModal<TKeyForm>([](TKeyForm *f) {
-        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("CancelButton")), Qt::LeftButton);
-    });
-}
 
 QClipboard *clipboard()
 {

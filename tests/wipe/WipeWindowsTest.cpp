@@ -10,7 +10,7 @@
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
 #include "tests/support/LayoutCheck.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 #include "wipe/ShredderThread.h"
 
 #include <QAction>
@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 using namespace kryzel;
+using test::whenModal;
 
 namespace {
 
@@ -53,23 +54,6 @@ struct QueuedChooser : FileChooser
         return answers.isEmpty() ? QStringList() : answers.takeFirst();
     }
 };
-
-// Runs the action on the next modal dialog of type T once it is up.
-template <typename T>
-void whenModal(std::function<void(T *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        T *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
 
 bool exists(const QString &path)
 {
