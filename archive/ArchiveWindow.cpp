@@ -10,9 +10,9 @@
 #include "resources/Strings.h"
 #include "shell/DropFile.h"
 #include "shell/ExceptionWindow.h"
-#include "shell/MainWindow.h"
 #include "shell/Miscellaneous.h"
 #include "platform/Settings.h"
+#include "platform/WindowHost.h"
 #include "shell/SoundEffect.h"
 
 #include <QAction>
@@ -93,7 +93,7 @@ public:
 
 private:
     TArchiveForm *m_form;
-    TMainForm::Operation m_operation;
+    WindowHost::Operation m_operation;
 };
 
 // Progress within one long file: the zip engine's and the container's reports move the
@@ -101,7 +101,7 @@ private:
 class ProgressSpan
 {
 public:
-    explicit ProgressSpan(TMainForm *main)
+    explicit ProgressSpan(WindowHost *main)
         : m_main(main)
     {
         const auto sink = [this](double done) { report(done); };
@@ -136,7 +136,7 @@ private:
         m_main->SetProgress(percent);
     }
 
-    TMainForm *m_main;
+    WindowHost *m_main;
     int m_item = 0;
     int m_count = 1;
     int m_last = -1;
@@ -209,14 +209,14 @@ void ArchiveListView::dropEvent(QDropEvent *event)
 
 // ---- construction -----------------------------------------------------------------
 
-TArchiveForm::TArchiveForm(TMainForm *owner, const QString &path)
+TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path)
     : QWidget(nullptr)
 {
     guarded(kModule, 101, [&] { construct(owner, path); });
     FormShow();
 }
 
-TArchiveForm::TArchiveForm(TMainForm *owner, const QString &path, const unsigned char *key, int keyLength)
+TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const unsigned char *key, int keyLength)
     : QWidget(nullptr)
 {
     guarded(kModule, 112, [&] {
@@ -236,7 +236,7 @@ TArchiveForm::~TArchiveForm()
     KeyLength = 0;
 }
 
-void TArchiveForm::construct(TMainForm *owner, const QString &path)
+void TArchiveForm::construct(WindowHost *owner, const QString &path)
 {
     m_main = owner;
     m_serial = nextSerial();
@@ -492,7 +492,7 @@ void TArchiveForm::FormClose()
 {
     if (!m_main)
         return;
-    TMainForm::Operation operation(m_main);
+    WindowHost::Operation operation(m_main);
     m_main->archiveWindowClosing(this);
     guarded(kModule, 400, [&] {
         if (Encrypted) {
@@ -521,7 +521,7 @@ void TArchiveForm::FormClose()
         m_session->dropPrivateFolder();
         for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
             a->setEnabled(false);
-        if (!m_main->KeyRingPassword.isEmpty() && !m_main->closingUnattended()) {
+        if (!m_main->keyRingPassword().isEmpty() && !m_main->closingUnattended()) {
             const QString question = QStringLiteral(
                 "Your keyring access password is currently set. If you leave this work station unauthorised "
                 "users could access your keys.\nDo you want to clear your password now?");
@@ -797,7 +797,7 @@ bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
         Settings &s = settings();
         if (wipeAfter || s.DeleteAfterUse) {
             m_session->wipeSourceWhenSafe(path);
-        } else if (!m_main->DeleteAfterUseAsked) {
+        } else if (!m_main->deleteAfterUseAsked()) {
             const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
                                            QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
                                            QMessageBox::No);
@@ -805,7 +805,7 @@ bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
                 s.DeleteAfterUse = true;
                 m_session->wipeSourceWhenSafe(path);
             }
-            m_main->DeleteAfterUseAsked = true;
+            m_main->setDeleteAfterUseAsked(true);
         }
     });
     return added;
@@ -854,7 +854,7 @@ void TArchiveForm::AddClicked()
         ProgressSpan progress(m_main);
         const int n = int(files.size());
         for (int i = 0; i < n; ++i) {
-            m_main->SetProgress(TMainForm::progressPercent(i, n));
+            m_main->SetProgress(WindowHost::progressPercent(i, n));
             progress.item(i, n);
             if (m_closeRequested)
                 break;      // the window is closing: nothing more is added or wiped
@@ -970,7 +970,7 @@ void TArchiveForm::forSelectedFromLast(const QList<int> &selected,
     ProgressSpan progress(m_main);
     const int count = int(m_rows.size());
     for (int k = count - 1; k >= 0; --k) {
-        m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+        m_main->SetProgress(WindowHost::progressPercent(k + 1, count));
         progress.item(k, count, true);
         if (m_closeRequested)
             break;
@@ -1068,7 +1068,7 @@ void TArchiveForm::DeleteSelected(bool silent)
         ProgressSpan progress(m_main);
         const int count = int(m_rows.size());
         for (int k = count - 1; k >= 0; --k) {
-            m_main->SetProgress(TMainForm::progressPercent(k + 1, count));
+            m_main->SetProgress(WindowHost::progressPercent(k + 1, count));
             progress.item(k, count, true);
             if (selected.contains(k) && !m_session->remove(m_rows[std::size_t(k)].Name))
                 failed = true;
@@ -1140,7 +1140,7 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
             },
             stopped,
             [&](int done, int count) {
-                m_main->SetProgress(TMainForm::progressPercent(done, count));
+                m_main->SetProgress(WindowHost::progressPercent(done, count));
                 progress.item(done, count);
             });
         const QStringList &moved = report.moved;

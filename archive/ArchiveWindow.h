@@ -23,7 +23,7 @@ class QMimeData;
 namespace kryzel {
 
 class TDropFile;
-class TMainForm;
+class WindowHost;
 class TArchiveForm;
 
 // The archive window's list: report style, several rows selectable, drags its selected
@@ -54,9 +54,9 @@ class TArchiveForm : public QWidget
     Q_OBJECT
 public:
     // A zip window (no key).
-    TArchiveForm(TMainForm *owner, const QString &path);
+    TArchiveForm(WindowHost *owner, const QString &path);
     // An archive window with a copy of the given key.
-    TArchiveForm(TMainForm *owner, const QString &path, const unsigned char *key, int keyLength);
+    TArchiveForm(WindowHost *owner, const QString &path, const unsigned char *key, int keyLength);
     ~TArchiveForm() override;
 
     QString WorkingPath;      // the zip the engine works on
@@ -135,7 +135,7 @@ protected:
 private:
     friend class BusyScope;
     friend class ArchiveListView;
-    void construct(TMainForm *owner, const QString &path);
+    void construct(WindowHost *owner, const QString &path);
     void buildLayout();
     void FormShow();
     void FormClose();
@@ -155,7 +155,7 @@ private:
     // every row; stops when the window is asked to close or `visit` returns false.
     void forSelectedFromLast(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
 
-    TMainForm *m_main = nullptr;
+    WindowHost *m_main = nullptr;
     QMdiSubWindow *m_sub = nullptr;
     std::vector<ArchiveItem> m_rows;
     int m_longestSize[5] = {};   // the most characters in each size column

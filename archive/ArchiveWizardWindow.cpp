@@ -3,10 +3,10 @@
 #include "keys/DialogParts.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageHook.h"
+#include "platform/WindowHost.h"
 #include "resources/Strings.h"
 #include "shell/DropFile.h"
 #include "shell/ExceptionWindow.h"
-#include "shell/MainWindow.h"
 #include "shell/PathLabel.h"
 #include "shell/Miscellaneous.h"
 #include "shell/SoundEffect.h"
@@ -35,13 +35,13 @@ class Busy
 public:
     Busy()
     {
-        if (MainForm)
-            MainForm->BeginBusy();
+        if (windowHost())
+            windowHost()->BeginBusy();
     }
     ~Busy()
     {
-        if (MainForm)
-            MainForm->EndBusy();
+        if (windowHost())
+            windowHost()->EndBusy();
     }
     Busy(const Busy &) = delete;
     Busy &operator=(const Busy &) = delete;
@@ -242,7 +242,7 @@ void TArchiveWizard::CheckButtons()
             }
             break;
         case KeyPage:
-            if (MainForm && MainForm->KeyLength > 0) {
+            if (windowHost() && windowHost()->currentKeyLength() > 0) {
                 nextOn();
             } else {
                 nextOff();
@@ -306,10 +306,10 @@ void TArchiveWizard::KeyWizardButtonClick()
 {
     guarded(kModule, 88, [&] {
         PlaySoundEffect(Click);
-        if (!MainForm)
+        if (!windowHost())
             return;
-        MainForm->AskForKey(ArchiveName->text());
-        if (MainForm->KeyLength > 0)
+        windowHost()->AskForKey(ArchiveName->text());
+        if (windowHost()->currentKeyLength() > 0)
             nextOn();
         else
             nextOff();

@@ -4,9 +4,9 @@
 #include "keys/DialogParts.h"
 #include "keys/KeyAnimation.h"
 #include "platform/Dialogs.h"
+#include "platform/WindowHost.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
-#include "shell/MainWindow.h"
 #include "shell/SoundEffect.h"
 
 #include <QAction>
@@ -110,23 +110,23 @@ void THideWizard::busy(F &&step)
     struct Scope
     {
         THideWizard *window;
-        std::optional<TMainForm::Operation> operation;
+        std::optional<WindowHost::Operation> operation;
         explicit Scope(THideWizard *w) : window(w)
         {
             // Commands wait before the busy state lets queued events through.
             window->m_working = true;
             window->setEnabled(false);
-            if (MainForm) {
-                operation.emplace(MainForm);
-                MainForm->BeginBusy();
+            if (windowHost()) {
+                operation.emplace(windowHost());
+                windowHost()->BeginBusy();
             }
         }
         ~Scope()
         {
             window->setEnabled(true);
             window->m_working = false;
-            if (MainForm)
-                MainForm->EndBusy();
+            if (windowHost())
+                windowHost()->EndBusy();
         }
     } scope(this);
     step();
@@ -230,8 +230,8 @@ void THideWizard::DeleteButtonClick()
         });
         if (!done)
             return;
-        if (MainForm)
-            MainForm->NotifyCompleted();
+        if (windowHost())
+            windowHost()->NotifyCompleted();
         ListHiddenArchives();
     });
 }

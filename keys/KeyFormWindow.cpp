@@ -18,9 +18,9 @@
 #include "resources/Strings.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
-#include "shell/MainWindow.h"
 #include "shell/Miscellaneous.h"
 #include "platform/Settings.h"
+#include "platform/WindowHost.h"
 #include "shell/SoundEffect.h"
 
 #include <QAction>
@@ -56,21 +56,21 @@ void setBaseColour(QWidget *field, std::uint32_t rgb)
 // Sets the current key; nothing when there are no bytes.
 void setCurrentKey(const SecretBytes &key, std::size_t length)
 {
-    if (MainForm && length > 0)
-        MainForm->setKey(key.data(), int(length));
+    if (windowHost() && length > 0)
+        windowHost()->setKey(key.data(), int(length));
 }
 
 void dropCurrentKey()
 {
-    if (MainForm)
-        MainForm->setKey(nullptr, 0);
+    if (windowHost())
+        windowHost()->setKey(nullptr, 0);
 }
 
 // Key-ring progress goes to the main window's progress bar.
 void keyRingProgress(int percent)
 {
-    if (MainForm)
-        MainForm->SetProgress(percent);
+    if (windowHost())
+        windowHost()->SetProgress(percent);
 }
 
 // A stored key as the text of the entry field.
@@ -308,8 +308,8 @@ void TKeyForm::showEvent(QShowEvent *event)
 
 void TKeyForm::OKButtonClick()
 {
-    if (MainForm)
-        MainForm->BeginBusy();
+    if (windowHost())
+        windowHost()->BeginBusy();
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         bool failed = false;
@@ -324,9 +324,9 @@ void TKeyForm::OKButtonClick()
                     QListWidgetItem *item = ListBox->currentItem();
                     KeyRingSource *source = keyRingSource();
                     const QString rowId = selectedRowId();
-                    if (item && item->isSelected() && source && MainForm && !rowId.isEmpty()) {
+                    if (item && item->isSelected() && source && windowHost() && !rowId.isEmpty()) {
                         SecretBytes value;
-                        const KeyTaken taken = source->TakeKey(MainForm->KeyRingPassword, rowId, &value);
+                        const KeyTaken taken = source->TakeKey(windowHost()->keyRingPassword(), rowId, &value);
                         failed = taken == KeyTaken::Failed;
                         if (taken == KeyTaken::Key)
                             setCurrentKey(value, qMin(value.size(), std::size_t(m_keyLimit)));
@@ -334,14 +334,14 @@ void TKeyForm::OKButtonClick()
                     break;
                 }
                 case FileTab: {
-                    if (MainForm)
-                        MainForm->BeginBusy();
+                    if (windowHost())
+                        windowHost()->BeginBusy();
                     SecretBytes key;
                     failed = ReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
                     if (!failed)
                         setCurrentKey(key, key.size());
-                    if (MainForm)
-                        MainForm->EndBusy();
+                    if (windowHost())
+                        windowHost()->EndBusy();
                     break;
                 }
                 case SmartCardTab: {
@@ -376,8 +376,8 @@ void TKeyForm::OKButtonClick()
         }
     });
     done(mrOk);
-    if (MainForm)
-        MainForm->EndBusy();
+    if (windowHost())
+        windowHost()->EndBusy();
 }
 
 void TKeyForm::CancelButtonClick()
@@ -454,8 +454,8 @@ void TKeyForm::ReadCard()
 {
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
-        if (MainForm)
-            MainForm->BeginBusy();
+        if (windowHost())
+            windowHost()->BeginBusy();
         if (ReadSmartCard()) {
             OKButton->setEnabled(false);
             showMessage(msg::SmartCard);
@@ -463,8 +463,8 @@ void TKeyForm::ReadCard()
             OKButton->setEnabled(true);
         }
     });
-    if (MainForm)
-        MainForm->EndBusy();
+    if (windowHost())
+        windowHost()->EndBusy();
 }
 
 void TKeyForm::SmartCardSettings()
@@ -510,10 +510,10 @@ void TKeyForm::TabChange(int index)
 void TKeyForm::openKeyRingTab()
 {
     setKeyRingControlsEnabled(false);
-    bool goOn = MainForm != nullptr;
-    if (goOn && MainForm->KeyRingPassword.isEmpty()) {
+    bool goOn = windowHost() != nullptr;
+    if (goOn && windowHost()->keyRingPassword().isEmpty()) {
         TPasswordForm form(this);
-        goOn = form.exec() == mrOk && !MainForm->KeyRingPassword.isEmpty();
+        goOn = form.exec() == mrOk && !windowHost()->keyRingPassword().isEmpty();
     }
     if (goOn && keyRingSource()) {
         if (listKeyRing(true))
@@ -527,14 +527,14 @@ void TKeyForm::openKeyRingTab()
 bool TKeyForm::listKeyRing(bool open)
 {
     KeyRingSource *source = keyRingSource();
-    if (!source || !MainForm)
+    if (!source || !windowHost())
         return true;
-    MainForm->BeginBusy();
-    MainForm->ShowProgress();
+    windowHost()->BeginBusy();
+    windowHost()->ShowProgress();
     ListBox->clear();
     KeyRingRows rows;
-    const KeyRingStatus status = open ? source->OpenKeyRing(MainForm->KeyRingPassword, &rows, keyRingProgress)
-                                      : source->ListKeyRing(MainForm->KeyRingPassword, &rows, keyRingProgress);
+    const KeyRingStatus status = open ? source->OpenKeyRing(windowHost()->keyRingPassword(), &rows, keyRingProgress)
+                                      : source->ListKeyRing(windowHost()->keyRingPassword(), &rows, keyRingProgress);
     // Sorted once, as text ("10" comes before "2"), and put in as one block.
     QStringList texts;
     texts.reserve(qsizetype(rows.size()));
@@ -546,15 +546,15 @@ bool TKeyForm::listKeyRing(bool open)
     ListBox->setSortingEnabled(true);
     if (!open || status == KeyRingStatus::Done)
         updateKeyRingList();
-    MainForm->HideProgress();
-    MainForm->EndBusy();
+    windowHost()->HideProgress();
+    windowHost()->EndBusy();
     return status != KeyRingStatus::Done;
 }
 
 void TKeyForm::clearPassword()
 {
-    if (MainForm)
-        MainForm->KeyRingPassword.clear();
+    if (windowHost())
+        windowHost()->keyRingPassword().clear();
 }
 
 void TKeyForm::setKeyRingControlsEnabled(bool enabled)
@@ -619,11 +619,11 @@ void TKeyForm::AddKeyClicked()
             return;
         KeyRingSource *source = keyRingSource();
         SecretBytes key;
-        if (!source || !MainForm || !form.keyBytes(&key))
+        if (!source || !windowHost() || !form.keyBytes(&key))
             return;
-        MainForm->ShowProgress();
-        const KeyRingStatus status = source->AddKey(MainForm->KeyRingPassword, form.comment(), key, keyRingProgress);
-        MainForm->HideProgress();
+        windowHost()->ShowProgress();
+        const KeyRingStatus status = source->AddKey(windowHost()->keyRingPassword(), form.comment(), key, keyRingProgress);
+        windowHost()->HideProgress();
         if (status == KeyRingStatus::Done)
             listKeyRing(false);
     });
@@ -633,34 +633,34 @@ void TKeyForm::EditKeyClicked()
 {
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
-        if (!MainForm)
+        if (!windowHost())
             return;
-        MainForm->ShowProgress();
-        MainForm->SetProgress(6);
+        windowHost()->ShowProgress();
+        windowHost()->SetProgress(6);
         QListWidgetItem *item = ListBox->currentItem();
         // The bar is hidden when the main window next goes idle.
         if (!item || !item->isSelected())
             return;
-        MainForm->SetProgress(12);
+        windowHost()->SetProgress(12);
         const QString rowId = selectedRowId();
-        MainForm->SetProgress(18);
+        windowHost()->SetProgress(18);
         KeyRingSource *source = keyRingSource();
         if (!rowId.isEmpty() && source) {
             const auto editor = [this](QString *description, SecretBytes *key) {
-                MainForm->HideProgress();
+                windowHost()->HideProgress();
                 TKeyRingForm form(this);
                 QString keyText = keyTextOf(*key);
                 form.setEntry(*description, keyText);
                 wipeText(keyText);
                 if (form.exec() != mrOk)
                     return false;
-                MainForm->ShowProgress();
+                windowHost()->ShowProgress();
                 *description = form.comment();
                 return form.keyBytes(key);
             };
-            (void)source->EditKey(MainForm->KeyRingPassword, rowId, editor, keyRingProgress);
+            (void)source->EditKey(windowHost()->keyRingPassword(), rowId, editor, keyRingProgress);
         }
-        MainForm->HideProgress();
+        windowHost()->HideProgress();
         listKeyRing(false);
     });
 }
@@ -670,7 +670,7 @@ void TKeyForm::RemoveKeyClicked()
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         QListWidgetItem *item = ListBox->currentItem();
-        if (!item || !item->isSelected() || !MainForm)
+        if (!item || !item->isSelected() || !windowHost())
             return;
         if (messageBox(this, loadString(1218), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Yes)
@@ -679,8 +679,8 @@ void TKeyForm::RemoveKeyClicked()
         const QString rowId = selectedRowId();
         KeyRingSource *source = keyRingSource();
         if (!rowId.isEmpty() && source)
-            (void)source->RemoveKey(MainForm->KeyRingPassword, rowId);
-        MainForm->HideProgress();
+            (void)source->RemoveKey(windowHost()->keyRingPassword(), rowId);
+        windowHost()->HideProgress();
         listKeyRing(false);
     });
 }

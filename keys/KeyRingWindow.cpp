@@ -6,7 +6,6 @@
 #include "keys/KeyText.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
-#include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "shell/SoundEffect.h"
 

@@ -4,9 +4,9 @@
 #include "keys/KeyAnimation.h"
 #include "keys/KeyEdit.h"
 #include "keys/KeyText.h"
+#include "platform/WindowHost.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
-#include "shell/MainWindow.h"
 #include "shell/SoundEffect.h"
 
 #include <QGroupBox>
@@ -75,7 +75,8 @@ TPasswordForm::TPasswordForm(QWidget *owner)
 
     try {
         // Over another window of ours: just below and right of its corner; else centred.
-        if (owner && owner != MainForm) {
+        WindowHost *host = windowHost();
+        if (owner && (!host || owner != host->hostWidget())) {
             QWidget *window = owner->window();
             move(window->frameGeometry().topLeft() + QPoint(25, 25));
         } else {
@@ -95,21 +96,21 @@ TPasswordForm::~TPasswordForm()
 
 void TPasswordForm::OKClicked()
 {
-    if (MainForm)
-        MainForm->BeginBusy();
+    if (windowHost())
+        windowHost()->BeginBusy();
     try {
         PlaySoundEffect(Click);
-        if (MainForm) {
+        if (windowHost()) {
             QString typed = Keyboard1->text();
-            MainForm->KeyRingPassword = typed;
+            windowHost()->keyRingPassword() = typed;
             wipeText(typed);
         }
     } catch (const std::exception &e) {
         ReportException(e, kModule, __LINE__);
     }
     done(mrOk);
-    if (MainForm)
-        MainForm->EndBusy();
+    if (windowHost())
+        windowHost()->EndBusy();
 }
 
 void TPasswordForm::CancelClicked()

@@ -99,6 +99,7 @@ TMainForm::TMainForm(QWidget *owner)
                 loadString(1510), loadString(1511), loadString(1512)}
 {
     MainForm = this;
+    setWindowHost(this);
     ensureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(loadString(1000));
@@ -161,6 +162,8 @@ TMainForm::~TMainForm()
     guarded(kModule, 463, [&] { releaseKey(); });
     if (MainForm == this)
         MainForm = nullptr;
+    if (windowHost() == this)
+        setWindowHost(nullptr);
 }
 
 Settings &TMainForm::settings() const
@@ -925,13 +928,6 @@ void TMainForm::resumeBusy()
     });
 }
 
-int TMainForm::progressPercent(int i, int n)
-{
-    if (n <= 0)
-        return 0;
-    return int(double(i) / double(n) * 100.0);
-}
-
 void TMainForm::NotifyCompleted()
 {
     guarded(kModule, 1330, [&] {
@@ -943,20 +939,16 @@ void TMainForm::NotifyCompleted()
     });
 }
 
-TMainForm::Operation::Operation(TMainForm *form)
-    : m_form(form)
+void TMainForm::beginOperation()
 {
-    if (m_form)
-        ++m_form->m_operations;
+    ++m_operations;
 }
 
-TMainForm::Operation::~Operation()
+void TMainForm::endOperation()
 {
-    if (!m_form)
-        return;
-    if (--m_form->m_operations == 0 && m_form->m_closePending) {
-        m_form->m_closePending = false;
-        QTimer::singleShot(0, m_form.data(), [form = m_form] {
+    if (--m_operations == 0 && m_closePending) {
+        m_closePending = false;
+        QTimer::singleShot(0, this, [form = QPointer<TMainForm>(this)] {
             if (form)
                 form->close();
         });

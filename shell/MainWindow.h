@@ -2,6 +2,7 @@
 
 #include "platform/SecretBytes.h"
 #include "platform/SecretText.h"
+#include "platform/WindowHost.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -36,7 +37,7 @@ class TArchiveForm;
 // The one main window: a frame for the archive windows, owner of the program's
 // run-time state (current key, key-ring password, settings, paths, progress bar,
 // shredder thread).
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, public WindowHost
 {
     Q_OBJECT
 public:
@@ -57,10 +58,10 @@ public:
     Settings &settings() const;
 
     // Sets the current key (the key-entry dialog on OK).
-    void setKey(const unsigned char *bytes, int length);
+    void setKey(const unsigned char *bytes, int length) override;
 
-    void FileClearKey();
-    void FilePasswordClear();
+    void FileClearKey() override;
+    void FilePasswordClear() override;
     void WindowTile();
     void WindowCascade();
     void WindowArrangeIcons();
@@ -68,7 +69,7 @@ public:
 
     // Drops the current key and asks for a new one in the key-entry dialog, naming the
     // archive when one is given. True when a key is held afterwards.
-    bool AskForKey(const std::optional<QString> &archiveName);
+    bool AskForKey(const std::optional<QString> &archiveName) override;
     // Opens an archive in a new archive window: a path without extension gets ".kzd"
     // (in the caller's text too); ".kzd" asks for the key unless keyAlreadySet; any
     // extension but ".kzd" and ".zip" (letter case not counting) is refused with
@@ -101,58 +102,49 @@ public:
     // The window list of the Window menu: the open archives' paths, the newest first,
     // at most MaxWindowListEntries.
     static constexpr int MaxWindowListEntries = 50;
-    void MRUAdd(const QString &text);
-    void MRURemove(const QString &text);
+    void MRUAdd(const QString &text) override;
+    void MRURemove(const QString &text) override;
     QStringList MRU() const { return m_mru; }
     // A click on entry index of the window list.
     void WindowMRU(int index);
 
     // The archive window whose commands and menu are merged in now, if any.
-    TArchiveForm *activeArchiveWindow() const;
-    void archiveWindowOpened(TArchiveForm *form);
-    void archiveWindowClosing(TArchiveForm *form);
-    QAction *archiveAddAction() const { return ArchiveAdd; }
-    QAction *archiveExtractAction() const { return ArchiveFileExtract; }
-    QAction *archiveExtractOpenAction() const { return ArchiveFileExtractOpen; }
-    QAction *archiveDeleteAction() const { return ArchiveFileDelete; }
+    TArchiveForm *activeArchiveWindow() const override;
+    void archiveWindowOpened(TArchiveForm *form) override;
+    void archiveWindowClosing(TArchiveForm *form) override;
+    QAction *archiveAddAction() const override { return ArchiveAdd; }
+    QAction *archiveExtractAction() const override { return ArchiveFileExtract; }
+    QAction *archiveExtractOpenAction() const override { return ArchiveFileExtractOpen; }
+    QAction *archiveDeleteAction() const override { return ArchiveFileDelete; }
     QMenu *fileMenu() const { return File1; }
     QMenu *popupMenu() const { return MainPopupMenu; }
 
     // Busy state, progress and the completion notice.
-    void BeginBusy();
-    void EndBusy();
-    void ShowProgress();
-    void SetProgress(int percent);
-    void HideProgress();
-    void NotifyCompleted();
-    // The whole percentage for item i of n: i / n * 100 in floating point, truncated.
-    static int progressPercent(int i, int n);
+    void BeginBusy() override;
+    void EndBusy() override;
+    void ShowProgress() override;
+    void SetProgress(int percent) override;
+    void HideProgress() override;
+    void NotifyCompleted() override;
 
-    QMdiArea *mdiArea() const { return m_mdi; }
+    // What the windows take from their host besides the above.
+    QWidget *hostWidget() override { return this; }
+    int currentKeyLength() const override { return KeyLength; }
+    SecretText &keyRingPassword() override { return KeyRingPassword; }
+    bool deleteAfterUseAsked() const override { return DeleteAfterUseAsked; }
+    void setDeleteAfterUseAsked(bool asked) override { DeleteAfterUseAsked = asked; }
+
+    QMdiArea *mdiArea() const override { return m_mdi; }
     QProgressBar *progressBar() const { return ProgressBar; }
     QString statusText(int panel) const;
     QString messagePanelText() const { return statusText(6); }
     QMenu *windowMenu() const { return Window1; }
-    QAction *tileAction() const { return Tile1; }
-    QAction *cascadeAction() const { return Cascade1; }
-    QAction *arrangeIconsAction() const { return ArrangeIcons1; }
+    QAction *tileAction() const override { return Tile1; }
+    QAction *cascadeAction() const override { return Cascade1; }
+    QAction *arrangeIconsAction() const override { return ArrangeIcons1; }
 
     // Runs the idle handler now (tests; the program runs it whenever it goes idle).
     void AppIdle();
-
-    // An operation that processes events while it runs holds one of these: closing the
-    // main window meanwhile is deferred until the last one ends.
-    class Operation
-    {
-    public:
-        explicit Operation(TMainForm *form);
-        ~Operation();
-        Operation(const Operation &) = delete;
-        Operation &operator=(const Operation &) = delete;
-
-    private:
-        QPointer<TMainForm> m_form;
-    };
 
     // How the command line's archives are opened: OpenArchiveWindow unless a test
     // installs its own.
@@ -219,7 +211,7 @@ public:
     // Whether the exit sequence has run.
     bool exitSequenceDone() const { return m_exitDone; }
     // Closing for a termination signal or the session's end: nobody answers questions.
-    bool closingUnattended() const { return m_unattended && m_exitRunning; }
+    bool closingUnattended() const override { return m_unattended && m_exitRunning; }
 
     // Command-line arguments, taken from the application unless set before showing.
     void setArguments(const QStringList &args) { m_arguments = args; m_argumentsSet = true; }
@@ -244,6 +236,9 @@ public Q_SLOTS:
     void HelpWeb();
 
 protected:
+    // An operation holding a WindowHost::Operation defers closing until the last one ends.
+    void beginOperation() override;
+    void endOperation() override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -5,11 +5,11 @@
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/Paths.h"
+#include "platform/WindowHost.h"
 #include "resources/Strings.h"
 #include "shell/DropFile.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
-#include "shell/MainWindow.h"
 #include "shell/Miscellaneous.h"
 #include "shell/SoundEffect.h"
 #include "wipe/Wipe.h"
@@ -107,8 +107,8 @@ QString wipeAddFolder(const QStringList &history)
 
 void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history)
 {
-    if (MainForm)
-        MainForm->BeginBusy();
+    if (windowHost())
+        windowHost()->BeginBusy();
     const QString folder = wipeAddFolder(history);
     history.clear();
     const QStringList chosen = fileChooser().openFiles(parent, QStringLiteral("Select file(s) to be wiped..."),
@@ -120,14 +120,14 @@ void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history
     }
     if (list->count() > 0)
         list->setCurrentRow(0);
-    if (MainForm)
-        MainForm->EndBusy();
+    if (windowHost())
+        windowHost()->EndBusy();
 }
 
 int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
 {
-    TMainForm *main = MainForm;
-    std::optional<TMainForm::Operation> operation;
+    WindowHost *main = windowHost();
+    std::optional<WindowHost::Operation> operation;
     if (main) {
         operation.emplace(main);
         main->BeginBusy();
@@ -137,7 +137,7 @@ int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
     const int n = int(paths.size());
     for (int i = 0; i < n; ++i) {
         if (main)
-            main->SetProgress(TMainForm::progressPercent(i, n));
+            main->SetProgress(WindowHost::progressPercent(i, n));
         // The routine shows its own failures; whether the file is gone is what counts.
         const bool wasThere = !isGone(paths[i]);
         static_cast<void>(WipeFile(paths[i]));
@@ -282,12 +282,12 @@ void TWipeForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, co
     if (m_wiping)
         return;
     guarded(kModule, 219, [&] {
-        if (MainForm)
-            MainForm->BeginBusy();
+        if (windowHost())
+            windowHost()->BeginBusy();
         addToWipeList(ListBox, fileWithPath);
         UpdateButtons();
-        if (MainForm)
-            MainForm->EndBusy();
+        if (windowHost())
+            windowHost()->EndBusy();
     });
 }
 

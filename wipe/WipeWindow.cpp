@@ -3,9 +3,9 @@
 #include "keys/DialogParts.h"
 #include "keys/KeyAnimation.h"
 #include "platform/EventLog.h"
+#include "platform/WindowHost.h"
 #include "shell/DropFile.h"
 #include "shell/ExceptionWindow.h"
-#include "shell/MainWindow.h"
 #include "shell/SoundEffect.h"
 #include "wipe/WipeFormWindow.h"
 
@@ -236,13 +236,13 @@ void TWipeWizard::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, 
 void TWipeWizard::Finished()
 {
     guarded(kModule, 81, [&] {
-        if (MainForm)
-            MainForm->BeginBusy();
+        if (windowHost())
+            windowHost()->BeginBusy();
         PlaySoundEffect(Close);
         logEvent(QStringLiteral("wipe-wizard"), QStringLiteral("finished %1").arg(ListBox->count()));
         done(QDialog::Accepted);
-        if (MainForm)
-            MainForm->EndBusy();
+        if (windowHost())
+            windowHost()->EndBusy();
     });
 }
 
