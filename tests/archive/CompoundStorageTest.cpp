@@ -41,7 +41,7 @@ QT_END_NAMESPACE
 using namespace kryzel;
 using kryzel::test::ClassIds;
 using kryzel::test::makeCompound;
-using kryzel::test::Spec;
+using kryzel::test::Layout;
 namespace cs = kryzel::CompoundStorage;
 
 namespace {
@@ -333,17 +333,17 @@ struct BadInput
     QString expected;
 };
 
-const Spec kSmallDocument = {
+const Layout kSmallDocument = {
     {QStringLiteral("WordDocument"), QByteArray(6000, 'w')},
     {QStringLiteral("\001CompObj"), QByteArray("compobj")},
     {QStringLiteral("Kryzel"), std::nullopt},
     {QStringLiteral("Kryzel/kept.kzd"), QByteArray("kept archive")},
 };
 
-QString compound(const QString &folder, const Spec &spec = kSmallDocument, const ClassIds &ids = {})
+QString compound(const QString &folder, const Layout &layout = kSmallDocument, const ClassIds &ids = {})
 {
     const QString path = folder + QStringLiteral("/carrier.doc");
-    EXPECT_TRUE(makeCompound(path, spec, ids));
+    EXPECT_TRUE(makeCompound(path, layout, ids));
     return path;
 }
 

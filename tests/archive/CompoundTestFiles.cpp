@@ -9,7 +9,7 @@
 
 namespace kryzel::test {
 
-bool makeCompound(const QString &path, const Spec &spec, const ClassIds &ids)
+bool makeCompound(const QString &path, const Layout &layout, const ClassIds &ids)
 {
     gsf_init();
     GError *error = nullptr;
@@ -27,7 +27,7 @@ bool makeCompound(const QString &path, const Spec &spec, const ClassIds &ids)
     };
     setId(QString(), root);
     std::vector<std::pair<QString, GsfOutfile *>> storages{{QString(), root}};
-    for (const auto &[elementPath, data] : spec) {
+    for (const auto &[elementPath, data] : layout) {
         GsfOutfile *parent = root;
         QString name = elementPath;
         for (const auto &[storagePath, storage] : storages) {
