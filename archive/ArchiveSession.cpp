@@ -333,10 +333,23 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
     return added ? AddResult::Added : AddResult::Failed;
 }
 
+// A plain zip is the archive itself, and libzip puts its new form in place without a
+// flush: it reaches the disk before anything only it now holds is wiped elsewhere.
+bool ArchiveSession::flushZip() const
+{
+    UniqueFd fd(::open(native(m_working).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (faultAt(SaveStep::Sync) || !fd || !syncFile(fd.get()) || !syncFolder(QFileInfo(m_working).absolutePath())) {
+        logEvent(QStringLiteral("archive-not-flushed"), m_working);
+        return false;
+    }
+    return true;
+}
+
 void ArchiveSession::wipeSourceWhenSafe(const QString &filePath, const QString &entryName)
 {
     if (!m_encrypted) {
-        wipeGone(filePath);
+        if (flushZip())
+            wipeGone(filePath);
         return;
     }
     struct stat st;
@@ -600,7 +613,7 @@ bool ArchiveSession::writeArchive(const SecretBytes &key)
 bool ArchiveSession::saveNow(const SecretBytes &key)
 {
     if (!m_encrypted)
-        return true;   // every change is already in the zip file
+        return flushZip();   // every change is already in the zip file
     if (m_closed || !m_opened || key.size() == 0 || m_entryCount <= 0)
         return false;
     logEvent(QStringLiteral("archive-saving"), m_original);

@@ -131,6 +131,7 @@ private:
     bool addMarker();
     bool writeArchive(const SecretBytes &key);
     bool saveNow(const SecretBytes &key);
+    bool flushZip() const;
     SaveReport keepContents(const SecretBytes &key);
     void removeStaleTemporaries() const;
     void wipeWorkingZip();

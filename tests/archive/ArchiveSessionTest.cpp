@@ -810,3 +810,22 @@ TEST_F(ArchiveSessionTest, LongWorkOnOneFileReportsItsProgress)
     EXPECT_GT(afterAdd, 2u);
     EXPECT_GT(zip.size(), afterAdd + 2);   // the extraction reported too
 }
+
+TEST_F(ArchiveSessionTest, AZipThatCannotBeFlushedKeepsTheSourceItNowHolds)
+{
+    const QString zip = path(QStringLiteral("Plain.zip"));
+    const QString kept = makeFile(QStringLiteral("src/kept.txt"), content("kept"));
+    const QString wiped = makeFile(QStringLiteral("src/wiped.txt"), content("wiped"));
+    ArchiveSession session(zip);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(SecretBytes(), rows));
+    ASSERT_EQ(session.add(kept), ArchiveSession::AddResult::Added);
+    ArchiveSession::setSaveFault([](SaveStep step) { return step == SaveStep::Sync; });
+    session.wipeSourceWhenSafe(kept);
+    ArchiveSession::setSaveFault({});
+    EXPECT_EQ(test::readAll(kept), content("kept"));
+    ASSERT_EQ(session.add(wiped), ArchiveSession::AddResult::Added);
+    session.wipeSourceWhenSafe(wiped);
+    EXPECT_FALSE(QFile::exists(wiped));
+    EXPECT_EQ(test::readZipEntries(zip, false).size(), 2u);
+}
