@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, terminate
+from kryzel_process import PROGRAM, Sandbox, XDriving, terminate
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 # The entries of an encrypted archive are protected with this (a setting, default value).
@@ -68,7 +68,7 @@ class Mount:
 @unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK),
                      "KRYZEL_PROGRAM or KRYZEL_CONTAINER_TOOL not set")
 @unittest.skipUnless(can_drive_x(), "needs X, xdotool, zip and unzip")
-class ArchiveProcess(unittest.TestCase):
+class ArchiveProcess(XDriving, unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
         # Cleanups run last first: mounts made by a test go before the sandbox does.
@@ -82,18 +82,6 @@ class ArchiveProcess(unittest.TestCase):
         self.temp = os.path.join(self.box.tmp, "kryzel-%d" % os.getuid())
 
     # ---- driving the program ----------------------------------------------------
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
-
-    def window(self, pattern, timeout=20.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = self.xdo("search", "--name", pattern).split()
-            if found:
-                return found[-1]
-            time.sleep(0.1)
-        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
 
     def give_key(self, key=KEY):
         w = self.window("^Enter key for ")
@@ -126,10 +114,6 @@ class ArchiveProcess(unittest.TestCase):
                 time.sleep(0.1)
             self.xdo("key", "Escape")
         self.fail("the add dialog did not come")
-
-    def wait(self, event, times=1, timeout=30.0):
-        self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
-                        "no %r in %s" % (event, self.box.events()))
 
     def stop(self, p):
         """Ends the program with a termination signal (the unattended exit)."""
