@@ -654,6 +654,7 @@ void TMainForm::MaximiseFromTray()
         setWindowState(windowState() & ~Qt::WindowMinimized);
         showMaximized();
         raise();
+        logEvent(QStringLiteral("tray"), QStringLiteral("maximised"));
     });
 }
 

@@ -36,8 +36,17 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.addCleanup(lambda: (tray.kill(), tray.wait()))
         self.tray = self.window("^panel$")
 
-    def tray_menu(self, item_keys):
-        """Right-clicks the icon in the tray host and picks an item from its menu by keys."""
+    def tray_menu(self, item_keys, done):
+        """Right-clicks the icon in the tray host and picks an item from its menu by keys,
+        until done() says the item did its work (a menu not yet ready loses the keys)."""
+        for _ in range(3):
+            self.pick_from_tray_menu(item_keys)
+            if done():
+                return
+            self.xdo("key", "Escape")
+        self.fail("the tray menu did not do it; events: %s" % self.box.events())
+
+    def pick_from_tray_menu(self, item_keys):
         end = time.time() + 10
         x = y = None
         while x is None and time.time() < end:
@@ -57,7 +66,6 @@ class TrayProcess(XDriving, unittest.TestCase):
         end = time.time() + 10
         while time.time() < end and not self.xdo("search", "--onlyvisible", "--class", "Kryzel").split():
             time.sleep(0.1)
-        time.sleep(0.3)
         for key in item_keys:
             self.xdo("key", key)
 
@@ -79,14 +87,14 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.assertNotIn(main, self.xdo("search", "--onlyvisible", "--name", "^Kryzel$").split())
 
         # The tray menu's Restore brings it back.
-        self.tray_menu(["Down", "Down", "Return"])
-        self.wait("tray restored")
+        self.tray_menu(["Down", "Down", "Return"],
+                       lambda: self.box.wait_for("tray restored", timeout=5))
         self.assertTrue(self.xdo("search", "--onlyvisible", "--name", "^Kryzel$").split())
 
         # Exit from the tray menu runs the whole exit sequence: archive and settings written.
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised", times=2)
-        self.tray_menu(["Up", "Return"])
+        self.tray_menu(["Up", "Return"], lambda: self.box.wait_for("ended", timeout=30))
         self.assertEqual(p.wait(timeout=60), 0)
         self.assertTrue(os.path.exists(kzd))
         out = os.path.join(self.box.root, "out.zip")
@@ -111,7 +119,7 @@ class TrayProcess(XDriving, unittest.TestCase):
         normal = self.geometry(main)
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
-        self.tray_menu(["Down", "Return"])  # Maximise
+        self.tray_menu(["Down", "Return"], lambda: self.box.wait_for("tray maximised", timeout=5))
         end = time.time() + 10
         while time.time() < end and "MAXIMIZED_HORZ" not in subprocess.run(
                 ["xprop", "-id", main, "_NET_WM_STATE"], env=self.env, capture_output=True, text=True).stdout:
