@@ -1,8 +1,11 @@
 #include "platform/IniFile.h"
 
+#include "platform/Cp1252.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <climits>
 
@@ -30,6 +33,16 @@ bool isComment(const QString &line)
 {
     const QString t = line.trimmed();
     return t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#'));
+}
+
+// A line's text: UTF-8 where it is valid, else Windows-1252 (files of older versions).
+QString decodeLine(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = fromCp1252(bytes);
+    return text;
 }
 
 } // namespace
@@ -70,6 +83,8 @@ bool IniFile::load()
 {
     m_lines.clear();
     m_partial = false;
+    m_crlf = false;
+    m_finalEol = true;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -79,11 +94,19 @@ bool IniFile::load()
     const QByteArray data = file.read(limit);
     m_partial = !file.atEnd() || file.size() > limit;
     m_crlf = data.contains("\r\n");
-    QString text = QString::fromUtf8(data);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    m_lines = text.split(QLatin1Char('\n'));
-    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
-        m_lines.removeLast();
+    m_finalEol = data.isEmpty() || data.endsWith('\n');
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        Line line;
+        line.raw = data.mid(start, end - start);
+        line.original = true;
+        line.text = decodeLine(line.raw.endsWith('\r') ? line.raw.chopped(1) : line.raw);
+        m_lines.push_back(std::move(line));
+        start = end + 1;
+    }
     return true;
 }
 
@@ -97,10 +120,19 @@ bool IniFile::save() const
         return false;
     // It may hold the zip password setting: the owner alone reads it, from the first byte.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    const QByteArray eol = m_crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
     QByteArray out;
-    for (const QString &line : m_lines)
-        out += (line + eol).toUtf8();
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line &line = m_lines[i];
+        // Lines the program did not change go back as the bytes they were.
+        if (line.original) {
+            out += line.raw;
+            if (i + 1 < m_lines.size() || m_finalEol)
+                out += '\n';
+        } else {
+            out += line.text.toUtf8() + eol;
+        }
+    }
     if (file.write(out) != out.size()) {
         file.cancelWriting();
         return false;
@@ -108,11 +140,28 @@ bool IniFile::save() const
     return file.commit();
 }
 
+void IniFile::setLine(int index, const QString &text)
+{
+    Line &line = m_lines[size_t(index)];
+    if (line.text == text)
+        return;
+    line.text = text;
+    line.raw.clear();
+    line.original = false;
+}
+
+void IniFile::insertLine(int index, const QString &text)
+{
+    Line line;
+    line.text = text;
+    m_lines.insert(m_lines.begin() + index, std::move(line));
+}
+
 int IniFile::findSection(const QString &section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i) {
-        if (isSectionLine(m_lines[i])
-            && sectionName(m_lines[i]).compare(section, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        if (isSectionLine(m_lines[size_t(i)].text)
+            && sectionName(m_lines[size_t(i)].text).compare(section, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -121,7 +170,7 @@ int IniFile::findSection(const QString &section) const
 int IniFile::sectionEnd(int headerLine) const
 {
     int i = headerLine + 1;
-    while (i < m_lines.size() && !isSectionLine(m_lines[i]))
+    while (i < int(m_lines.size()) && !isSectionLine(m_lines[size_t(i)].text))
         ++i;
     return i;
 }
@@ -133,7 +182,7 @@ int IniFile::findKey(const QString &section, const QString &key) const
         return -1;
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        const QString &line = m_lines[i];
+        const QString &line = m_lines[size_t(i)].text;
         if (isComment(line))
             continue;
         const int eq = line.indexOf(QLatin1Char('='));
@@ -156,7 +205,7 @@ QString IniFile::readString(const QString &section, const QString &key,
     const int line = findKey(section, key);
     QString value = defaultValue;
     if (line >= 0) {
-        const QString &text = m_lines[line];
+        const QString &text = m_lines[size_t(line)].text;
         value = text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed();
         if (value.size() >= 2
             && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
@@ -183,23 +232,26 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     const QString newLine = key + QLatin1Char('=') + clean;
     const int line = findKey(section, key);
     if (line >= 0) {
-        m_lines[line] = m_lines[line].left(m_lines[line].indexOf(QLatin1Char('='))).trimmed()
-                        + QLatin1Char('=') + clean;
+        // An unchanged value keeps its line as it was, bytes and blanks alike.
+        const QString &text = m_lines[size_t(line)].text;
+        const int eq = int(text.indexOf(QLatin1Char('=')));
+        if (text.mid(eq + 1).trimmed() != clean)
+            setLine(line, text.left(eq).trimmed() + QLatin1Char('=') + clean);
         return;
     }
     int header = findSection(section);
     if (header < 0) {
-        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
-            m_lines.append(QString());
-        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        m_lines.append(newLine);
+        if (!m_lines.empty() && !m_lines.back().text.trimmed().isEmpty())
+            insertLine(int(m_lines.size()), QString());
+        insertLine(int(m_lines.size()), QLatin1Char('[') + section + QLatin1Char(']'));
+        insertLine(int(m_lines.size()), newLine);
         return;
     }
     // After the last non-blank line of the section's body.
     int insertAt = sectionEnd(header);
-    while (insertAt > header + 1 && m_lines[insertAt - 1].trimmed().isEmpty())
+    while (insertAt > header + 1 && m_lines[size_t(insertAt - 1)].text.trimmed().isEmpty())
         --insertAt;
-    m_lines.insert(insertAt, newLine);
+    insertLine(insertAt, newLine);
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -211,7 +263,7 @@ void IniFile::removeKey(const QString &section, const QString &key)
 {
     const int line = findKey(section, key);
     if (line >= 0)
-        m_lines.removeAt(line);
+        m_lines.erase(m_lines.begin() + line);
 }
 
 void IniFile::removeSection(const QString &section)
@@ -219,9 +271,7 @@ void IniFile::removeSection(const QString &section)
     const int header = findSection(section);
     if (header < 0)
         return;
-    const int end = sectionEnd(header);
-    for (int i = end - 1; i >= header; --i)
-        m_lines.removeAt(i);
+    m_lines.erase(m_lines.begin() + header, m_lines.begin() + sectionEnd(header));
 }
 
 QStringList IniFile::keys(const QString &section) const
@@ -232,8 +282,8 @@ QStringList IniFile::keys(const QString &section) const
         return result;
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        const QString &line = m_lines[i];
-        const int eq = line.indexOf(QLatin1Char('='));
+        const QString &line = m_lines[size_t(i)].text;
+        const int eq = int(line.indexOf(QLatin1Char('=')));
         if (!isComment(line) && eq > 0)
             result.append(line.left(eq).trimmed());
     }

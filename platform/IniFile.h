@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace kryzel {
 
 // A profile (INI) file with the semantics the program relies on: section and key
 // names match without regard to letter case, integers are the decimal number a value
 // begins with, every line the program does not touch (comments, other sections,
-// odd lines) is kept as it was, and saving replaces the file atomically.
+// odd lines) is kept byte for byte, and saving replaces the file atomically. A line
+// that is not valid UTF-8 reads as Windows-1252.
 class IniFile
 {
 public:
@@ -49,9 +53,21 @@ private:
     int sectionEnd(int headerLine) const;                // first line after its body
     int findKey(const QString &section, const QString &key) const;
 
+    // One line of the file: its text, and the bytes it was read from (with any CR)
+    // while the program has not changed it.
+    struct Line
+    {
+        QString text;
+        QByteArray raw;
+        bool original = false;
+    };
+    void setLine(int index, const QString &text);
+    void insertLine(int index, const QString &text);
+
     QString m_path;
-    QStringList m_lines;
+    std::vector<Line> m_lines;
     bool m_crlf = false;
+    bool m_finalEol = true;
     bool m_partial = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdlib>
@@ -146,6 +147,46 @@ QString comparablePath(const QString &path)
     if (!folder.isEmpty())
         return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
     return QDir::cleanPath(info.absoluteFilePath());
+}
+
+QStringList argumentPaths(int argc, const char *const *argv, QList<QByteArray> *notText)
+{
+    QStringList paths;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString text = utf8.decode(bytes);
+        if (utf8.hasError()) {
+            if (notText)
+                notText->append(bytes);
+        } else {
+            paths.append(text);
+        }
+    }
+    return paths;
+}
+
+QString describeNameBytes(const QByteArray &bytes)
+{
+    QString shown;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        // The longest valid UTF-8 sequence starting here, else one byte as \xNN.
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString piece = utf8.decode(bytes.mid(i, length));
+            if (!utf8.hasError()) {
+                shown += piece;
+                i += length;
+                continue;
+            }
+        }
+        shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        ++i;
+    }
+    return shown;
 }
 
 } // namespace kryzel

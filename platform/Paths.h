@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kryzel {
 
@@ -37,5 +40,12 @@ QString comparablePath(const QString &path);
 
 // Creates a folder with mode 0700 when missing; true when it exists as a folder after.
 bool ensurePrivateFolder(const QString &path);
+
+// Command-line arguments as paths. An argument that is not valid UTF-8 cannot name its
+// file through a QString: it goes to notText, as it was given.
+QStringList argumentPaths(int argc, const char *const *argv, QList<QByteArray> *notText);
+
+// A file name's bytes for showing: valid UTF-8 as it is, any other byte as \xNN.
+QString describeNameBytes(const QByteArray &bytes);
 
 } // namespace kryzel

@@ -489,7 +489,13 @@ void TMainForm::FormShow()
             activateWindow();
         TipTimer->start();
         QStringList args = m_argumentsSet ? m_arguments : QCoreApplication::arguments().mid(1);
-        if (!args.isEmpty()) {
+        for (const QByteArray &bytes : std::as_const(m_unreadableArguments))
+            messageBox(this,
+                       QStringLiteral("Kryzel cannot open \"%1\": its name is not valid UTF-8 text.\n"
+                                      "Rename the file and open it again.")
+                           .arg(describeNameBytes(bytes)),
+                       QMessageBox::Warning);
+        if (!args.isEmpty() || !m_unreadableArguments.isEmpty()) {
             for (QString path : args) {
                 ResolveLongPath(path);
                 const QString suffix = QFileInfo(path).suffix();
@@ -1098,7 +1104,7 @@ void TMainForm::FormCloseQuery()
         writeSettings(ini, kryzel::settings());
         ini.removeSection(QStringLiteral("TMainForm.MRU"));
         if (!ini.save())
-            logEvent(QStringLiteral("settings-not-saved"), IniPath);
+            reportSettingsNotSaved();
     });
     guarded(kModule, 430, [&] {
         if (!ShredderIdle)
@@ -1134,6 +1140,14 @@ void TMainForm::readFormState()
         const int w = leadingInteger(parts[2]), h = leadingInteger(parts[3]);
         if (w >= 200 && h >= 150 && w <= 10000 && h <= 10000)
             setGeometry(x, y, w, h);
+        // A place off every screen (or on a monitor that has gone) comes onto one.
+        const QRect frame = frameGeometry();
+        const QRect inside = placedInsideAvailableArea(frame);
+        if (inside != frame) {
+            const QMargins border(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                                  frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+            setGeometry(inside.marginsRemoved(border));
+        }
     }
     if (ini.readInteger(section, QStringLiteral("ShowCmd"), 1) == 3)
         showMaximized();
@@ -1151,7 +1165,18 @@ void TMainForm::writeFormState()
     ini.writeInteger(section, QStringLiteral("ShowCmd"), isMaximized() ? 3 : 1);
     ini.writeInteger(section, QStringLiteral("Visible"), 1);
     writeBarState(ini, section);
-    ini.save();
+    if (!ini.save())
+        reportSettingsNotSaved();
+}
+
+void TMainForm::reportSettingsNotSaved()
+{
+    logEvent(QStringLiteral("settings-not-saved"), IniPath);
+    // Once per exit: the settings and the window state share the file.
+    if (m_settingsNotSavedShown)
+        return;
+    m_settingsNotSavedShown = true;
+    showMessage(msg::WriteFile);
 }
 
 // ---- key requests and archive windows ----------------------------------------------

@@ -215,6 +215,8 @@ public:
 
     // Command-line arguments, taken from the application unless set before showing.
     void setArguments(const QStringList &args) { m_arguments = args; m_argumentsSet = true; }
+    // Arguments whose bytes are not UTF-8: named in a message at start instead of opened.
+    void setUnreadableArguments(const QList<QByteArray> &args) { m_unreadableArguments = args; }
 
 Q_SIGNALS:
     // The exit sequence has run and the window closed: the program may end.
@@ -266,6 +268,7 @@ private:
     void stopShredder();
     void readFormState();
     void writeFormState();
+    void reportSettingsNotSaved();
     void setPanelText(int panel, const QString &text);
     void processPending();
     void releaseKey();
@@ -317,6 +320,8 @@ private:
     ShredderStarter m_shredderStarter;
     QStringList m_arguments;
     bool m_argumentsSet = false;
+    QList<QByteArray> m_unreadableArguments;
+    bool m_settingsNotSavedShown = false;
     // The busy text and the status letters, loaded once for the idle handler.
     const QString m_letters[7];
     int m_lastChildCount = 0;

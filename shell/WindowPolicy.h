@@ -71,4 +71,8 @@ private:
     bool m_balloons = false;
 };
 
+// The rectangle moved, and shrunk where it is larger, into the available area (without
+// panels) of the screen it overlaps most; the primary screen's when it overlaps none.
+QRect placedInsideAvailableArea(const QRect &rect);
+
 } // namespace kryzel

@@ -2,6 +2,7 @@
 #include "keys/KeyRingStore.h"
 #include "platform/EventLog.h"
 #include "platform/MessageHook.h"
+#include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 #include "shell/KryzelApplication.h"
 #include "shell/MainWindow.h"
@@ -43,6 +44,10 @@ int main(int argc, char **argv)
             throw std::runtime_error("The main window could not be created");
 
         auto *form = new TMainForm;
+        // Paths come from the argument bytes: a name that is not UTF-8 is named, not guessed.
+        QList<QByteArray> unreadable;
+        form->setArguments(argumentPaths(argc, argv, &unreadable));
+        form->setUnreadableArguments(unreadable);
         KeyRingStore keyRing(form->KeyRingPath);
         setKeyRingSource(&keyRing);
         QObject::connect(&instance, &SingleInstance::activationRequested, form, &TMainForm::bringForward);

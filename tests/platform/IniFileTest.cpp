@@ -152,3 +152,49 @@ TEST_F(IniFileTest, SavedFileIsTheOwnersAloneWhateverItWasBefore)
         EXPECT_EQ(st.st_mode & 0777, 0600u) << existed;
     }
 }
+
+// Lines and values the program does not change come back as the bytes they were; a
+// value that is not UTF-8 reads as Windows-1252.
+TEST_F(IniFileTest, BytesItDoesNotChangeComeBackAsTheyWere)
+{
+    const struct {
+        const char *name;
+        QByteArray before;
+        QString readValue;   // [State] Name, as read
+        QString writeValue;  // written back (empty: nothing written)
+        QByteArray after;
+    } cases[] = {
+        {"Latin-1 in a foreign section",
+         "[Other]\nCaf\xe9=cr\xe8me\n[State]\nName=x\n", "x", "y",
+         "[Other]\nCaf\xe9=cr\xe8me\n[State]\nName=y\n"},
+        {"Latin-1 value written back unchanged",
+         "[State]\nName=M\xfcller\n", QStringLiteral("M\u00fcller"), QStringLiteral("M\u00fcller"),
+         "[State]\nName=M\xfcller\n"},
+        {"Windows-1252 only character", "[State]\nName=\x80uro\n", QStringLiteral("\u20acuro"),
+         QStringLiteral("\u20acuro"), "[State]\nName=\x80uro\n"},
+        {"UTF-8 value", "[State]\nName=M\xc3\xbcller\n", QStringLiteral("M\u00fcller"),
+         QStringLiteral("M\u00fcller"), "[State]\nName=M\xc3\xbcller\n"},
+        {"blanks around an unchanged value", "[State]\nName = v \n", "v", "v",
+         "[State]\nName = v \n"},
+        {"changed Latin-1 value is written as UTF-8", "[State]\nName=\xe9\n", QStringLiteral("\u00e9"),
+         QStringLiteral("\u00e8"), "[State]\nName=\xc3\xa8\n"},
+        {"no line end at the end", "[State]\nName=v", "v", "v", "[State]\nName=v"},
+        {"appending after a last line without line end", "[State]\nOld=1", "", "v",
+         "[State]\nOld=1\nName=v\n"},
+        {"mixed line ends kept", "[A]\r\nx=1\n[State]\r\nName=v\r\n", "v", "w",
+         "[A]\r\nx=1\n[State]\r\nName=w\r\n"},
+        {"odd bytes in a comment", "; \xff\xfe junk\n[State]\nName=v\n", "v", "w",
+         "; \xff\xfe junk\n[State]\nName=w\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(path(), c.before));
+        IniFile ini(path());
+        ASSERT_TRUE(ini.load());
+        EXPECT_EQ(ini.readString("State", "Name", ""), c.readValue);
+        if (!c.writeValue.isEmpty())
+            ini.writeString("State", "Name", c.writeValue);
+        ASSERT_TRUE(ini.save());
+        EXPECT_EQ(readAll(path()), c.after);
+    }
+}

@@ -65,3 +65,26 @@ TEST(Paths, ComparablePathKeepsCaseAndResolvesLinks)
     EXPECT_EQ(comparablePath(dir.path() + QStringLiteral("/./sub/../New.kzd")),
               comparablePath(dir.path()) + QStringLiteral("/New.kzd"));
 }
+
+TEST(CommandLine, ArgumentsThatAreNotUtf8AreKeptApartAsBytes)
+{
+    const char *argv[] = {"Kryzel", "/home/a/Caf\xc3\xa9.kzd", "/home/a/Caf\xe9.kzd", "plain.zip", "\xff"};
+    QList<QByteArray> notText;
+    EXPECT_EQ(argumentPaths(5, argv, &notText),
+              QStringList({QStringLiteral("/home/a/Caf\u00e9.kzd"), QStringLiteral("plain.zip")}));
+    EXPECT_EQ(notText, QList<QByteArray>({"/home/a/Caf\xe9.kzd", "\xff"}));
+}
+
+TEST(CommandLine, NameBytesAreShownWithTheOddOnesEscaped)
+{
+    const struct { QByteArray bytes; QString shown; } cases[] = {
+        {"plain", "plain"},
+        {"Caf\xc3\xa9", QStringLiteral("Caf\u00e9")},
+        {"Caf\xe9", "Caf\\xE9"},
+        {"\xc3", "\\xC3"},
+        {"a\x80z", "a\\x80z"},
+        {"\xe2\x82\xac\xfe", QStringLiteral("\u20ac\\xFE")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(describeNameBytes(c.bytes), c.shown) << c.bytes.toStdString();
+}

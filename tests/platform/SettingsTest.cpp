@@ -203,3 +203,19 @@ TEST(Settings, ZipPasswordIsASettingWithTheBuiltInDefault)
     writeSettings(fresh, s);
     EXPECT_FALSE(fresh.hasKey("State", "ZipPassword"));
 }
+
+TEST_F(SettingsFile, BytesThatAreNotUtf8SurviveASave)
+{
+    const QByteArray foreign = "[Fremd]\nGr\xfc\xdf=Stra\xdf" "e\n";
+    ASSERT_TRUE(writeAll(path(), foreign + "[State]\nSmartCardName=Lecteur \xe9tag\xe8re\n"));
+    Settings s = readFrom(path());
+    EXPECT_EQ(s.SmartCardName, QStringLiteral("Lecteur \u00e9tag\u00e8re"));
+    IniFile ini(path());
+    ini.load();
+    writeSettings(ini, s);
+    ASSERT_TRUE(ini.save());
+    const QByteArray after = readAll(path());
+    EXPECT_TRUE(after.startsWith(foreign)) << after.toStdString();
+    EXPECT_TRUE(after.contains("\nSmartCardName=Lecteur \xe9tag\xe8re\n")) << after.toStdString();
+    EXPECT_FALSE(after.contains("\xef\xbf\xbd"));
+}

@@ -178,6 +178,25 @@ class ShellProcess(unittest.TestCase):
         self.assertTrue(self.box.wait_for_event("shown", process=p))
         self.assertEqual(terminate(p), 0)
         self.assertIn("ended", self.box.events())
+        # The settings could not be kept: the user is told, once.
+        self.assertEqual(self.box.count("message 1133"), 1)
+
+    def test_an_archive_name_that_is_not_utf8_is_named_not_guessed(self):
+        folder = os.fsencode(self.box.root)
+        name = folder + b"/Caf\xe9.kzd"
+        with open(name, "wb") as f:
+            f.write(b"not opened")
+        p = self.box.start(name)
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
+        self.assertTrue(self.box.wait_for("box", timeout=30.0))
+        self.assertEqual(terminate(p), 0)
+        boxes = [e for e in self.box.events() if e.startswith("box Kryzel cannot open")]
+        self.assertEqual(len(boxes), 1)
+        self.assertIn("Caf\\xE9.kzd", boxes[0])
+        # Nothing under a guessed name was made or opened.
+        self.assertEqual(sorted(os.listdir(folder)).count(b"Caf\xef\xbf\xbd.kzd"), 0)
+        with open(name, "rb") as f:
+            self.assertEqual(f.read(), b"not opened")
 
     def test_no_usable_runtime_or_temporary_folder_still_starts(self):
         blocker = os.path.join(self.box.root, "blocker")

@@ -668,3 +668,57 @@ TEST_F(MainWindowTest, HintsShowBalloonsWhileOnAndPlainTooltipsWhileOff)
 }
 
 #include "MainWindowTest.moc"
+
+TEST_F(MainWindowTest, ASavedPlaceOffEveryScreenComesOntoTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct { const char *name; QByteArray normPos; } cases[] = {
+        {"far off to the top left", "-5000,-5000,300,200"},
+        {"a monitor that has gone", QByteArray::number(area.right() + 2000) + ",100,400,300"},
+        {"larger than the screen", "0,0,9000,9000"},
+        {"partly below the bottom", "10," + QByteArray::number(area.bottom() - 20) + ",400,300"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        create("[State]\nShowHelpWindow=0\nNormPos=" + c.normPos + "\n");
+        form->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events("shown").isEmpty() && !QApplication::activeModalWidget(); }));
+        EXPECT_TRUE(area.contains(form->frameGeometry())) << form->frameGeometry().x() << ","
+                                                           << form->frameGeometry().y() << " "
+                                                           << form->frameGeometry().width() << "x"
+                                                           << form->frameGeometry().height();
+        setNextBoxAnswer(QMessageBox::Ok);
+        form->close();
+        form.reset();
+        TTipForm::closeTip();
+    }
+}
+
+TEST_F(MainWindowTest, SettingsThatCannotBeSavedAreReportedOnceAtExit)
+{
+    // The settings file's name is taken by a folder: nothing can replace it.
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("home/Kryzel.ini")));
+    create();
+    settings().Passes = 5;
+    setNextBoxAnswer(QMessageBox::Ok);
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(form->exitSequenceDone());
+    EXPECT_EQ(log.events("message"), QStringList({"1133"}));
+    EXPECT_FALSE(log.events("settings-not-saved").isEmpty());
+}
+
+TEST_F(MainWindowTest, AnArgumentThatIsNotUtf8IsNamedNotGuessed)
+{
+    create("[State]\nShowHelpWindow=0\n");
+    QStringList opened;
+    form->setArchiveOpener([&](const QString &path) { opened << path; });
+    form->setArguments({});
+    form->setUnreadableArguments({QByteArray("/tmp/Caf\xe9.kzd")});
+    setNextBoxAnswer(QMessageBox::Ok);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events("box").isEmpty(); }));
+    EXPECT_TRUE(log.events("box").first().contains(QStringLiteral("/tmp/Caf\\xE9.kzd")))
+        << log.events("box").first().toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+}
