@@ -63,7 +63,7 @@ int edgeOfArea(Qt::ToolBarArea area)
 QIcon barIcon(const char *name)
 {
     QIcon icon;
-    for (int size : {20, 32}) {
+    for (int size : {19, 32}) {
         const QString base = QStringLiteral(":/icons/bar/%1-%2").arg(QString::fromLatin1(name)).arg(size);
         icon.addFile(base + QStringLiteral(".png"), QSize(size, size), QIcon::Normal);
         icon.addFile(base + QStringLiteral("-off.png"), QSize(size, size), QIcon::Disabled);

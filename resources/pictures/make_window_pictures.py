@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the pictures of the bars and of the windows: the tool-bar and short-cut bar
-icons (normal and greyed, 20 and 32 pixels, in ../icons/bar/) and each window's
+icons (normal and greyed, 19 and 32 pixels, in ../icons/bar/) and each window's
 animation as a strip of frames side by side (here). Standard library only; shapes are
 filled on a 4x finer grid and averaged down, so edges are smooth. Run it in this folder.
 """
@@ -29,7 +29,6 @@ BROWN = (160, 108, 58, 255)
 BROWN_DARK = (100, 64, 30, 255)
 FOLDER = (240, 196, 80, 255)
 FOLDER_DARK = (170, 124, 30, 255)
-PURPLE = (120, 80, 170, 255)
 SS = 4
 
 
@@ -472,7 +471,7 @@ ICONS = {
 def make_icons():
     os.makedirs(BAR, exist_ok=True)
     for name, draw in ICONS.items():
-        for size in (20, 32):
+        for size in (19, 32):
             img = Image(size, size, size / 32.0)
             draw(img)
             rows = img.pixels()

@@ -330,7 +330,7 @@ TEST_F(LooksTest, EveryBarButtonHasItsOwnPictureWithAGreyedForm)
     std::map<QString, QString> seen;   // tool bar: picture -> button
     for (const Named &n : all) {
         SCOPED_TRACE(n.name.toStdString());
-        for (int size : {20, 32}) {
+        for (int size : {19, 32}) {
             const QImage on = imageOf(n.icon, size, QIcon::Normal);
             const QImage off = imageOf(n.icon, size, QIcon::Disabled);
             ASSERT_FALSE(on.isNull());
@@ -357,7 +357,7 @@ TEST_F(LooksTest, EveryBarButtonHasItsOwnPictureWithAGreyedForm)
     // No two tool-bar buttons look alike.
     for (size_t i = 0; i < 12; ++i)
         for (size_t j = i + 1; j < 12; ++j)
-            EXPECT_NE(imageOf(all[i].icon, 20, QIcon::Normal), imageOf(all[j].icon, 20, QIcon::Normal))
+            EXPECT_NE(imageOf(all[i].icon, 19, QIcon::Normal), imageOf(all[j].icon, 19, QIcon::Normal))
                 << all[i].name.toStdString() << " " << all[j].name.toStdString();
     // The button the tutorial names: "the Filing Cabinet on the Tool Bar" creates or opens an archive.
     auto *cabinet = form->findChild<QToolButton *>(QStringLiteral("ArchiveButton"));
