@@ -1,7 +1,9 @@
 #include "archive/ArchiveWizardWindow.h"
 
 #include "keys/DialogParts.h"
+#include "keys/KeyAnimation.h"
 #include "platform/Dialogs.h"
+#include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "platform/WindowHost.h"
 #include "resources/Strings.h"
@@ -63,18 +65,10 @@ QString canonical(const QString &path)
 
 } // namespace
 
-QString wizardExtension(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot <= slash || dot == path.size() - 1)
-        return QString();
-    return path.mid(dot);
-}
-
 TArchiveWizard::TArchiveWizard(QWidget *owner)
     : WizardDialog(owner, QStringLiteral("ArchiveWizard"), QStringLiteral("Archive Wizard"), kHelpTopic)
 {
+    RxGIFAnimator1->setPicture(QStringLiteral("archive-wizard"));
     addPage(QStringLiteral("Welcome to the Archive Wizard"),
             {QStringLiteral("The archive wizard is used to create a new or open an existing archive of files. Select "
                             "the Next button to continue or the Cancel button to exit.")});
@@ -234,7 +228,7 @@ void TArchiveWizard::CheckButtons()
             if (ArchiveName->text().isEmpty()) {
                 nextOff();
                 BrowseButton->setFocus();
-            } else if (wizardExtension(ArchiveName->text()) == loadString(type() == 1 ? 1004 : 1003)) {
+            } else if (hasExtension(ArchiveName->text(), loadString(type() == 1 ? 1004 : 1003))) {
                 NextButton->setEnabled(true);
             } else {
                 ArchiveName->clear();
@@ -283,17 +277,15 @@ void TArchiveWizard::BrowseButtonClick()
             return;
         history.append(name);
         const QString wanted = loadString(zip ? 1004 : 1003);
-        QString extension = wizardExtension(name);
-        if (extension.isEmpty()) {
+        if (fileExtension(name).isEmpty())
             name += wanted;
-            extension = wanted;
-        }
-        if (extension == wanted && isListed(name)) {
+        const bool right = hasExtension(name, wanted);
+        if (right && isListed(name)) {
             messageBox(this,
                        QStringLiteral("\"%1\" is on the list of files to add and cannot be the archive as well.")
                            .arg(name),
                        QMessageBox::Warning);
-        } else if (extension == wanted) {
+        } else if (right) {
             ArchiveName->setText(name);
             nextOn();
         } else {

@@ -55,6 +55,7 @@ THideWizard::THideWizard(QWidget *owner, const QString &fileName)
         HelpButton = makeButton(this, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(264, 42, 76, 25),
                                 HelpHelpContext);
         AnimatedImage1 = new KeyAnimation(this, 6, 166);
+        AnimatedImage1->setPicture(QStringLiteral("hiding"));
         AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
         AnimatedImage1->setGeometry(286, 216, 32, 32);
 

@@ -90,6 +90,7 @@ TPropertiesForm::TPropertiesForm(TArchiveForm *owner, const QString &originalPat
     panelLayout->addWidget(CloseButton);
     panelLayout->addStretch();
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
+    AnimatedImage1->setPicture(QStringLiteral("properties"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setFixedSize(32, 32);
     panelLayout->addWidget(AnimatedImage1, 0, Qt::AlignHCenter);

@@ -35,10 +35,39 @@ void KeyAnimation::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
+bool KeyAnimation::setPicture(const QString &name)
+{
+    const QPixmap strip(QStringLiteral(":/pictures/%1.png").arg(name));
+    const bool usable = !strip.isNull() && strip.width() % m_frames == 0;
+    m_picture = usable ? name : QString();
+    m_strip = usable ? strip : QPixmap();
+    update();
+    return usable;
+}
+
+QPixmap KeyAnimation::currentFrame() const
+{
+    if (m_strip.isNull())
+        return QPixmap();
+    const int w = m_strip.width() / m_frames;
+    return m_strip.copy(m_frame * w, 0, w, m_strip.height());
+}
+
 void KeyAnimation::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!m_strip.isNull()) {
+        // The frame whole, as large as the widget allows, centred.
+        const QPixmap frame = currentFrame();
+        QSize size = frame.size();
+        if (size.width() > width() || size.height() > height())
+            size.scale(this->size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(target, frame);
+        return;
+    }
     const QPointF centre(width() / 2.0, height() / 2.0);
     const double radius = qMin(width(), height()) / 2.0 - 4.0;
     const double dot = qMax(2.0, radius / 3.5);

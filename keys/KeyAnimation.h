@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QPixmap>
+#include <QString>
 #include <QWidget>
 
 class QTimer;
 
 namespace kryzel {
 
-// The small decorative animation of the key dialogs: a ring of dots with one lit,
-// stepping to the next frame at a fixed interval while the widget is visible.
+// The small animation of a window, stepping to the next frame at a fixed interval while
+// the widget is visible. Its frames come from the picture named by setPicture (a strip
+// of frames side by side, ":/pictures/<name>.png", drawn for the window's job); without
+// one it shows a ring of dots with one lit.
 class KeyAnimation : public QWidget
 {
     Q_OBJECT
@@ -18,6 +22,13 @@ public:
     int frameCount() const { return m_frames; }
     bool running() const;
 
+    // Takes the frames from the strip ":/pictures/<name>.png"; false (and the dots)
+    // when there is no such picture or it does not divide into the frames.
+    bool setPicture(const QString &name);
+    QString picture() const { return m_picture; }
+    // The frame now shown, as it is drawn (null without a picture).
+    QPixmap currentFrame() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -27,6 +38,8 @@ private:
     QTimer *m_timer = nullptr;
     int m_frames;
     int m_frame = 0;
+    QString m_picture;
+    QPixmap m_strip;
 };
 
 } // namespace kryzel

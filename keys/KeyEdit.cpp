@@ -25,6 +25,7 @@ public:
             // length-limited entry does; a keystroke past the limit is refused.
             const qsizetype excess = input.size() - room;
             const qsizetype added = input.size() - m_edit->m_lastLength;
+            Q_EMIT m_edit->limitReached();
             if (added <= excess || pos < excess)
                 return Invalid;
             input.remove(pos - excess, excess);

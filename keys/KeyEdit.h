@@ -25,6 +25,10 @@ public:
     // Empties the entry and its undo history.
     void wipe();
 
+Q_SIGNALS:
+    // Typing or a paste went past the typing limit and was refused or cut.
+    void limitReached();
+
 private:
     friend class KeyEditValidator;
     int m_limit;

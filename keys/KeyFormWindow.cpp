@@ -132,6 +132,7 @@ void TKeyForm::build()
     QWidget *panel = addButtonPanel(QRect(302, 0, 80, 193));
     OKButton->setEnabled(false);
     AnimatedImage1 = new KeyAnimation(panel, 7, 133);
+    AnimatedImage1->setPicture(QStringLiteral("key"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(44, 157, 32, 32);
 

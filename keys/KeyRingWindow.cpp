@@ -41,7 +41,7 @@ TKeyRingForm::TKeyRingForm(QWidget *owner)
     setFixedSize(377, 173);
     setHelpContext(this, kHelpTopic);
 
-    auto *group = new QGroupBox(this);
+    auto *group = m_group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("GroupBox1"));
     group->setGeometry(6, 2, 287, 165);
     auto *label10 = makeLabel(group,
@@ -81,8 +81,15 @@ TKeyRingForm::TKeyRingForm(QWidget *owner)
     setHelpContext(Key, kEntryHelp);
     label11->setBuddy(Key);
 
+    // Below the key, hidden until a key longer than the typing limit appears.
+    KeyLengthNote = makeLabel(group, QString(), QRect(10, 152, 268, 30), true);
+    KeyLengthNote->setObjectName(QStringLiteral("KeyLengthNote"));
+    KeyLengthNote->hide();
+    connect(Key, &KeyEdit::limitReached, this, &TKeyRingForm::showKeyLengthNote);
+
     QWidget *panel = addButtonPanel(QRect(297, 0, 80, 173));
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
+    AnimatedImage1->setPicture(QStringLiteral("keyring"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(44, 137, 32, 32);
 
@@ -116,6 +123,27 @@ void TKeyRingForm::setEntry(const QString &comment, const QString &key)
 {
     Comment->setText(comment);
     Key->setText(key);
+    if (key.size() > Key->typingLimit())
+        showKeyLengthNote();
+}
+
+void TKeyRingForm::showKeyLengthNote()
+{
+    if (KeyLengthNote->isVisibleTo(this))
+        return;
+    const int limit = Key->typingLimit();
+    KeyLengthNote->setText(QStringLiteral("Only the first %1 characters of a key are used: this is a %2-bit key.")
+                               .arg(limit)
+                               .arg(limit * 8));
+    const int noteHeight = KeyLengthNote->heightForWidth(KeyLengthNote->width());
+    KeyLengthNote->resize(KeyLengthNote->width(), noteHeight);
+    // The window grows to make room for the note under the key.
+    const int extra = KeyLengthNote->y() + noteHeight + 6 - m_group->height();
+    if (extra > 0) {
+        m_group->resize(m_group->width(), m_group->height() + extra);
+        setFixedSize(width(), height() + extra);
+    }
+    KeyLengthNote->show();
 }
 
 QString TKeyRingForm::comment() const

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+class QGroupBox;
+class QLabel;
+
 namespace kryzel {
 
 class KeyAnimation;
@@ -26,6 +29,10 @@ public:
     // Fills both entries (Edit). A key longer than the typing limit is kept whole.
     void setEntry(const QString &comment, const QString &key);
 
+    // The note that only the first characters of a key are used, shown once a key
+    // longer than the limit is typed or put in.
+    QLabel *keyLengthNote() const { return KeyLengthNote; }
+
     // What the entries held when OK closed the dialog (before that: what they hold).
     QString comment() const;
     QString keyText() const;
@@ -45,10 +52,13 @@ protected:
 
 private:
     void wipeEntries();
+    void showKeyLengthNote();
 
     KeyEdit *Comment = nullptr;
     KeyEdit *Key = nullptr;
     KeyAnimation *AnimatedImage1 = nullptr;
+    QLabel *KeyLengthNote = nullptr;
+    QGroupBox *m_group = nullptr;
     QString m_comment;
     QString m_key;
     bool m_closed = false;

@@ -59,6 +59,7 @@ TPasswordForm::TPasswordForm(QWidget *owner)
 
     QWidget *panel = addButtonPanel(QRect(297, 0, 80, 133));
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
+    AnimatedImage1->setPicture(QStringLiteral("password"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(44, 97, 32, 32);
 

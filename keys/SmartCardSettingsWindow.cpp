@@ -87,6 +87,7 @@ TSmartCardSettingsForm::TSmartCardSettingsForm(QWidget *owner)
 
     QWidget *panel = addButtonPanel(QRect(281, 0, 80, 217));
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
+    AnimatedImage1->setPicture(QStringLiteral("smartcard"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(44, 181, 32, 32);
 

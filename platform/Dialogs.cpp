@@ -78,20 +78,43 @@ QMessageBox::StandardButton messageBox(QWidget *parent, const QString &text, QMe
     return static_cast<QMessageBox::StandardButton>(result);
 }
 
+QString caseBlindFilter(const QString &filter)
+{
+    QStringList out;
+    for (const QString &one : filter.split(QStringLiteral(";;"))) {
+        const qsizetype open = one.lastIndexOf(QLatin1Char('('));
+        if (open < 0 || !one.endsWith(QLatin1Char(')'))) {
+            out << one;
+            continue;
+        }
+        QString patterns;
+        for (const QChar c : one.mid(open + 1, one.size() - open - 2)) {
+            if (c.isLetter() && c.toLower() != c.toUpper())
+                patterns += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+            else
+                patterns += c;
+        }
+        out << one.left(open + 1) + patterns + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
 QStringList FileChooser::openFiles(QWidget *parent, const QString &caption, const QString &folder,
                                    const QString &filter, bool multiple)
 {
+    const QFileDialog::Options options = QFileDialog::HideNameFilterDetails;
     if (multiple)
-        return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
-    const QString one = QFileDialog::getOpenFileName(parent, caption, folder, filter);
+        return QFileDialog::getOpenFileNames(parent, caption, folder, caseBlindFilter(filter), nullptr, options);
+    const QString one = QFileDialog::getOpenFileName(parent, caption, folder, caseBlindFilter(filter), nullptr, options);
     return one.isEmpty() ? QStringList() : QStringList{one};
 }
 
 QStringList FileChooser::openOrNewFiles(QWidget *parent, const QString &caption, const QString &folder,
                                         const QString &filter)
 {
-    QFileDialog dialog(parent, caption, folder, filter);
+    QFileDialog dialog(parent, caption, folder, caseBlindFilter(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
@@ -104,8 +127,8 @@ QStringList FileChooser::openOrNewFiles(QWidget *parent, const QString &caption,
 QString FileChooser::saveFile(QWidget *parent, const QString &caption, const QString &folder,
                               const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent, caption, folder, caseBlindFilter(filter), nullptr,
+                                        QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
 }
 
 QString FileChooser::folder(QWidget *parent, const QString &caption, const QString &folder)

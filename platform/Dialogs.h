@@ -42,6 +42,11 @@ struct FileChooser
     virtual QString folder(QWidget *parent, const QString &caption, const QString &folder);
 };
 
+// A chooser filter whose patterns ignore letter case, as the program's extension test
+// does ("Archives (*.kzd)" lists "NOTES.KZD" too). The standard chooser applies it and
+// shows each filter by its name.
+QString caseBlindFilter(const QString &filter);
+
 FileChooser &fileChooser();
 // Installs a replacement (not owned); nullptr puts the standard chooser back.
 void setFileChooser(FileChooser *chooser);

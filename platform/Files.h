@@ -74,9 +74,10 @@ private:
 // The extension of a path: the text from the last "." of its file name to the end,
 // the dot included. A name without a dot, or one that ends in ".", has none.
 QString fileExtension(const QString &path);
-// True when the path's extension is the given one; letter case counts when asked.
+// The program's one extension test: true when the path's extension is the given one,
+// letter case not counting (".KZD" is ".kzd"), unless told otherwise.
 bool hasExtension(const QString &path, const QString &extension,
-                  Qt::CaseSensitivity cs = Qt::CaseSensitive);
+                  Qt::CaseSensitivity cs = Qt::CaseInsensitive);
 
 // True when something (even a dangling link) is at the path.
 bool pathExists(const QString &path);

@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/FileAssociation.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
@@ -498,10 +499,7 @@ void TMainForm::FormShow()
         if (!args.isEmpty() || !m_unreadableArguments.isEmpty()) {
             for (QString path : args) {
                 ResolveLongPath(path);
-                const QString suffix = QFileInfo(path).suffix();
-                const bool archive = suffix.compare(QStringLiteral("kzd"), Qt::CaseInsensitive) == 0
-                                     || suffix.compare(QStringLiteral("zip"), Qt::CaseInsensitive) == 0;
-                if (!archive)
+                if (!hasExtension(path, loadString(1003)) && !hasExtension(path, loadString(1004)))
                     continue;
                 if (QMdiSubWindow *child = findChildForPath(path)) {
                     if (child->isMinimized())
@@ -524,7 +522,7 @@ void TMainForm::FormShow()
 QMdiSubWindow *TMainForm::findChildForPath(const QString &path) const
 {
     QString completed = path;
-    if (QFileInfo(completed).suffix().isEmpty())
+    if (fileExtension(completed).isEmpty())
         completed += loadString(1003);
     const QString wanted = comparablePath(completed);
     for (QMdiSubWindow *child : m_mdi->subWindowList()) {
@@ -983,7 +981,8 @@ void TMainForm::HelpEmail()
 {
     guarded(kModule, 971, [&] {
         PlaySoundEffect(Click);
-        openSupportLink(supportMailLink(kryzel::settings().HelpEmail));
+        const QString address = kryzel::settings().HelpEmail;
+        openSupportLink(supportMailLink(address), address);
     });
 }
 
@@ -991,17 +990,31 @@ void TMainForm::HelpWeb()
 {
     guarded(kModule, 982, [&] {
         PlaySoundEffect(Click);
-        openSupportLink(supportWebLink(kryzel::settings().HelpWeb));
+        const QString address = kryzel::settings().HelpWeb;
+        openSupportLink(supportWebLink(address), address);
     });
 }
 
-void TMainForm::openSupportLink(const QUrl &url)
+void TMainForm::openSupportLink(const QUrl &url, const QString &address)
 {
-    if (url.isEmpty())
-        throw std::runtime_error("The support address in the settings file is not usable.");
-    logEvent(QStringLiteral("open"), url.toString(QUrl::FullyEncoded));
+    // Neither case is a fault of the program: the user is told plainly which address
+    // could not be opened.
+    if (url.isEmpty()) {
+        messageBox(this,
+                   QStringLiteral("The support address \"%1\" in the settings file is not a usable address, "
+                                  "so it was not opened.")
+                       .arg(address.trimmed()),
+                   QMessageBox::Information);
+        return;
+    }
+    const QString shown = url.toString(QUrl::FullyEncoded);
+    logEvent(QStringLiteral("open"), shown);
     if (!QDesktopServices::openUrl(url))
-        throw std::runtime_error("No program could open " + url.toString(QUrl::FullyEncoded).toStdString() + ".");
+        messageBox(this,
+                   QStringLiteral("No program could open the address \"%1\".\nSet up a web browser or an email "
+                                  "program for this desktop, or open the address yourself.")
+                       .arg(shown),
+                   QMessageBox::Information);
 }
 
 void TMainForm::HelpTips()
@@ -1210,18 +1223,15 @@ TArchiveForm *TMainForm::OpenArchiveWindow(QString &path, bool keyAlreadySet)
 {
     TArchiveForm *form = nullptr;
     guarded(kModule, 1085, [&] {
-        QString extension = archiveExtension(path);
-        if (extension.isEmpty()) {
-            extension = loadString(1003);
-            path += extension;
-        }
+        if (archiveExtension(path).isEmpty())
+            path += loadString(1003);
         const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        if (extension.compare(loadString(1003), Qt::CaseInsensitive) == 0) {
+        if (hasExtension(path, loadString(1003))) {
             if (!keyAlreadySet && !AskForKey(path))
                 return;
             form = new TArchiveForm(this, absolute, KeyBytes.data(), KeyLength);
             WindowTile();
-        } else if (extension.compare(loadString(1004), Qt::CaseInsensitive) == 0) {
+        } else if (hasExtension(path, loadString(1004))) {
             form = new TArchiveForm(this, absolute);
             WindowTile();
         } else {

@@ -276,7 +276,7 @@ private:
     void setActiveArchive(TArchiveForm *form);
     void rebuildWindowList();
     void openCommandLineArchive(const QString &path);
-    void openSupportLink(const QUrl &url);
+    void openSupportLink(const QUrl &url, const QString &address);
     void resumeBusy();
 
     QMdiArea *m_mdi = nullptr;

@@ -57,30 +57,16 @@ int edgeOfArea(Qt::ToolBarArea area)
     }
 }
 
-// The bars' pictures, drawn here: a rounded tile in the command group's colour with a
-// symbol on it. The disabled form is the platform's greyed version of the same picture.
-QIcon barIcon(const QString &symbol, const QColor &colour)
+// The bars' pictures, drawn by resources/pictures/make_window_pictures.py: what each
+// command works on (a filing cabinet for archives, a clipboard, a shredder ...), in a
+// small and a large size, each with its own greyed form for a command that is off.
+QIcon barIcon(const char *name)
 {
     QIcon icon;
-    for (int size : {16, 20, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(0.5, 0.5, size - 1.0, size - 1.0);
-        QPainterPath path;
-        path.addRoundedRect(r, size / 5.0, size / 5.0);
-        p.fillPath(path, colour);
-        p.setPen(colour.darker(160));
-        p.drawPath(path);
-        QFont font = p.font();
-        font.setBold(true);
-        font.setPixelSize(int(size * 0.62));
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, symbol);
-        p.end();
-        icon.addPixmap(pixmap);
+    for (int size : {19, 32}) {
+        const QString base = QStringLiteral(":/icons/bar/%1-%2").arg(QString::fromLatin1(name)).arg(size);
+        icon.addFile(base + QStringLiteral(".png"), QSize(size, size), QIcon::Normal);
+        icon.addFile(base + QStringLiteral("-off.png"), QSize(size, size), QIcon::Disabled);
     }
     return icon;
 }
@@ -98,11 +84,6 @@ public:
     }
 };
 
-const QColor kWizardColour(0x6a, 0x4c, 0x9c);
-const QColor kArchiveColour(0x2e, 0x6d, 0xb4);
-const QColor kTransferColour(0x2f, 0x8f, 0x5b);
-const QColor kMiscColour(0xb0, 0x5a, 0x1e);
-
 } // namespace
 
 // ---- creation -----------------------------------------------------------------------
@@ -114,30 +95,29 @@ void TMainForm::createBars()
     {
         const char *name;
         const char *hint;
-        const char *symbol;
-        QColor colour;
+        const char *picture;
         Handler handler;     // for the archive buttons: none, the action is the main window's
         QAction *action;
     };
     const Button buttons[] = {
-        {"MasterButton", "Wizard Master", "W", kWizardColour, &TMainForm::FileMasterWizard, nullptr},
-        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
-        {"ArchiveButton", "Create or open archive", "A", kArchiveColour, &TMainForm::FileArchive, nullptr},
-        {"ArchiveAdd", "Add file to archive", "+", kArchiveColour, nullptr, ArchiveAdd},
-        {"ArchiveFileExtract", "Extract from archive", "\u2191", kArchiveColour, nullptr, ArchiveFileExtract},
-        {"ArchiveFileExtractOpen", "Extract and open from archive", "\u2197", kArchiveColour, nullptr,
+        {"MasterButton", "Wizard Master", "master", &TMainForm::FileMasterWizard, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"ArchiveButton", "Create or open archive", "archive", &TMainForm::FileArchive, nullptr},
+        {"ArchiveAdd", "Add file to archive", "add", nullptr, ArchiveAdd},
+        {"ArchiveFileExtract", "Extract from archive", "extract", nullptr, ArchiveFileExtract},
+        {"ArchiveFileExtractOpen", "Extract and open from archive", "extract-open", nullptr,
          ArchiveFileExtractOpen},
-        {"ArchiveFileDelete", "Securely wipe and delete from archive", "\u2715", kArchiveColour, nullptr,
+        {"ArchiveFileDelete", "Securely wipe and delete from archive", "delete", nullptr,
          ArchiveFileDelete},
-        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
-        {"TransferTo", "Transfer to clipboard", "\u21e5", kTransferColour, &TMainForm::FileTransferTo, nullptr},
-        {"TransferButton", "Transfer from clipboard", "\u21e4", kTransferColour, &TMainForm::FileTransferFrom, nullptr},
-        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
-        {"CompoundButton", "File hiding", "H", kMiscColour, &TMainForm::FileHiding, nullptr},
-        {nullptr, nullptr, nullptr, {}, nullptr, nullptr},
-        {"WipeButton", "Securely wipe files from disk", "\u2592", kMiscColour, &TMainForm::FileWipe, nullptr},
-        {"SettingsButton", "Program settings", "S", kMiscColour, &TMainForm::FileSettings, nullptr},
-        {"HelpButton", "On-line reference guide", "?", kMiscColour, &TMainForm::HelpIndex, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"TransferTo", "Transfer to clipboard", "transfer-to", &TMainForm::FileTransferTo, nullptr},
+        {"TransferButton", "Transfer from clipboard", "transfer-from", &TMainForm::FileTransferFrom, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"CompoundButton", "File hiding", "hiding", &TMainForm::FileHiding, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"WipeButton", "Securely wipe files from disk", "wipe", &TMainForm::FileWipe, nullptr},
+        {"SettingsButton", "Program settings", "settings", &TMainForm::FileSettings, nullptr},
+        {"HelpButton", "On-line reference guide", "help", &TMainForm::HelpIndex, nullptr},
     };
 
     SpeedBar1 = new QToolBar(this);
@@ -157,7 +137,7 @@ void TMainForm::createBars()
             const Handler handler = b.handler;
             connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
         }
-        action->setIcon(barIcon(QString::fromUtf8(b.symbol), b.colour));
+        action->setIcon(barIcon(b.picture));
         action->setToolTip(QString::fromLatin1(b.hint));
         SpeedBar1->addAction(action);
         if (QWidget *w = SpeedBar1->widgetForAction(action))
@@ -198,39 +178,38 @@ void TMainForm::createBars()
     {
         const char *name;
         const char *caption;
-        const char *symbol;
+        const char *picture;
         Handler handler;
         QAction *guard;   // the tool-bar button whose enabled state the item follows
     };
     struct Group
     {
         const char *caption;
-        QColor colour;
         std::vector<Item> items;
     };
     const Group groups[] = {
-        {"Wizards", kWizardColour,
-         {{"BarMasterWizard", "Master", "W", &TMainForm::FileMasterWizard, nullptr},
-          {"BarArchiveWizard", "Archive", "A", &TMainForm::FileArchiveWizard, nullptr},
-          {"BarTransferWizard", "Transfer", "T", &TMainForm::FileTransferWizard, nullptr},
-          {"BarWipeWizard", "Wipe", "\u2592", &TMainForm::FileWipeWizard, nullptr},
-          {"BarSettingsWizard", "Settings", "S", &TMainForm::FileSettingsWizard, nullptr}}},
-        {"Archives", kArchiveColour,
-         {{"BarArchive", "Create Open", "A", &TMainForm::FileArchive, nullptr},
-          {"BarArchiveAdd", "Add", "+", &TMainForm::AddFileToArchive, ArchiveAdd},
-          {"BarArchiveExtract", "Extract", "\u2191", &TMainForm::ExtractFromArchive, ArchiveFileExtract},
-          {"BarArchiveExtractOpen", "Extract Open", "\u2197", &TMainForm::ExtractOpenFromArchive,
+        {"Wizards",
+         {{"BarMasterWizard", "Master", "master", &TMainForm::FileMasterWizard, nullptr},
+          {"BarArchiveWizard", "Archive", "archive-wizard", &TMainForm::FileArchiveWizard, nullptr},
+          {"BarTransferWizard", "Transfer", "transfer-wizard", &TMainForm::FileTransferWizard, nullptr},
+          {"BarWipeWizard", "Wipe", "wipe-wizard", &TMainForm::FileWipeWizard, nullptr},
+          {"BarSettingsWizard", "Settings", "settings-wizard", &TMainForm::FileSettingsWizard, nullptr}}},
+        {"Archives",
+         {{"BarArchive", "Create Open", "archive", &TMainForm::FileArchive, nullptr},
+          {"BarArchiveAdd", "Add", "add", &TMainForm::AddFileToArchive, ArchiveAdd},
+          {"BarArchiveExtract", "Extract", "extract", &TMainForm::ExtractFromArchive, ArchiveFileExtract},
+          {"BarArchiveExtractOpen", "Extract Open", "extract-open", &TMainForm::ExtractOpenFromArchive,
            ArchiveFileExtractOpen},
-          {"BarArchiveDelete", "Delete", "\u2715", &TMainForm::DeleteFromArchive, ArchiveFileDelete}}},
-        {"Transfers", kTransferColour,
-         {{"BarTransferTo", "To Clipboard", "\u21e5", &TMainForm::FileTransferTo, nullptr},
-          {"BarTransferFrom", "From Clipboard", "\u21e4", &TMainForm::FileTransferFrom, nullptr}}},
-        {"Misc.", kMiscColour,
-         {{"BarHiding", "File Hiding", "H", &TMainForm::FileHiding, nullptr},
-          {"BarWipe", "Wipe Files", "\u2592", &TMainForm::FileWipe, nullptr},
-          {"BarSettings", "Settings", "S", &TMainForm::FileSettings, nullptr},
-          {"BarWeb", "Web", "@", &TMainForm::HelpWeb, nullptr},
-          {"BarEmail", "Email", "\u2709", &TMainForm::HelpEmail, nullptr}}},
+          {"BarArchiveDelete", "Delete", "delete", &TMainForm::DeleteFromArchive, ArchiveFileDelete}}},
+        {"Transfers",
+         {{"BarTransferTo", "To Clipboard", "transfer-to", &TMainForm::FileTransferTo, nullptr},
+          {"BarTransferFrom", "From Clipboard", "transfer-from", &TMainForm::FileTransferFrom, nullptr}}},
+        {"Misc.",
+         {{"BarHiding", "File Hiding", "hiding", &TMainForm::FileHiding, nullptr},
+          {"BarWipe", "Wipe Files", "wipe", &TMainForm::FileWipe, nullptr},
+          {"BarSettings", "Settings", "settings", &TMainForm::FileSettings, nullptr},
+          {"BarWeb", "Web", "web", &TMainForm::HelpWeb, nullptr},
+          {"BarEmail", "Email", "email", &TMainForm::HelpEmail, nullptr}}},
     };
     OutLookBar1 = new QDockWidget(this);
     OutLookBar1->setObjectName(QStringLiteral("OutLookBar1"));
@@ -254,7 +233,7 @@ void TMainForm::createBars()
             auto *button = new QToolButton(page);
             button->setObjectName(QString::fromLatin1(item.name));
             button->setText(QString::fromLatin1(item.caption));
-            button->setIcon(barIcon(QString::fromUtf8(item.symbol), g.colour));
+            button->setIcon(barIcon(item.picture));
             button->setIconSize(QSize(32, 32));
             button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             button->setAutoRaise(true);

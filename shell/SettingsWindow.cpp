@@ -162,6 +162,7 @@ TSettingsWizard::TSettingsWizard(TMainForm *owner)
     }
     buttons->addStretch();
     auto *animation = new KeyAnimation(panel, 8, 166);
+    animation->setPicture(QStringLiteral("settings"));
     animation->setObjectName(QStringLiteral("AnimatedImage1"));
     animation->setFixedSize(32, 32);
     buttons->addWidget(animation, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "shell/SettingsWizardWindow.h"
 
 #include "keys/DialogParts.h"
+#include "keys/KeyAnimation.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
 #include "shell/ExceptionWindow.h"
@@ -25,6 +26,7 @@ TSetupWizard::TSetupWizard(TMainForm *owner)
     : WizardDialog(owner, QStringLiteral("SetupWizard"), QStringLiteral("Welcome to Kryzel"), kHelpTopic)
     , m_form(owner)
 {
+    RxGIFAnimator1->setPicture(QStringLiteral("settings-wizard"));
     SettingsControls &c = m_controls;
     const auto two = [](const char *off, const char *on) { return QStringList{QString::fromLatin1(off), QString::fromLatin1(on)}; };
     c.Hints = new RadioGroup(QStringLiteral("Hints"), QStringLiteral("&Hints:"), two("Normal style", "Balloon style"), 1,

@@ -44,6 +44,7 @@ TTransferFromForm::TTransferFromForm(QWidget *owner, TransferHost host)
                             HelpHelpContext);
     CancelButton->setDefault(true);
     AnimatedImage1 = new KeyAnimation(ButtonPanel, 12, 166);
+    AnimatedImage1->setPicture(QStringLiteral("transfer-from"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(25, 150, 32, 32);
 

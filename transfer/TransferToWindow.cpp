@@ -42,6 +42,7 @@ TTransferToForm::TTransferToForm(QWidget *owner, TransferHost host)
                             HelpHelpContext);
     OKButton->setDefault(true);
     AnimatedImage1 = new KeyAnimation(ButtonPanel, 14, 166);
+    AnimatedImage1->setPicture(QStringLiteral("transfer-to"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(25, 150, 32, 32);
 

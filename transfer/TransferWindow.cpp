@@ -62,6 +62,7 @@ TTransferWizard::TTransferWizard(QWidget *owner, TransferHost host)
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setGeometry(0, 0, 129, 231);
     RxGIFAnimator1 = new KeyAnimation(Panel2, 12, 166);
+    RxGIFAnimator1->setPicture(QStringLiteral("transfer-wizard"));
     RxGIFAnimator1->setObjectName(QStringLiteral("RxGIFAnimator1"));
     RxGIFAnimator1->setGeometry(32, 83, 64, 64);
 

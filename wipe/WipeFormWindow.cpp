@@ -187,6 +187,7 @@ TWipeForm::TWipeForm(QWidget *owner)
     HelpButton = makeButton(this, QStringLiteral("HelpButton"), QStringLiteral("&Help"), QRect(262, 144, 115, 25),
                             HelpHelpContext);
     AnimatedImage1 = new KeyAnimation(this, 9, 166);
+    AnimatedImage1->setPicture(QStringLiteral("wipe"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(296, 180, 48, 48);
 

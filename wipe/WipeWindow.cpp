@@ -47,6 +47,7 @@ TWipeWizard::TWipeWizard(QWidget *owner)
     setHelpContext(this, 1000000592);
 
     Picture = new KeyAnimation(this, 9, 166);
+    Picture->setPicture(QStringLiteral("wipe-wizard"));
     Picture->setObjectName(QStringLiteral("Picture"));
     Picture->setGeometry(8, 8, 88, 224);
 
@@ -72,14 +73,14 @@ TWipeWizard::TWipeWizard(QWidget *owner)
                               QRect(165, 196, 150, 25), 0);
 
     BackButton = makeButton(this, QStringLiteral("BackButton"), QStringLiteral("<< &Back"),
-                            QRect(104, 240, 75, 25), 0);
-    NextButton = makeButton(this, QStringLiteral("NextButton"), QStringLiteral("&Next >>"),
                             QRect(184, 240, 75, 25), 0);
+    NextButton = makeButton(this, QStringLiteral("NextButton"), QStringLiteral("&Next >>"),
+                            QRect(264, 240, 75, 25), 0);
     NextButton->setDefault(true);
     FinishButton = makeButton(this, QStringLiteral("FinishButton"), QStringLiteral("&Finish"),
-                              QRect(264, 240, 75, 25), 0);
-    CancelButton = makeButton(this, QStringLiteral("CancelButton"), QStringLiteral("Cancel"),
                               QRect(344, 240, 75, 25), 0);
+    CancelButton = makeButton(this, QStringLiteral("CancelButton"), QStringLiteral("Cancel"),
+                              QRect(8, 240, 75, 25), 0);
 
     OperationPopup = new QMenu(this);
     OperationPopup->setObjectName(QStringLiteral("OperationPopup"));

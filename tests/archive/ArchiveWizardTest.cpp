@@ -377,7 +377,10 @@ TEST_P(ArchiveWizardBrowse, TheNameGetsItsExtensionOrIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Names, ArchiveWizardBrowse,
                          ::testing::Values(BrowseCase{0, "a", "a.kzd", false}, BrowseCase{0, "a.kzd", "a.kzd", false},
-                                           BrowseCase{0, "a.KZD", "", true}, BrowseCase{0, "a.zip", "", true},
+                                           BrowseCase{0, "a.KZD", "a.KZD", false},
+                                           BrowseCase{0, "A.Kzd", "A.Kzd", false}, BrowseCase{0, "a.zip", "", true},
+                                           BrowseCase{0, "a.kzdx", "", true}, BrowseCase{1, "B.ZIP", "B.ZIP", false},
+                                           BrowseCase{1, "b.KZD", "", true},
                                            BrowseCase{0, "d.x/a", "d.x/a.kzd", false},
                                            BrowseCase{1, "b", "b.zip", false}, BrowseCase{1, "b.zip", "b.zip", false},
                                            BrowseCase{1, "b.kzd", "", true}, BrowseCase{0, "", "", false}));

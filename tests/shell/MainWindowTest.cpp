@@ -622,17 +622,34 @@ TEST_F(MainWindowTest, SupportCommandsOpenTheAddressesOfTheSettings)
     EXPECT_EQ(catcher.links[2].query(), QStringLiteral("Subject=Kryzel"));
     EXPECT_EQ(catcher.links[2].path(), QStringLiteral("a@kryzel.example?attach=/etc/passwd"));
 
-    // An address that is no web page is refused and reported, and opens nothing.
+    // An address that is no web page is refused and named in a plain box, not reported
+    // as a fault of the program, and opens nothing.
     qputenv("KRYZEL_BOX_ANSWER", "default");
     settings().HelpWeb = QStringLiteral("file:///etc/passwd");
     web->trigger();
     settings().HelpEmail = QString();
     email->trigger();
-    qunsetenv("KRYZEL_BOX_ANSWER");
     EXPECT_EQ(catcher.links.size(), 3);
-    EXPECT_EQ(log.events("exception"), QStringList({"MainWindow 982", "MainWindow 971"}));
+    EXPECT_TRUE(log.events("exception").isEmpty());
+    QStringList boxes = log.events("box");
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"file:///etc/passwd\" in the settings file is not a usable address")));
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("\"\" in the settings file is not a usable address")));
+
+    // With no program for the address, the box names the address; no System Error.
     for (const char *scheme : {"mailto", "https", "http"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    settings().HelpWeb = QStringLiteral("https://kryzel.example/news");
+    settings().HelpEmail = QStringLiteral("help@kryzel.example");
+    web->trigger();
+    email->trigger();
+    qunsetenv("KRYZEL_BOX_ANSWER");
+    EXPECT_TRUE(log.events("exception").isEmpty());
+    boxes = log.events("box");
+    ASSERT_EQ(boxes.size(), 4);
+    EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("No program could open the address \"https://kryzel.example/news\".")));
+    EXPECT_TRUE(boxes[3].startsWith(
+        QStringLiteral("No program could open the address \"mailto:help@kryzel.example?Subject=Kryzel\".")));
 }
 
 TEST_F(MainWindowTest, HintsShowBalloonsWhileOnAndPlainTooltipsWhileOff)
