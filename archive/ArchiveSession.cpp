@@ -222,7 +222,7 @@ bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows
             removeStaleTemporaries();
             if (isRegularFile(m_original)) {
                 m_hadFile = true;
-                const ContainerResult result = DecryptContainer(m_original, m_working, key);
+                const ContainerResult result = DecryptContainerUnflushed(m_original, m_working, key);
                 if (result != ContainerResult::Ok) {
                     if (const int id = ContainerResultMessage(result))
                         showMessage(id);

@@ -9,10 +9,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,9 +32,16 @@ constexpr unsigned char kMagic[7] = {'K', 'r', 'y', 'z', 'e', 'l', '3'};
 constexpr std::uint64_t kMaxPlainLength = std::uint64_t(MaxContainerPlainLength);
 
 // Bytes read and written per call; a multiple of the block size.
-constexpr std::size_t kChunkBytes = std::size_t(8) << 20;
+constexpr std::size_t kChunkBytes = ContainerChunkBytes;
+static_assert(kChunkBytes % 8 == 0);
+// Chunks in flight: one being read and enciphered, the others being written.
+constexpr int kBuffers = 3;
+// Chunks whose write-back may still be running while the next ones are written.
+constexpr int kWritebackDepth = 4;
 // Fewer blocks than this per thread are not worth a thread.
 constexpr std::size_t kBlocksPerThread = 16384;
+// Blocks a thread takes at a time.
+constexpr std::size_t kBlocksPerPiece = 2048;
 constexpr unsigned kMaxThreads = 64;
 
 // Plain data passes through it, so whatever part of it was used is zeroed before it
@@ -91,26 +102,33 @@ void cryptBlocks(const CipherState &state, bool decipher, unsigned char *data, s
         else
             state.encipherBlocks(p, n);
     };
-    unsigned cores = std::thread::hardware_concurrency();
-    cores = std::clamp(cores, 1u, kMaxThreads);
+    static const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     const std::size_t threads = std::min<std::size_t>(cores, blocks / kBlocksPerThread);
     if (threads <= 1) {
         run(data, blocks);
         return;
     }
-    const std::size_t share = (blocks + threads - 1) / threads;
+    // The threads take small pieces in turn, so one that the system holds back delays
+    // the chunk by a piece at most.
+    std::atomic<std::size_t> next{0};
+    auto work = [&next, &run, data, blocks] {
+        while (true) {
+            const std::size_t start = next.fetch_add(kBlocksPerPiece);
+            if (start >= blocks)
+                return;
+            run(data + start * 8, std::min(kBlocksPerPiece, blocks - start));
+        }
+    };
     std::vector<std::thread> workers;
     workers.reserve(threads - 1);
-    for (std::size_t start = share; start < blocks; start += share) {
-        unsigned char *p = data + start * 8;
-        const std::size_t n = std::min(share, blocks - start);
+    for (std::size_t t = 1; t < threads; ++t) {
         try {
-            workers.emplace_back(run, p, n);
+            workers.emplace_back(work);
         } catch (const std::system_error &) {
-            run(p, n); // no thread to be had: do this share here
+            break; // fewer threads: the others take the pieces
         }
     }
-    run(data, std::min(share, blocks));
+    work();
     for (std::thread &t : workers)
         t.join();
 }
@@ -123,11 +141,179 @@ std::size_t padToBlocks(unsigned char *buffer, std::size_t got)
     return blocks;
 }
 
+// Writes the chunks handed to it on a thread of its own, so that reading and
+// enciphering the next chunk overlaps the writing of this one. With pushToDisk the
+// write-back of each chunk starts at once and the writer waits for a few chunks back,
+// so the bytes reported done are on their way to the disk and the closing flush is
+// short. Buffers, reports and messages stay on the calling thread; a failed write
+// stops the writing of the chunks after it.
+class ChunkWriter
+{
+public:
+    ChunkWriter(int fd, std::size_t bufferSize, bool pushToDisk,
+                std::function<void(std::uint64_t written)> progress)
+        : m_fd(fd), m_pushToDisk(pushToDisk), m_progress(std::move(progress))
+    {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        m_offset = at > 0 ? std::uint64_t(at) : 0;
+        for (int i = 0; i < kBuffers; ++i) {
+            m_buffers.push_back(std::make_unique<SecureBuffer>(bufferSize));
+            m_free.push_back(m_buffers.back().get());
+        }
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            m_inline = true; // no thread to be had: each chunk is written when handed over
+        }
+    }
+    ~ChunkWriter() { finish(); }
+    ChunkWriter(const ChunkWriter &) = delete;
+    ChunkWriter &operator=(const ChunkWriter &) = delete;
+
+    // A buffer to fill; waits while every buffer is in flight.
+    SecureBuffer &acquire()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_free.empty()) {
+            m_changed.wait(lock);
+            reportLocked(lock);
+        }
+        SecureBuffer *buffer = m_free.back();
+        m_free.pop_back();
+        return *buffer;
+    }
+
+    // Hands the first bytes of an acquired buffer over for writing.
+    void submit(SecureBuffer &buffer, std::size_t bytes)
+    {
+        if (m_inline) {
+            write(&buffer, bytes);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_free.push_back(&buffer);
+            reportLocked(lock);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_queue.push_back({&buffer, bytes});
+        m_changed.notify_all();
+        reportLocked(lock);
+    }
+
+    // True once a write failed.
+    bool failed() const { return m_failed.load(); }
+
+    // Waits until every chunk handed over is written. False when a write failed.
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_closing = true;
+                m_changed.notify_all();
+                while (!m_queue.empty() || m_busy) {
+                    m_changed.wait(lock);
+                    reportLocked(lock);
+                }
+            }
+            m_thread.join();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            reportLocked(lock);
+        }
+        return !m_failed.load();
+    }
+
+private:
+    struct Chunk
+    {
+        SecureBuffer *buffer;
+        std::size_t bytes;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            while (m_queue.empty() && !m_closing)
+                m_changed.wait(lock);
+            if (m_queue.empty())
+                return;
+            const Chunk chunk = m_queue.front();
+            m_queue.pop_front();
+            m_busy = true;
+            lock.unlock();
+            write(chunk.buffer, chunk.bytes);
+            lock.lock();
+            m_busy = false;
+            m_free.push_back(chunk.buffer);
+            m_changed.notify_all();
+        }
+    }
+
+    // On the writer's thread (or the caller's when there is none).
+    void write(SecureBuffer *buffer, std::size_t bytes)
+    {
+        if (m_failed.load() || bytes == 0)
+            return;
+        if (!writeAll(m_fd, buffer->data(), bytes)) {
+            m_failed = true;
+            return;
+        }
+        if (m_pushToDisk) {
+            ::sync_file_range(m_fd, off_t(m_offset), off_t(bytes), SYNC_FILE_RANGE_WRITE);
+            m_ranges.push_back({m_offset, bytes});
+            if (m_ranges.size() > std::size_t(kWritebackDepth)) {
+                const Range &old = m_ranges.front();
+                // Errors are left to the closing flush, which reports them.
+                ::sync_file_range(m_fd, off_t(old.offset), off_t(old.bytes),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+                m_ranges.pop_front();
+            }
+        }
+        m_offset += bytes;
+        m_written += bytes;
+    }
+
+    void reportLocked(std::unique_lock<std::mutex> &lock)
+    {
+        const std::uint64_t written = m_written.load();
+        if (!m_progress || written == m_reported)
+            return;
+        m_reported = written;
+        lock.unlock();
+        m_progress(written);
+        lock.lock();
+    }
+
+    struct Range
+    {
+        std::uint64_t offset;
+        std::size_t bytes;
+    };
+
+    const int m_fd;
+    const bool m_pushToDisk;
+    const std::function<void(std::uint64_t)> m_progress;
+    std::vector<std::unique_ptr<SecureBuffer>> m_buffers;
+    std::vector<SecureBuffer *> m_free;
+    std::deque<Chunk> m_queue;
+    std::deque<Range> m_ranges;          // the writer's own
+    std::uint64_t m_offset = 0;          // the writer's own
+    std::atomic<std::uint64_t> m_written{0};
+    std::atomic<bool> m_failed{false};
+    std::uint64_t m_reported = 0;        // the caller's own
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_busy = false;
+    bool m_closing = false;
+    bool m_inline = false;
+    std::thread m_thread;
+};
+
 // Flushes and closes the target, then closes the source. A failed flush means the
 // data may not be on the disk: reported as a failed write.
-void finish(UniqueFd &target, UniqueFd &source, bool *failed)
+void finish(UniqueFd &target, UniqueFd &source, bool *failed, bool flush = true)
 {
-    if (!syncFile(target.get())) {
+    if (flush && !syncFile(target.get())) {
         if (!*failed)
             showMessage(msg::WriteFile);
         *failed = true;
@@ -198,35 +384,46 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
 
     if (!failed) {
         const std::size_t paddedLength = (std::size_t(plainLength) + 7) / 8 * 8;
-        SecureBuffer buffer(std::min(kChunkBytes, paddedLength));
+        ChunkWriter writer(target.get(), std::min(kChunkBytes, paddedLength), true,
+                           [plainLength](std::uint64_t written) {
+                               reportProgress(std::min<std::uint64_t>(written, plainLength), plainLength);
+                           });
         std::size_t remaining = plainLength;
-        while (remaining > 0 && !failed) {
+        bool readFailed = false;
+        while (remaining > 0 && !readFailed && !writer.failed()) {
+            SecureBuffer &buffer = writer.acquire();
             const std::size_t want = std::min(remaining, buffer.size());
             std::size_t got = 0;
             const bool readOk = readFull(source.get(), buffer.data(), want, &got);
             buffer.markUsed(got + 7);
+            std::size_t bytes = 0;
             if (got > 0) {
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
                 cryptBlocks(*cipher.state, false, buffer.data(), blocks);
-                failed = !writeChecked(target.get(), buffer.data(), blocks * 8);
+                bytes = blocks * 8;
             }
-            if (!failed && !readOk) {
-                showMessage(msg::ReadFile);
-                failed = true;
-            } else if (got < want) {
-                failed = true; // the source is shorter than its size said
-            }
+            writer.submit(buffer, bytes);
+            if (!readOk || got < want)
+                readFailed = true;
             remaining -= got;
-            reportProgress(plainLength - remaining, plainLength);
+            // A failed write before it is what is reported; a source shorter than its
+            // size said fails silently.
+            if (!readOk && writer.finish())
+                showMessage(msg::ReadFile);
         }
+        if (!writer.finish())
+            showMessage(msg::WriteFile);
+        failed = readFailed || writer.failed();
     }
 
     finish(target, source, &failed);
     return failed ? 1 : 0;
 }
 
-ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
-                                 const unsigned char *key, int keyLength)
+namespace {
+
+ContainerResult decryptContainer(const QString &sourcePath, const QString &targetPath,
+                                 const unsigned char *key, int keyLength, bool flushTarget)
 {
     if (!key || keyLength < 1)
         return ContainerResult::Failed;
@@ -286,40 +483,65 @@ ContainerResult DecryptContainer(const QString &sourcePath, const QString &targe
         const std::size_t paddedLength = (std::size_t(plainLength) + 7) / 8 * 8;
         // PlainLength is not trusted: the buffer is no larger than what the file holds.
         const std::uint64_t held = fileSize > blocksAt ? (fileSize - blocksAt + 7) / 8 * 8 : 8;
-        SecureBuffer buffer(std::min<std::uint64_t>({kChunkBytes, paddedLength, std::max<std::uint64_t>(held, 8)}));
+        const std::size_t bufferSize = std::size_t(
+            std::min<std::uint64_t>({kChunkBytes, paddedLength, std::max<std::uint64_t>(held, 8)}));
+        // The share done follows the bytes written, which end at PlainLength.
+        ChunkWriter writer(target.get(), bufferSize, flushTarget, [plainLength](std::uint64_t written) {
+            reportProgress(std::min<std::uint64_t>(written, plainLength), plainLength);
+        });
         std::size_t remaining = paddedLength;
         std::size_t plainLeft = plainLength;
-        while (remaining > 0 && result == ContainerResult::Ok) {
+        while (remaining > 0 && result == ContainerResult::Ok && !writer.failed()) {
+            SecureBuffer &buffer = writer.acquire();
             const std::size_t want = std::min(remaining, buffer.size());
             const bool readOk = readFull(source.get(), buffer.data(), want, &got);
             buffer.markUsed(got + 7);
+            std::size_t out = 0;
             if (got > 0) {
                 // A block cut short is deciphered as if its missing bytes were zero.
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
                 cryptBlocks(*cipher.state, true, buffer.data(), blocks);
-                const std::size_t out = std::min(blocks * 8, plainLeft);
-                if (!writeChecked(target.get(), buffer.data(), out))
-                    result = ContainerResult::Failed;
+                out = std::min(blocks * 8, plainLeft);
                 plainLeft -= out;
             }
-            if (result == ContainerResult::Ok && !readOk) {
-                showMessage(msg::ReadFile);
+            writer.submit(buffer, out);
+            if (!readOk) {
+                // A failed write before it is what is reported.
+                if (writer.finish())
+                    showMessage(msg::ReadFile);
                 result = ContainerResult::Failed;
-            } else if (result == ContainerResult::Ok && got < want) {
+            } else if (got < want) {
                 // The container ends early, or its last block is cut short.
                 result = ContainerResult::CutShort;
             }
             remaining -= got;
-            reportProgress(paddedLength - remaining, paddedLength);
+        }
+        if (!writer.finish()) {
+            showMessage(msg::WriteFile);
+            result = ContainerResult::Failed;
         }
     }
 
     bool failed = result != ContainerResult::Ok;
     const bool wasFailed = failed;
-    finish(target, source, &failed);
+    finish(target, source, &failed, flushTarget);
     if (failed && !wasFailed)
         result = ContainerResult::Failed;
     return result;
+}
+
+} // namespace
+
+ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
+                                 const unsigned char *key, int keyLength)
+{
+    return decryptContainer(sourcePath, targetPath, key, keyLength, true);
+}
+
+ContainerResult DecryptContainerUnflushed(const QString &sourcePath, const QString &targetPath,
+                                          const SecretBytes &key)
+{
+    return decryptContainer(sourcePath, targetPath, key.data(), static_cast<int>(key.size()), false);
 }
 
 ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)

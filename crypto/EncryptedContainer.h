@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 namespace kryzel {
@@ -17,6 +18,10 @@ namespace kryzel {
 // and return 0 on success, 1 on failure. A target already written in part stays on
 // disk after a failure; callers write to a temporary file and discard it.
 // keyLength must be at least 1 (a call without a key fails at once, silently).
+
+// Bytes read, enciphered and written per step; the blocks of a step are enciphered on
+// all cores while the step before is written.
+constexpr std::size_t ContainerChunkBytes = std::size_t(8) << 20;
 
 // The largest plain file a container can describe.
 constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
@@ -52,6 +57,11 @@ ContainerResult DecryptContainer(const QString &sourcePath, const QString &targe
                                  const unsigned char *key, int keyLength);
 ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
                                  const SecretBytes &key);
+
+// The same, without flushing the target: for a private working copy that is wiped
+// later and need not reach the disk before then.
+ContainerResult DecryptContainerUnflushed(const QString &sourcePath, const QString &targetPath,
+                                          const SecretBytes &key);
 
 // The message that tells the user of a failure nothing reported yet (1160 for a file
 // that is not a container or is corrupt, 1148 for one cut short); 0 for the others.

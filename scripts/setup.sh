@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-qpa-plugins libqt6multimedia6
   gstreamer1.0-plugins-base
-  libzip-dev zip unzip
+  libzip-dev zlib1g-dev zip unzip
   libsqlcipher-dev sqlcipher
   libpcsclite-dev pcscd vsmartcard-vpcd pcsc-tools
   libgsf-1-dev

@@ -6,8 +6,19 @@
 //
 // usage: archive_bench [folder [MiB]]   (default: a fresh folder under the system's
 // temp, and 256 MiB for the large entry)
+//
+// archive_bench --operations [folder [MiB]] instead times the four operations on an
+// archive holding one large entry of random bytes (300 MiB by default) and a small one,
+// paired run by run with the command-line tools doing the same work:
+//   open     ".kzd" decrypted and listed     openssl enc -d -bf-ecb + unzip -l
+//   add      the large file to a new ".kzd"  zip -P (the entry protected, as ours)
+//   extract  the large entry                 unzip -P -o
+//   delete   the small entry                 zip -d
+// Ours includes what the program does around the engine: the working zip's old form
+// wiped (2 passes) after a change, the extracted file flushed before its rename.
 // Needs openssl and unzip on the PATH for the comparison figures.
 
+#include "archive/ArchiveSession.h"
 #include "archive/ArchiveSort.h"
 #include "archive/ArchiveWindow.h"
 #include "crypto/EncryptedContainer.h"
@@ -26,6 +37,8 @@
 #include <QTemporaryDir>
 
 #include <zip.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -235,6 +248,310 @@ void print(const char *what, const Figures &f)
         std::printf("  %-46s %8.1f ms (slowest of the columns; target < 100 ms)\n", "sort the list", f.sort * 1000);
 }
 
+
+// ---- the four operations beside the command-line tools ------------------------------
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+struct Pairing
+{
+    std::vector<double> ours, theirs, ratios;
+};
+
+// Runs ours and theirs in turn (one warm-up each, then the counted pairs, the order
+// turning every pair); each returns its seconds, or a negative value when it failed.
+bool pairUp(Pairing &p, int pairs, const std::function<double()> &ours, const std::function<double()> &theirs)
+{
+    if (ours() < 0 || theirs() < 0)
+        return false;
+    for (int i = 0; i < pairs; ++i) {
+        double a, b;
+        if (i % 2 == 0) {
+            a = ours();
+            b = theirs();
+        } else {
+            b = theirs();
+            a = ours();
+        }
+        if (a < 0 || b < 0)
+            return false;
+        p.ours.push_back(a);
+        p.theirs.push_back(b);
+        p.ratios.push_back(a / b);
+    }
+    return true;
+}
+
+void printPairing(const char *what, const Pairing &p, const char *peer)
+{
+    std::printf("  %-8s ours %7.3f s   %-34s %7.3f s   ratio median %5.2f (min %5.2f max %5.2f)\n", what,
+                median(p.ours), peer, median(p.theirs), median(p.ratios),
+                *std::min_element(p.ratios.begin(), p.ratios.end()),
+                *std::max_element(p.ratios.begin(), p.ratios.end()));
+}
+
+bool writeRandomFile(const QString &path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    for (qint64 left = bytes; left > 0; left -= chunk.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        const qint64 n = std::min<qint64>(left, chunk.size());
+        if (f.write(chunk.constData(), n) != n)
+            return false;
+    }
+    return f.flush() && ::fsync(f.handle()) == 0;
+}
+
+double runQuiet(const QString &program, const QStringList &args, const QString &folder = QString())
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    return seconds(t);
+}
+
+// The shares an operation reported, with the seconds since it started: how closely the
+// bar follows the work.
+struct ProgressTrace
+{
+    QElapsedTimer clock;
+    std::vector<std::pair<double, double>> points;   // seconds, share
+
+    void start()
+    {
+        points.clear();
+        clock.start();
+        const auto sink = [this](double share) { points.emplace_back(seconds(clock), share); };
+        setZipProgress(sink);
+        setContainerProgress(sink);
+    }
+    // The share shown at each quarter of the whole time, and whether it never fell.
+    QString summary(double total) const
+    {
+        QString text;
+        bool rising = true;
+        for (std::size_t i = 1; i < points.size(); ++i)
+            rising = rising && points[i].second >= points[i - 1].second;
+        for (double quarter : {0.25, 0.5, 0.75, 1.0}) {
+            double shown = 0;
+            for (const auto &[at, share] : points) {
+                if (at <= quarter * total + 1e-9)
+                    shown = share;
+            }
+            text += QStringLiteral("%1% ").arg(int(shown * 100));
+        }
+        return text + (rising ? QStringLiteral("(rising)") : QStringLiteral("(FELL)"));
+    }
+};
+
+ProgressTrace &trace()
+{
+    static ProgressTrace t;
+    return t;
+}
+
+int operations(const QString &folder, qint64 mib)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (openssl.isEmpty() || zip.isEmpty() || unzip.isEmpty()) {
+        std::fprintf(stderr, "openssl, zip and unzip are needed\n");
+        return 1;
+    }
+    constexpr int kPairs = 3;
+    const QString password = settings().ZipPassword;
+    const SecretBytes key(reinterpret_cast<const unsigned char *>(kKey.constData()), std::size_t(kKey.size()));
+    const QString large = folder + QStringLiteral("large.bin");
+    const QString small = folder + QStringLiteral("small.txt");
+    const QString out = folder + QStringLiteral("out/");
+    QDir().mkpath(out);
+    if (!writeRandomFile(large, mib << 20)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(large));
+        return 1;
+    }
+    {
+        QFile f(small);
+        if (!f.open(QIODevice::WriteOnly) || f.write("a small entry\n") != 14)
+            return 1;
+    }
+    std::printf("archive_bench --operations: one %lld MiB entry of random bytes and a small one; "
+                "medians of %d pairs after a warm-up\n", mib, kPairs);
+
+    // The archive as the program makes it: both entries in a working zip, saved.
+    const QString kzd = folder + QStringLiteral("bench.kzd");
+    {
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows) || session.add(large) != ArchiveSession::AddResult::Added
+            || session.add(small) != ArchiveSession::AddResult::Added
+            || session.close(key, true).outcome != SaveOutcome::Saved) {
+            std::fprintf(stderr, "could not make %s\n", qPrintable(kzd));
+            return 1;
+        }
+    }
+    // The same zip for the tools: decrypted once, and in the tools' own container form.
+    const QString plainZip = folder + QStringLiteral("tools.zip");
+    const QString blocks = folder + QStringLiteral("tools.bf");
+    if (DecryptContainerToFile(kzd, plainZip, key) != 0) {
+        std::fprintf(stderr, "could not decrypt %s\n", qPrintable(kzd));
+        return 1;
+    }
+    const QStringList common = {QStringLiteral("enc"), QStringLiteral("-bf-ecb"), QStringLiteral("-K"),
+                                QString::fromLatin1(kKey.toHex()).leftJustified(32, QLatin1Char('0')),
+                                QStringLiteral("-provider"), QStringLiteral("legacy"),
+                                QStringLiteral("-provider"), QStringLiteral("default")};
+    if (runQuiet(openssl, common + QStringList{QStringLiteral("-e"), QStringLiteral("-in"), plainZip,
+                                               QStringLiteral("-out"), blocks}) < 0) {
+        std::fprintf(stderr, "openssl enc failed\n");
+        return 1;
+    }
+
+    Pairing open, add, extract, remove;
+    QString traces[5];
+    std::vector<double> save, engineDelete;
+    bool ok = true;
+    // Opening: decrypt + list (the working zip is wiped afterwards, not timed).
+    ok = ok && pairUp(open, kPairs, [&] {
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        const bool opened = session.open(key, rows) && rows.size() == 2;
+        const double took = seconds(t);
+        traces[0] = trace().summary(took);
+        (void)session.close(key, true);
+        return opened ? took : -1;
+    }, [&] {
+        const QString plain = folder + QStringLiteral("opened.zip");
+        QFile::remove(plain);
+        const double d = runQuiet(openssl, common + QStringList{QStringLiteral("-d"), QStringLiteral("-in"), blocks,
+                                                                QStringLiteral("-out"), plain});
+        const double l = runQuiet(unzip, {QStringLiteral("-l"), plain});
+        QFile::remove(plain);
+        return d < 0 || l < 0 ? -1 : d + l;
+    });
+    // Adding the large file to a new archive.
+    ok = ok && pairUp(add, kPairs, [&] {
+        const QString fresh = folder + QStringLiteral("fresh.kzd");
+        QFile::remove(fresh);
+        ArchiveSession session(fresh);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows))
+            return -1.0;
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        const bool added = session.add(large) == ArchiveSession::AddResult::Added;
+        const double took = seconds(t);
+        traces[1] = trace().summary(took);
+        // The save that follows: encrypt, flush, rename, the working zip wiped.
+        t.start();
+        trace().start();
+        const bool saved = session.close(key, true).outcome == SaveOutcome::Saved;
+        save.push_back(saved ? seconds(t) : -1);
+        traces[4] = trace().summary(save.back());
+        return added ? took : -1;
+    }, [&] {
+        const QString fresh = folder + QStringLiteral("fresh.zip");
+        QFile::remove(fresh);
+        const double took = runQuiet(zip, {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-P"), password,
+                                           fresh, large});
+        QFile::remove(fresh);
+        return took;
+    });
+    // Extracting the large entry.
+    ok = ok && pairUp(extract, kPairs, [&] {
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows))
+            return -1.0;
+        QFile::remove(out + QStringLiteral("large.bin"));
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        const bool done = session.extract(QStringLiteral("large.bin"), out);
+        const double took = seconds(t);
+        traces[2] = trace().summary(took);
+        (void)session.close(key, true);
+        return done ? took : -1;
+    }, [&] {
+        QFile::remove(out + QStringLiteral("large.bin"));
+        return runQuiet(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-P"), password, plainZip,
+                                QStringLiteral("large.bin"), QStringLiteral("-d"), out});
+    });
+    QFile::remove(out + QStringLiteral("large.bin"));
+    // Deleting the small entry (the archive is not saved afterwards).
+    ok = ok && pairUp(remove, kPairs, [&] {
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows))
+            return -1.0;
+        // The engine's part alone, on a copy of the working zip: without the wipe of
+        // the old form that the session does after it.
+        const QString copy = folder + QStringLiteral("engine.zip");
+        QFile::remove(copy);
+        if (QFile::copy(session.workingPath(), copy)) {
+            QElapsedTimer e;
+            e.start();
+            if (!DeleteFromZip(copy, QStringLiteral("small.txt"), true))
+                engineDelete.push_back(seconds(e));
+        }
+        QFile::remove(copy);
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        const bool done = session.remove(QStringLiteral("small.txt"));
+        const double took = seconds(t);
+        traces[3] = trace().summary(took);
+        (void)session.close(SecretBytes(), false);
+        return done ? took : -1;
+    }, [&] {
+        const QString copy = folder + QStringLiteral("delete.zip");
+        QFile::remove(copy);
+        if (!QFile::copy(plainZip, copy))
+            return -1.0;
+        const double took = runQuiet(zip, {QStringLiteral("-q"), QStringLiteral("-d"), copy, QStringLiteral("small.txt")});
+        QFile::remove(copy);
+        return took;
+    });
+    setZipProgress({});
+    setContainerProgress({});
+    for (const QString &name : {kzd, plainZip, blocks, large, small})
+        QFile::remove(name);
+    if (!ok) {
+        std::fprintf(stderr, "an operation failed\n");
+        return 1;
+    }
+    printPairing("open", open, "openssl enc -d + unzip -l");
+    printPairing("add", add, "zip -P");
+    printPairing("extract", extract, "unzip -P");
+    printPairing("delete", remove, "zip -d (on a copy)");
+    std::printf("  delete, the engine alone (no wipe of the old form): %7.3f s\n", median(engineDelete));
+    std::printf("  save after the add (encrypt + flush + rename + working zip wiped): %7.3f s\n", median(save));
+    const char *names[] = {"open", "add", "extract", "delete", "save"};
+    std::printf("  progress shown at 1/4, 1/2, 3/4 and the end of the time (last run):\n");
+    for (int i = 0; i < 5; ++i)
+        std::printf("    %-8s %s\n", names[i], qPrintable(traces[i]));
+    std::printf("  target: each ratio within 1.3; the machine may be shared, so the paired medians count\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -246,6 +563,11 @@ int main(int argc, char **argv)
     qputenv("KRYZEL_HOME", QFile::encodeName(home.path() + QStringLiteral("/home")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     QApplication app(argc, argv);
+    const bool onlyOperations = argc > 1 && std::strcmp(argv[1], "--operations") == 0;
+    if (onlyOperations) {
+        --argc;
+        ++argv;
+    }
     QTemporaryDir scratch;
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
     if (!folder.endsWith(QLatin1Char('/')))
@@ -253,6 +575,12 @@ int main(int argc, char **argv)
     if (!QDir(folder).exists()) {
         std::fprintf(stderr, "no folder %s\n", qPrintable(folder));
         return 1;
+    }
+
+    if (onlyOperations) {
+        // The program's own plain copies (old forms of the working zip) get 2 passes.
+        settings().Passes = 2;
+        return operations(folder, argc > 2 ? QByteArray(argv[2]).toLongLong() : 300);
     }
 
     TMainForm form;

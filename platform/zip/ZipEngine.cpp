@@ -2,13 +2,16 @@
 
 #include "platform/Cp1252.h"
 #include "platform/Files.h"
+#include "platform/SecretBytes.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
 #include <QString>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -26,28 +29,15 @@ namespace {
 
 // ---- CRC-32 (the zip polynomial) -------------------------------------------------
 
-const std::array<std::uint32_t, 256> &crcTable()
-{
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
 std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char *data, std::size_t size)
 {
-    const auto &t = crcTable();
-    crc = ~crc;
-    while (size--)
-        crc = t[(crc ^ *data++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    while (size > 0) {
+        const uInt piece = uInt(std::min<std::size_t>(size, std::size_t(1) << 30));
+        crc = std::uint32_t(::crc32(uLong(crc), data, piece));
+        data += piece;
+        size -= piece;
+    }
+    return crc;
 }
 
 // ---- names -----------------------------------------------------------------------
@@ -267,6 +257,42 @@ int entryInfo(UNZIPCMDSTRUCT *command)
     return ZipEngineOk;
 }
 
+// ---- pushing written data to the disk -----------------------------------------------
+
+// Starts the write-back of a file's data as it is written, a stretch at a time, and
+// waits for the stretch a few back: the bytes reported done are on their way to the
+// disk and the closing flush is short. Errors are left to that flush.
+class Writeback
+{
+public:
+    explicit Writeback(int fd) : m_fd(fd) {}
+
+    void written(std::size_t bytes)
+    {
+        m_pending += bytes;
+        if (m_pending < kStretch)
+            return;
+        ::sync_file_range(m_fd, off_t(m_start), off_t(m_pending), SYNC_FILE_RANGE_WRITE);
+        m_stretches.push_back({m_start, m_pending});
+        m_start += m_pending;
+        m_pending = 0;
+        if (m_stretches.size() > kDepth) {
+            const auto [offset, length] = m_stretches.front();
+            ::sync_file_range(m_fd, off_t(offset), off_t(length),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            m_stretches.erase(m_stretches.begin());
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kStretch = std::uint64_t(8) << 20;
+    static constexpr std::size_t kDepth = 4;
+    int m_fd;
+    std::uint64_t m_start = 0;
+    std::uint64_t m_pending = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_stretches;
+};
+
 // ---- extraction ------------------------------------------------------------------
 
 // Overwrites what was written with zeros and removes the file: a half-written copy of
@@ -375,7 +401,8 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         return ZipEngineWriteFile;
     }
 
-    std::vector<unsigned char> buffer(65536);
+    std::vector<unsigned char> buffer(std::size_t(1) << 20);
+    Writeback writeback(out.get());
     std::uint64_t written = 0;
     std::uint32_t crc = 0;
     int result = ZipEngineOk;
@@ -393,6 +420,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
             break;
         }
         written += std::uint64_t(n);
+        writeback.written(std::size_t(n));
         if (command->progress && (zs.valid & ZIP_STAT_SIZE) && zs.size > 0)
             command->progress(double(written) / double(zs.size), command->progressContext);
     }
@@ -417,6 +445,8 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         result = ZipEngineWriteFile;
     if (result != ZipEngineOk)
         discardTemp(folder.get(), tempName, out.get(), written);
+    else if (command->progress)
+        command->progress(1.0, command->progressContext);
     buffer.assign(buffer.size(), 0);
     return result;
 }
@@ -453,11 +483,53 @@ void reportProgress(zip_t *, double done, void *context)
     command->progress(done, command->progressContext);
 }
 
+// The end of a change that succeeded is reported whole.
+void finished(ZIPCMDSTRUCT *command)
+{
+    if (command->progress)
+        command->progress(1.0, command->progressContext);
+}
+
 // zip_close reports how far it got while it writes the archive.
 void watchProgress(zip_t *za, ZIPCMDSTRUCT *command)
 {
     if (command->progress)
         zip_register_progress_callback_with_state(za, 0.01, reportProgress, nullptr, command);
+}
+
+// Whether deflating a file is worth its time. Samples spread over a large file are
+// deflated at the level asked for; a file whose samples shrink by less than 1 % (data
+// already compressed or encrypted) is stored, as zip tools store what does not shrink.
+bool worthDeflating(int fd, std::uint64_t size, int level)
+{
+    constexpr std::size_t kSample = std::size_t(128) << 10;
+    constexpr std::uint64_t kSamples = 8;
+    if (size < kSample * kSamples * 4)
+        return true;
+    std::vector<unsigned char> in(kSample);
+    std::vector<unsigned char> out(compressBound(uLong(kSample)));
+    std::uint64_t total = 0;
+    std::uint64_t packed = 0;
+    bool sampled = true;
+    for (std::uint64_t i = 0; i < kSamples && sampled; ++i) {
+        const std::uint64_t offset = (size / kSamples * i) & ~std::uint64_t(4095);
+        std::size_t got = 0;
+        while (got < kSample) {
+            const ssize_t n = ::pread(fd, in.data() + got, kSample - got, off_t(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        uLongf outLength = uLongf(out.size());
+        sampled = got == kSample && ::compress2(out.data(), &outLength, in.data(), uLong(got), level) == Z_OK;
+        total += got;
+        packed += outLength;
+    }
+    secureZero(in.data(), in.size());
+    secureZero(out.data(), out.size());
+    return !sampled || packed * 100 < total * 99;
 }
 
 int addFile(ZIPCMDSTRUCT *command)
@@ -492,6 +564,8 @@ int addFile(ZIPCMDSTRUCT *command)
         ::close(sourceFd);
         return ZipEngineSourceFile;
     }
+    const int level = command->compressionLevel > 9 ? 9 : command->compressionLevel;
+    const bool deflate = level > 0 && worthDeflating(sourceFd, std::uint64_t(sourceSt.st_size), level);
     std::FILE *source = ::fdopen(sourceFd, "rb");
     if (!source) {
         ::close(sourceFd);
@@ -524,10 +598,8 @@ int addFile(ZIPCMDSTRUCT *command)
         return ZipEngineWriteZip;
     }
     const zip_uint64_t entry = zip_uint64_t(index);
-    const int level = command->compressionLevel;
-    bool ok = level <= 0 ? zip_set_file_compression(za, entry, ZIP_CM_STORE, 0) == 0
-                         : zip_set_file_compression(za, entry, ZIP_CM_DEFLATE,
-                                                    zip_uint32_t(level > 9 ? 9 : level)) == 0;
+    bool ok = !deflate ? zip_set_file_compression(za, entry, ZIP_CM_STORE, 0) == 0
+                       : zip_set_file_compression(za, entry, ZIP_CM_DEFLATE, zip_uint32_t(level)) == 0;
     if (ok) {
         ok = command->encryptFlag
             ? zip_file_set_encryption(za, entry, ZIP_EM_TRAD_PKWARE, command->password) == 0
@@ -539,6 +611,7 @@ int addFile(ZIPCMDSTRUCT *command)
         zip_discard(za);
         return ZipEngineWriteZip;
     }
+    finished(command);
     return ZipEngineOk;
 }
 
@@ -563,13 +636,17 @@ int deleteEntry(ZIPCMDSTRUCT *command)
     }
     if (zip_get_num_entries(za, 0) == 1) {
         zip_discard(za);
-        return writeEmptyZip(command->zipFile, st.st_mode);
+        const int result = writeEmptyZip(command->zipFile, st.st_mode);
+        if (result == ZipEngineOk)
+            finished(command);
+        return result;
     }
     watchProgress(za, command);
     if (zip_delete(za, zip_uint64_t(index)) != 0 || zip_close(za) != 0) {
         zip_discard(za);
         return ZipEngineWriteZip;
     }
+    finished(command);
     return ZipEngineOk;
 }
 

@@ -73,7 +73,8 @@ struct ZIPCMDSTRUCT
     std::int32_t function = 0;
     const char *zipFile = nullptr;       // the archive's path
     const char *itemList = nullptr;      // ZipAddFile: the file's path; ZipDeleteEntry: the name
-    std::int32_t compressionLevel = 0;   // 0 stores, 1-9 deflates at that level
+    std::int32_t compressionLevel = 0;   // 0 stores, 1-9 deflates at that level (a large file
+                                         // that does not shrink is stored)
     // Fixed options the adapter sets to 1; the engine accepts them as they are.
     std::int32_t option44 = 0;
     std::int32_t option72 = 0;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -618,3 +620,70 @@ TEST_F(ZipAdapterTest, TheEngineNeverAddsAZipToItself)
 }
 
 } // namespace
+
+// A large file that does not shrink is stored, one that does is deflated; both come
+// back whole, other readers accept them, and the share each add, extract and delete
+// reports rises to 1.
+TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
+{
+    const qsizetype size = qsizetype(6) << 20;
+    QByteArray noise(size, Qt::Uninitialized);
+    std::uint32_t x = 12345;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        noise[i] = char(x >> 24);
+    }
+    const QByteArray text = QByteArray("a line that repeats itself\n").repeated(int(size / 27));
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+        bool stored;
+    };
+    const Case cases[] = {{"noise.bin", noise, true}, {"text.txt", text, false}};
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        const QString zip = work + (encrypted ? QStringLiteral("Kry0002.tmp") : QStringLiteral("large.zip"));
+        std::vector<double> shares;
+        setZipProgress([&shares](double share) { shares.push_back(share); });
+        const auto risesToOne = [&shares] {
+            const bool ok = !shares.empty() && std::is_sorted(shares.begin(), shares.end()) && shares.back() == 1.0;
+            shares.clear();
+            return ok;
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_FALSE(AddToZip(zip, source(QString::fromLatin1(c.name), c.data), encrypted));
+            EXPECT_TRUE(risesToOne());
+        }
+        std::vector<ArchiveItem> rows = list(zip, encrypted);
+        ASSERT_EQ(rows.size(), 2u);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const ArchiveItem *row = findRow(rows, QString::fromLatin1(c.name));
+            ASSERT_TRUE(row);
+            if (c.stored)
+                EXPECT_EQ(row->CompressedSize, row->UncompressedSize + (encrypted ? 12 : 0));
+            else
+                EXPECT_LT(row->CompressedSize * 10, row->UncompressedSize);
+            const QString out = home.path() + QStringLiteral("out/");
+            ASSERT_TRUE(QDir().mkpath(out));
+            ASSERT_FALSE(ExtractFromZip(zip, QString::fromLatin1(c.name), encrypted, out));
+            EXPECT_TRUE(risesToOne());
+            EXPECT_TRUE(test::readAll(out + QString::fromLatin1(c.name)) == c.data);
+        }
+        if (haveProgram("unzip")) {
+            QStringList args{QStringLiteral("-tq")};
+            if (encrypted)
+                args << QStringLiteral("-P") << settings().ZipPassword;
+            EXPECT_FALSE(run(QStringLiteral("unzip"), args << zip).isNull());
+        }
+        ASSERT_FALSE(DeleteFromZip(zip, QStringLiteral("text.txt"), encrypted));
+        EXPECT_TRUE(risesToOne());
+        setZipProgress({});
+        EXPECT_EQ(list(zip, encrypted).size(), 1u);
+    }
+    EXPECT_TRUE(messages.ids().empty());
+}

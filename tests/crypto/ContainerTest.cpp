@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -448,4 +449,61 @@ TEST_F(Container, NoKeyFailsAtOnce)
     EXPECT_EQ(EncryptFileToContainer(source, file(QStringLiteral("t")), secret), 0);
     EXPECT_EQ(DecryptContainerToFile(file(QStringLiteral("t")), file(QStringLiteral("b")), secret), 0);
     EXPECT_EQ(test::readAll(file(QStringLiteral("b"))), QByteArray("data"));
+}
+
+// The chunks of a large file are enciphered on several threads and written while the
+// next is read: the bytes are those of one block after another on one thread, at every
+// edge of a block and of a chunk, and the reported share rises to 1 in both directions.
+TEST_F(Container, ChunkedThreadedPathEqualsOneBlockAtATime)
+{
+    const qsizetype chunk = qsizetype(ContainerChunkBytes);
+    const qsizetype sizes[] = {1, 7, 8, 9, chunk - 1, chunk, chunk + 1, 2 * chunk + 9, 3 * chunk + 1};
+    CipherState reference;
+    reference.SetCipherKey(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+    for (qsizetype size : sizes) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = pattern(size, unsigned(size));
+        QByteArray expected("Kryzel3");
+        putLength(expected, 5);
+        expected += "plain";
+        putLength(expected, std::uint32_t(size));
+        const qsizetype header = expected.size();
+        expected += plain;
+        expected.append(QByteArray((8 - size % 8) % 8, '\0'));
+        for (qsizetype k = header; k < expected.size(); k += 8) {
+            std::uint32_t l = getWord(expected.constData() + k);
+            std::uint32_t r = getWord(expected.constData() + k + 4);
+            reference.EncipherBlock(l, r);
+            QByteArray block;
+            putLength(block, l);
+            putLength(block, r);
+            expected.replace(k, 8, block);
+        }
+
+        const QString source = write(QStringLiteral("plain"), plain);
+        const QString container = file(QStringLiteral("out.kzd"));
+        std::vector<double> shares;
+        setContainerProgress([&shares](double share) { shares.push_back(share); });
+        ASSERT_EQ(encrypt(source, container, key), 0);
+        const bool sameBytes = test::readAll(container) == expected;
+        EXPECT_TRUE(sameBytes);
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        ASSERT_FALSE(shares.empty());
+        EXPECT_EQ(shares.back(), 1.0);
+
+        shares.clear();
+        const QString back = file(QStringLiteral("back.bin"));
+        ASSERT_EQ(decrypt(container, back, key), 0);
+        EXPECT_TRUE(test::readAll(back) == plain);
+        ASSERT_FALSE(shares.empty());
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_EQ(shares.back(), 1.0);
+        setContainerProgress({});
+
+        // The unflushed form writes the same bytes.
+        QFile::remove(back);
+        EXPECT_EQ(DecryptContainerUnflushed(container, back, SecretBytes(reinterpret_cast<const unsigned char *>(key.constData()), std::size_t(key.size()))), ContainerResult::Ok);
+        EXPECT_TRUE(test::readAll(back) == plain);
+        EXPECT_EQ(messages.ids(), none);
+    }
 }
