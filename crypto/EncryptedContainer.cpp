@@ -1,6 +1,7 @@
 #include "crypto/EncryptedContainer.h"
 
 #include "crypto/Cipher.h"
+#include "crypto/ContainerPadding.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "resources/Strings.h"
@@ -298,7 +299,9 @@ ContainerResult DecryptContainer(const QString &sourcePath, const QString &targe
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
                 cryptBlocks(*cipher.state, true, buffer.data(), blocks);
                 const std::size_t out = std::min(blocks * 8, plainLeft);
-                if (!writeChecked(target.get(), buffer.data(), out))
+                if (got == want && !containerPaddingIsZero(buffer.data() + out, blocks * 8 - out))
+                    result = ContainerResult::Corrupt;   // a wrong key or damage: the last chunk is not written
+                else if (!writeChecked(target.get(), buffer.data(), out))
                     result = ContainerResult::Failed;
                 plainLeft -= out;
             }
