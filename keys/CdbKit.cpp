@@ -154,13 +154,15 @@ int zeroingInit(void *)
 
 void zeroingShutdown(void *) {}
 
+bool gZeroingMemory = false;
+
 // Before the library's first use; later (it is running already) the call is refused
 // and changes nothing.
 void useZeroingMemory()
 {
     static const sqlite3_mem_methods methods = {zeroingMalloc, zeroingFree,  zeroingRealloc, zeroingSize,
                                                 zeroingRoundup, zeroingInit, zeroingShutdown, nullptr};
-    (void)sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
+    gZeroingMemory = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
 }
 
 bool libraryEnciphers()
@@ -215,6 +217,11 @@ int stepWrite(sqlite3 *db, sqlite3_stmt *stmt)
 }
 
 } // namespace
+
+bool cdbMemoryIsZeroed()
+{
+    return gZeroingMemory;
+}
 
 int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session)
 {

@@ -37,6 +37,11 @@ using CdbSessionHandle = CdbSessionData *;
 using CdbDbHandle = CdbDbData *;
 using CdbCursorHandle = CdbCursorData *;
 
+// True once the kit's first session has given the library memory that is zeroed when
+// freed (the deciphered pages of the key ring leave nothing behind); false when the
+// library was in use before.
+bool cdbMemoryIsZeroed();
+
 // A session keeps the user and the password. It fails when the linked library does not
 // encipher (plain SQLite).
 int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session);

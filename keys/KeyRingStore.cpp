@@ -484,6 +484,7 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
                 if (steps.ok())
                     (void)cdbFlushDb(h.db.handle());
             }
+            wipeText(description);
         }
         static const int releases[3] = {66, 55, 44};
         for (int column = 2; column >= 0; --column) {

@@ -368,6 +368,8 @@ TEST_F(KeyRingStoreTest, PlainSqliteFileIsNoKeyRing)
 TEST_F(KeyRingStoreTest, NeitherKeyNorDescriptionIsReadableInTheFile)
 {
     open();
+    // Nor in memory the library has freed: its blocks are zeroed.
+    EXPECT_TRUE(cdbMemoryIsZeroed());
     const QByteArray key = "PLAINKEYBYTES\xe9\xff";
     add(QStringLiteral("DescriptionMarker"), key);
     const QByteArray file = readAll(path);
