@@ -1,6 +1,7 @@
 #include "crypto/EncryptedContainer.h"
 
 #include "crypto/Cipher.h"
+#include "crypto/ContainerPadding.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "resources/Strings.h"
@@ -502,6 +503,10 @@ ContainerResult decryptContainer(const QString &sourcePath, const QString &targe
                 const std::size_t blocks = padToBlocks(buffer.data(), got);
                 cryptBlocks(*cipher.state, true, buffer.data(), blocks);
                 out = std::min(blocks * 8, plainLeft);
+                if (got == want && !containerPaddingIsZero(buffer.data() + out, blocks * 8 - out)) {
+                    result = ContainerResult::Corrupt;   // a wrong key or damage: the last chunk is not written
+                    out = 0;
+                }
                 plainLeft -= out;
             }
             writer.submit(buffer, out);

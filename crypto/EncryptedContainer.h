@@ -34,9 +34,10 @@ constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
                            const SecretBytes &key);
 
 // Fails silently, creating no target, when the source does not begin with the magic,
-// and silently when the container ends before its last block is complete or says it is
-// empty while blocks follow. A wrong
-// key is not detected: the result is 0 and L meaningless bytes are written.
+// and silently when the container ends before its last block is complete, says it is
+// empty while blocks follow, or its last block's padding past L is not zero after
+// deciphering (a wrong key or damage; without padding, L a multiple of 8, a wrong key
+// is not detected: the result is 0 and L meaningless bytes are written).
 [[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
                            const unsigned char *key, int keyLength);
 [[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
@@ -48,11 +49,13 @@ enum class [[nodiscard]] ContainerResult {
     Failed,         // reported through showMessage (open, read, create, write)
     NotContainer,   // the file does not begin with the magic; nothing reported
     CutShort,       // the container ends before its last block; nothing reported
-    Corrupt,        // PlainLength 0 while blocks follow; nothing reported
+    Corrupt,        // PlainLength 0 while blocks follow, or padding that is not zero
+                    // (a wrong key or damage); nothing reported
 };
 
 // The same work as DecryptContainerToFile, telling why it failed. A container whose
-// PlainLength is 0 while blocks follow it is corrupt (its target stays empty).
+// PlainLength is 0 while blocks follow it is corrupt (its target stays empty); so is one
+// whose padding is not zero (its last chunk is not written).
 ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
                                  const unsigned char *key, int keyLength);
 ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,

@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -93,9 +95,80 @@ bool enciphers(sqlite3 *db)
     return exec(db, "PRAGMA cipher_version;", &version) == cdb::Ok && !version.isEmpty();
 }
 
+// Every page of the tables reads and holds a sound tree: a damaged page (it fails its
+// authentication) or a broken tree is found before anything is listed or changed.
+bool passesQuickCheck(sqlite3 *db)
+{
+    QByteArray verdict;
+    return exec(db, "PRAGMA quick_check(1);", &verdict) == cdb::Ok && verdict == "ok";
+}
+
+// SQLite's own memory: every block is zeroed when the library lets it go, so the
+// deciphered pages of the key ring (descriptions and keys) and the rows copied out of
+// them leave nothing readable in freed memory. Each block keeps its size in front.
+void *zeroingMalloc(int size)
+{
+    if (size <= 0)
+        return nullptr;
+    auto *block = static_cast<sqlite3_int64 *>(std::malloc(std::size_t(size) + sizeof(sqlite3_int64)));
+    if (!block)
+        return nullptr;
+    block[0] = size;
+    return block + 1;
+}
+
+int zeroingSize(void *memory)
+{
+    return memory ? int(static_cast<sqlite3_int64 *>(memory)[-1]) : 0;
+}
+
+void zeroingFree(void *memory)
+{
+    if (!memory)
+        return;
+    ::explicit_bzero(memory, std::size_t(zeroingSize(memory)));
+    std::free(static_cast<sqlite3_int64 *>(memory) - 1);
+}
+
+void *zeroingRealloc(void *memory, int size)
+{
+    if (!memory)
+        return zeroingMalloc(size);
+    void *moved = zeroingMalloc(size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, memory, std::size_t(std::min(size, zeroingSize(memory))));
+    zeroingFree(memory);
+    return moved;
+}
+
+int zeroingRoundup(int size)
+{
+    return (size + 7) & ~7;
+}
+
+int zeroingInit(void *)
+{
+    return SQLITE_OK;
+}
+
+void zeroingShutdown(void *) {}
+
+bool gZeroingMemory = false;
+
+// Before the library's first use; later (it is running already) the call is refused
+// and changes nothing.
+void useZeroingMemory()
+{
+    static const sqlite3_mem_methods methods = {zeroingMalloc, zeroingFree,  zeroingRealloc, zeroingSize,
+                                                zeroingRoundup, zeroingInit, zeroingShutdown, nullptr};
+    gZeroingMemory = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+}
+
 bool libraryEnciphers()
 {
     static const bool answer = [] {
+        useZeroingMemory();
         sqlite3 *db = nullptr;
         bool ok = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK
                   && enciphers(db);
@@ -144,6 +217,11 @@ int stepWrite(sqlite3 *db, sqlite3_stmt *stmt)
 }
 
 } // namespace
+
+bool cdbMemoryIsZeroed()
+{
+    return gZeroingMemory;
+}
 
 int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session)
 {
@@ -201,11 +279,12 @@ int cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, c
         return cdb::Failed;
     }
     // The first read tells a wrong password or a foreign file; a file cut short is no
-    // longer the whole pages its header counts. Neither writes.
+    // longer the whole pages its header counts; a damaged page fails the quick check.
+    // None of them writes.
     QByteArray pages, pageSize;
     if (exec(d->db, "SELECT count(*) FROM sqlite_master;") != cdb::Ok
         || exec(d->db, "PRAGMA page_count;", &pages) != cdb::Ok || exec(d->db, "PRAGMA page_size;", &pageSize) != cdb::Ok
-        || pages.toLongLong() * pageSize.toLongLong() != qint64(st.st_size)) {
+        || pages.toLongLong() * pageSize.toLongLong() != qint64(st.st_size) || !passesQuickCheck(d->db)) {
         sqlite3_close_v2(d->db);
         delete d;
         return cdb::NotADatabase;
@@ -302,7 +381,8 @@ int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *bu
     if (!cursor->onRow || !cursor->layoutOk)
         return cdb::Failed;
     const int kind = sqlite3_column_type(cursor->select, column - 1);
-    if (!(kind == SQLITE_TEXT || (column == 1 && kind == SQLITE_INTEGER)))
+    // An empty description or key stored as NULL reads as an empty text.
+    if (!(kind == SQLITE_TEXT || (column == 1 && kind == SQLITE_INTEGER) || (column > 1 && kind == SQLITE_NULL)))
         return cdb::Failed;
     const unsigned char *text = sqlite3_column_text(cursor->select, column - 1);
     const int length = sqlite3_column_bytes(cursor->select, column - 1);
@@ -385,8 +465,10 @@ int cdbStoreRow(CdbCursorHandle cursor)
     int index = 1;
     bool bound = true;
     for (int i = 0; i < 2 && bound; ++i) {
+        // An empty value is stored as an empty text, never as NULL.
         if (cursor->putSet[i])
-            bound = sqlite3_bind_text(stmt, index++, reinterpret_cast<const char *>(cursor->put[i].data()),
+            bound = sqlite3_bind_text(stmt, index++,
+                                      cursor->put[i].empty() ? "" : reinterpret_cast<const char *>(cursor->put[i].data()),
                                       int(cursor->put[i].size()), SQLITE_STATIC) == SQLITE_OK;
     }
     if (bound && !cursor->newRow)

@@ -37,14 +37,20 @@ using CdbSessionHandle = CdbSessionData *;
 using CdbDbHandle = CdbDbData *;
 using CdbCursorHandle = CdbCursorData *;
 
+// True once the kit's first session has given the library memory that is zeroed when
+// freed (the deciphered pages of the key ring leave nothing behind); false when the
+// library was in use before.
+bool cdbMemoryIsZeroed();
+
 // A session keeps the user and the password. It fails when the linked library does not
 // encipher (plain SQLite).
 int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session);
 // Creates a new, empty key-ring file (mode 0600; never over an existing file) and opens
 // it; a file this call made is removed again when the call fails.
 int cdbCreateDb(CdbSessionHandle session, const QString &path, const SecretBytes &password, CdbDbHandle *db);
-// Opens an existing key ring. A wrong password, or a file that is not a whole key ring
-// under it, gives cdb::NotADatabase and writes nothing.
+// Opens an existing key ring. A wrong password, or a file that is not a whole, sound
+// key ring under it (cut short, a damaged page), gives cdb::NotADatabase and writes
+// nothing.
 int cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, const SecretBytes &password,
               CdbDbHandle *db);
 // One transaction around several changes; closing a database with one open rolls it back.
@@ -56,10 +62,12 @@ int cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const ch
 // parameter of the query, if any, is bound to rowId (never spliced into the text).
 int cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
                   const QByteArray *rowId = nullptr);
+// cdb::NoRow past the last row; any other failure (a damaged page) is not the end.
 int cdbFetchRow(CdbCursorHandle cursor, int how);
 // TypeLength with size 4: the value's length in bytes as a 32-bit integer. TypeText with
-// size length + 1: the value followed by a zero byte. A missing column, a NULL or a value
-// of another kind than text (the row identifier: integer) cannot be read.
+// size length + 1: the value followed by a zero byte. A NULL description or key reads as
+// an empty text. A missing column, or a value of another kind than text (the row
+// identifier: integer), cannot be read.
 int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer);
 int cdbNewRow(CdbCursorHandle cursor);
 int cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data);

@@ -532,7 +532,7 @@ bool TKeyForm::listKeyRing(bool open)
         return true;
     windowHost()->BeginBusy();
     windowHost()->ShowProgress();
-    ListBox->clear();
+    wipeKeyRingList();
     KeyRingRows rows;
     const KeyRingStatus status = open ? source->OpenKeyRing(windowHost()->keyRingPassword(), &rows, keyRingProgress)
                                       : source->ListKeyRing(windowHost()->keyRingPassword(), &rows, keyRingProgress);
@@ -545,6 +545,9 @@ bool TKeyForm::listKeyRing(bool open)
     ListBox->setSortingEnabled(false);
     ListBox->addItems(texts);
     ListBox->setSortingEnabled(true);
+    texts.clear();
+    for (KeyRingRow &row : rows)
+        wipeText(row.description);
     if (!open || status == KeyRingStatus::Done)
         updateKeyRingList();
     windowHost()->HideProgress();
@@ -708,6 +711,19 @@ void TKeyForm::wipeEntries()
     Keyboard1->wipe();
     Keyboard2->wipe();
     SwipeCard->wipe();
+    wipeKeyRingList();
+}
+
+void TKeyForm::wipeKeyRingList()
+{
+    // Each entry lets its text go first, so the copy taken here is the last owner.
+    for (int i = 0; i < ListBox->count(); ++i) {
+        QListWidgetItem *item = ListBox->item(i);
+        QString text = item->text();
+        item->setText(QString());
+        wipeText(text);
+    }
+    ListBox->clear();
 }
 
 } // namespace kryzel

@@ -98,6 +98,7 @@ private:
     // the busy state and the progress bar; true when it failed.
     bool listKeyRing(bool open);
     void clearPassword();
+    void wipeKeyRingList();
     void wipeEntries();
 
     KeyAnimation *AnimatedImage1 = nullptr;

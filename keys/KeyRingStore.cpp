@@ -1,6 +1,7 @@
 #include "keys/KeyRingStore.h"
 
 #include "keys/CdbKit.h"
+#include "keys/KeyText.h"
 #include "platform/Cp1252.h"
 #include "platform/EventLog.h"
 #include "platform/MessageHook.h"
@@ -285,8 +286,8 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
                 failure = msg::ReadDatabase;
             } else {
                 report(progress, 62);
-                for (int rc = cdbFetchRow(cursor.handle(), cdb::FetchFirst); rc == cdb::Ok;
-                     rc = cdbFetchRow(cursor.handle(), cdb::FetchNext)) {
+                int rc = cdbFetchRow(cursor.handle(), cdb::FetchFirst);
+                for (; rc == cdb::Ok; rc = cdbFetchRow(cursor.handle(), cdb::FetchNext)) {
                     bool idOk = false, commentOk = false;
                     KeyRingRow row;
                     row.id = readText(cursor.handle(), 1, &idOk);
@@ -297,6 +298,14 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
                     if (idOk && commentOk
                         && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == cdb::Ok)
                         rows->push_back(std::move(row));
+                }
+                // Only the end of the rows ends the list: a step that failed (a damaged
+                // page) never shows a shorter key ring.
+                if (rc != cdb::NoRow) {
+                    failure = msg::ReadDatabase;
+                    for (KeyRingRow &row : *rows)
+                        wipeText(row.description);
+                    rows->clear();
                 }
                 report(progress, 75);
                 cursor.close();
@@ -475,6 +484,7 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
                 if (steps.ok())
                     (void)cdbFlushDb(h.db.handle());
             }
+            wipeText(description);
         }
         static const int releases[3] = {66, 55, 44};
         for (int column = 2; column >= 0; --column) {

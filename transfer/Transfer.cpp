@@ -28,10 +28,19 @@ struct ZeroOnExit
     }
 };
 
+// Zeroes a text's characters where the storage is its own alone, then lets it go.
+void zeroText(QString &text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        secureZero(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    text = QString();
+}
+
 bool validUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString ignored = decoder.decode(bytes);
+    QString decoded = decoder.decode(bytes);
+    zeroText(decoded);
     return !decoder.hasError();
 }
 
@@ -132,7 +141,13 @@ QByteArray transferBytesFromText(const QString &text)
     QByteArray bytes;
     // Windows-1252 bytes that happen to be valid UTF-8 would read back as other
     // characters; such a text goes as UTF-8.
-    if (!toCp1252(lines, &bytes) || (validUtf8(bytes) && QString::fromUtf8(bytes) != lines)) {
+    bool asUtf8 = !toCp1252(lines, &bytes);
+    if (!asUtf8 && validUtf8(bytes)) {
+        QString readBack = QString::fromUtf8(bytes);
+        asUtf8 = readBack != lines;
+        zeroText(readBack);
+    }
+    if (asUtf8) {
         if (!bytes.isEmpty())
             secureZero(bytes.data(), std::size_t(bytes.size()));
         bytes = lines.toUtf8();
@@ -194,7 +209,13 @@ TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key
         result.outcome = TransferOutcome::NoText;
         return finish("from", result);
     }
-    if (!saveBytes(files.first(), transferBytesFromText(pasted))) {
+    // CR CR LF (a text that went through a CR LF conversion twice) ends one line.
+    QString lines = pasted;
+    lines.replace(QLatin1String("\r\r\n"), QLatin1String("\r\n"));
+    const bool saved = saveBytes(files.first(), transferBytesFromText(lines));
+    if (lines.constData() != pasted.constData())
+        zeroText(lines);
+    if (!saved) {
         result.outcome = TransferOutcome::SaveText;
         return finish("from", result);
     }
@@ -202,7 +223,12 @@ TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key
         result.outcome = TransferOutcome::Decode;
         return finish("from", result);
     }
-    if (DecryptContainerToFile(files.second(), files.third(), key) != 0) {
+    // A wrong key or a damaged block (padding that is not zero, no container, one cut
+    // short) is told, and nothing is shown or copied.
+    const ContainerResult decrypted = DecryptContainer(files.second(), files.third(), key);
+    if (decrypted != ContainerResult::Ok) {
+        if (const int id = ContainerResultMessage(decrypted))
+            showMessage(id);
         result.outcome = TransferOutcome::Decrypt;
         return finish("from", result);
     }

@@ -57,8 +57,11 @@ QString textFromTransferBytes(const QByteArray &bytes);
 [[nodiscard]] TransferResult EncryptTextToTransfer(const QString &text, const SecretBytes &key);
 
 // Decrypting transfer: saves the pasted text, finds the transfer text in it, decodes
-// the container and decrypts it with the key. Text without a complete transfer text
-// fails silently. A wrong key is not detected.
+// the container and decrypts it with the key. Text without a complete transfer text,
+// or with a damaged one, fails silently. A container that does not decrypt cleanly
+// (its last block's padding is not zero: a wrong key or damage; no container; cut
+// short) fails with the container's message (1160, or 1148 for one cut short). A wrong
+// key on a text whose length is a multiple of 8 has no padding to tell it.
 [[nodiscard]] TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key);
 
 } // namespace kryzel

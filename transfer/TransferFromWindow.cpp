@@ -11,6 +11,7 @@
 #include "transfer/TransferWindowParts.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -70,6 +71,19 @@ void TTransferFromForm::done(int result)
     // A transfer that has not started yet never starts once the window closes.
     Timer1->stop();
     QDialog::done(result);
+    // The decrypted text leaves the memo with the window.
+    wipeMemo(DecryptText);
+}
+
+void TTransferFromForm::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is the Close button, sound included.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        CancelButtonClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TTransferFromForm::showEvent(QShowEvent *event)
@@ -100,7 +114,9 @@ void TTransferFromForm::TimerFired()
         m_host.beginBusy();
         ButtonPanel->setEnabled(false);
         DecryptText->clear();
-        const TransferResult result = DecryptTransferText(clipboardText(), m_host.currentKey());
+        QString pasted = clipboardText();
+        TransferResult result = DecryptTransferText(pasted, m_host.currentKey());
+        wipeOwnText(pasted);
         ButtonPanel->setEnabled(true);
         if (result.ok()) {
             DecryptText->setPlainText(result.text);
@@ -109,6 +125,7 @@ void TTransferFromForm::TimerFired()
             messageBox(this, loadString(1704), QMessageBox::Information);
             succeeded = true;
         }
+        wipeOwnText(result.text);
         m_host.endBusy();
     });
     Q_EMIT transferFinished(succeeded);

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QGroupBox;
+class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -37,6 +38,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormShow();

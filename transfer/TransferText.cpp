@@ -135,13 +135,45 @@ private:
     bool m_failed = false;
 };
 
-bool isMarkerLine(const unsigned char *line, std::size_t length, const QByteArray &marker)
+bool isBlank(unsigned char c)
 {
-    if (length >= std::size_t(marker.size()) && std::memcmp(line, marker.constData(), std::size_t(marker.size())) == 0)
-        return true;
-    // The same line with its CR taken away, as Linux text often comes back.
-    return length == kMarkerTextLength + 1 && std::memcmp(line, kMarkerText, kMarkerTextLength) == 0
-        && line[kMarkerTextLength] == '\n';
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// A marker line, as written or as mail gives it back: a quote prefix made of '>' and
+// spaces ("> ", ">> "), the marker text, then nothing but blanks and CRs (CR LF, LF
+// alone, CR CR LF) before its LF. The prefix is handed back: every line of the form
+// must carry the same one.
+bool isMarkerLine(const unsigned char *line, std::size_t length, QByteArray *prefix)
+{
+    std::size_t at = 0;
+    while (at < length && (line[at] == '>' || line[at] == ' '))
+        ++at;
+    if (length < at + kMarkerTextLength || std::memcmp(line + at, kMarkerText, kMarkerTextLength) != 0)
+        return false;
+    std::size_t end = at + kMarkerTextLength;
+    while (end < length && isBlank(line[end]))
+        ++end;
+    if (end + 1 != length || line[end] != '\n')
+        return false;
+    *prefix = QByteArray(reinterpret_cast<const char *>(line), qsizetype(at));
+    return true;
+}
+
+// A line of the form without its quote prefix and its line end (LF and the CRs before
+// it). False when the line lacks the prefix.
+bool formLine(const unsigned char **line, std::size_t *length, const QByteArray &prefix)
+{
+    const std::size_t p = std::size_t(prefix.size());
+    if (*length < p || std::memcmp(*line, prefix.constData(), p) != 0)
+        return false;
+    *line += p;
+    *length -= p;
+    if (*length > 0 && (*line)[*length - 1] == '\n')
+        --*length;
+    while (*length > 0 && (*line)[*length - 1] == '\r')
+        --*length;
+    return true;
 }
 
 } // namespace
@@ -208,7 +240,6 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
         return 1;
     }
 
-    const QByteArray marker = markerLine();
     LineReader reader(source.get());
     std::unique_ptr<char[]> out(new char[kWriteBuffer + 64]);
     std::size_t used = 0;
@@ -221,20 +252,28 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
 
     const unsigned char *line = nullptr;
     std::size_t length = 0;
+    QByteArray prefix;
     bool found = false;
     while (!found && reader.next(&line, &length))
-        found = isMarkerLine(line, length, marker);
+        found = isMarkerLine(line, length, &prefix);
 
     bool complete = false;
     while (found && !writeFailed && reader.next(&line, &length)) {
+        // A line without the block's quote prefix, or an empty one, is no data line.
+        if (!formLine(&line, &length, prefix) || length == 0)
+            break;
         const unsigned n = decodeChar(line[0]);
         if (n == 0) {
             // The closing line only has to begin with "Kry".
-            complete = reader.next(&line, &length) && length >= 3 && std::memcmp(line, "Kry", 3) == 0;
+            complete = reader.next(&line, &length) && formLine(&line, &length, prefix) && length >= 3
+                && std::memcmp(line, "Kry", 3) == 0;
             break;
         }
-        // Characters past the line's end read as 0: a short line never reads beyond it.
-        const auto at = [line, length](std::size_t i) { return i < length ? decodeChar(line[i]) : 0u; };
+        // A line shorter than its length character calls for (a wrapped or cut mail)
+        // is damage, not data: nothing of it is written.
+        if (length < 1 + (std::size_t(n) + 2) / 3 * 4)
+            break;
+        const auto at = [line](std::size_t i) { return decodeChar(line[i]); };
         char *o = out.get() + used;
         std::size_t pos = 1;
         for (int r = int(n); r > 0; r -= 3, pos += 4) {

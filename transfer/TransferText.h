@@ -18,9 +18,12 @@ namespace kryzel {
 
 // Finds the first form in the text file sourcePath and writes its bytes into
 // targetPath, replacing it. Lines before the marker line are skipped; the data ends at
-// a line of length 0; the closing line only has to begin with "Kry". Marker and data
-// lines may end in CR LF or in LF alone. Every length is untrusted: a line never gives
-// more than the characters it holds (missing ones read as 0). A text without the form,
+// a line of length 0; the closing line only has to begin with "Kry". Lines may end in
+// CR LF, LF alone or CR CR LF; marker lines may carry trailing blanks; a quote prefix
+// of '>' and spaces in front of the opening marker must stand in front of every line
+// of the form and is taken away. Every length is untrusted: a data line shorter than
+// its length character calls for (a wrapped or cut text) ends the decoding as a
+// failure, so the output never outgrows the text. A text without the form, damaged
 // or cut short, fails silently (1) and the target keeps the bytes decoded so far.
 // Reports 1181 when a file cannot be opened, read or written (1).
 [[nodiscard]] int UUDecodeFile(const QString &sourcePath, const QString &targetPath);

@@ -10,6 +10,7 @@
 #include "transfer/Transfer.h"
 #include "transfer/TransferWindowParts.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -63,6 +64,24 @@ void TTransferToForm::reject()
     done(mrCancel);
 }
 
+void TTransferToForm::done(int result)
+{
+    QDialog::done(result);
+    // Nothing typed stays in the memo once the window has closed.
+    wipeMemo(EncryptText);
+}
+
+void TTransferToForm::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is the Cancel button, sound included.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        CancelButtonClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TTransferToForm::OKButtonClick()
 {
     bool stayOpen = false;
@@ -72,8 +91,10 @@ void TTransferToForm::OKButtonClick()
         // Nothing may start the transfer again while the busy state lets events through.
         ButtonPanel->setEnabled(false);
         EncryptText->setReadOnly(true);
-        const QString text = memoText(EncryptText);
+        QString text = memoText(EncryptText);
         const TransferResult result = EncryptTextToTransfer(text, m_host.currentKey());
+        const bool typed = !text.isEmpty();
+        wipeOwnText(text);
         ButtonPanel->setEnabled(true);
         EncryptText->setReadOnly(false);
         if (result.ok()) {
@@ -86,7 +107,7 @@ void TTransferToForm::OKButtonClick()
             messageBox(parentWidget(), loadString(1703), QMessageBox::Information);
         } else {
             // The typed text is kept, so nothing the user wrote is lost.
-            stayOpen = !text.isEmpty();
+            stayOpen = typed;
         }
         m_host.endBusy();
     });

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QGroupBox;
+class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -27,6 +28,10 @@ public:
 
 public Q_SLOTS:
     void reject() override;
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void OKButtonClick();

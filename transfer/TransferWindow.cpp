@@ -163,6 +163,7 @@ void TTransferWizard::CancelClicked()
 {
     PlaySoundEffect(Close);
     done(mrCancel);
+    wipeMemo(EncryptText);
 }
 
 void TTransferWizard::BackButtonClick()
@@ -265,24 +266,29 @@ void TTransferWizard::Finished()
 
 void TTransferWizard::encryptingTransfer(bool *stayOpen)
 {
-    const QString text = memoText(EncryptText);
+    QString text = memoText(EncryptText);
     const TransferResult result = EncryptTextToTransfer(text, m_host.currentKey());
+    const bool typed = !text.isEmpty();
+    wipeOwnText(text);
     if (!result.ok()) {
         // The typed text is kept, so nothing the user wrote is lost.
-        *stayOpen = !text.isEmpty();
+        *stayOpen = typed;
         return;
     }
-    EncryptText->clear();
+    wipeMemo(EncryptText);
     copyTransferText(result.text);
     messageBox(this, loadString(1703), QMessageBox::Information);
 }
 
 void TTransferWizard::decryptingTransfer()
 {
-    const TransferResult result = DecryptTransferText(clipboardText(), m_host.currentKey());
+    QString pasted = clipboardText();
+    TransferResult result = DecryptTransferText(pasted, m_host.currentKey());
+    wipeOwnText(pasted);
     if (!result.ok())
         return;
     copySecretText(result.text);
+    wipeOwnText(result.text);
     messageBox(this, loadString(1704), QMessageBox::Information);
 }
 

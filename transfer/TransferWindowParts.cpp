@@ -1,6 +1,7 @@
 #include "transfer/TransferWindowParts.h"
 
 #include "keys/DialogParts.h"
+#include "platform/SecretBytes.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace kryzel {
@@ -63,6 +65,29 @@ QString memoText(const QPlainTextEdit *memo)
 bool memoHasText(const QPlainTextEdit *memo)
 {
     return !memo->document()->isEmpty();
+}
+
+void wipeMemo(QPlainTextEdit *memo)
+{
+    QTextDocument *document = memo->document();
+    const int length = document->characterCount() - 1;
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    document->clearUndoRedoStacks();
+    if (length > 0) {
+        QTextCursor cursor(document);
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(QString(length, QLatin1Char('x')));
+    }
+    document->clear();
+    document->setUndoRedoEnabled(undo);
+}
+
+void wipeOwnText(QString &text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        secureZero(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    text = QString();
 }
 
 void copyTransferText(const QString &text)

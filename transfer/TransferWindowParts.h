@@ -33,6 +33,12 @@ QString memoText(const QPlainTextEdit *memo);
 // A memo "has text" when it is not empty.
 bool memoHasText(const QPlainTextEdit *memo);
 
+// Empties the memo when its window closes: the text is replaced by filler of the same
+// length first, the undo and redo history (which holds every typed text) goes with it.
+void wipeMemo(QPlainTextEdit *memo);
+// Zeroes a text's characters where its storage is its own alone, then lets it go.
+void wipeOwnText(QString &text);
+
 // Puts the transfer text on the clipboard as it was written (CR LF line ends).
 void copyTransferText(const QString &text);
 // Puts decrypted text on the clipboard, marked so clipboard managers keep no copy.

@@ -101,9 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 complete = false;
         }
     }
-    check(result == (complete ? 0 : 1));
+    // A last block with padding may decipher to non-zero padding (a wrong key or
+    // damage): then the container fails too.
+    const bool padded = plainLength % 8 != 0;
+    check(result == (complete ? 0 : 1) || (complete && padded && result == 1));
     const long long written = fileSize(gTarget);
-    if (complete)
+    if (complete && result == 0)
         check(written == static_cast<long long>(plainLength));
     else
         check(written <= static_cast<long long>(size));

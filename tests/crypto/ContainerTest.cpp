@@ -193,16 +193,53 @@ TEST_F(Container, KeysOfEveryKind)
     EXPECT_EQ(messages.ids(), none);
 }
 
-TEST_F(Container, WrongKeyGivesTheRightLengthOfNonsense)
+// The zero padding of the last block tells a wrong key or a damaged last block (corrupt,
+// the last chunk not written); without padding a wrong key gives the right length of
+// nonsense.
+TEST_F(Container, PaddingTellsWrongKeysAndDamage)
 {
-    const QByteArray plain = pattern(21);
-    const QString source = write(QStringLiteral("p"), plain);
-    ASSERT_EQ(encrypt(source, file(QStringLiteral("c")), key), 0);
-    ASSERT_EQ(decrypt(file(QStringLiteral("c")), file(QStringLiteral("b")), "Kryzem"), 0);
-    const QByteArray back = test::readAll(file(QStringLiteral("b")));
-    EXPECT_EQ(back.size(), plain.size());
-    EXPECT_NE(back, plain);
-    EXPECT_EQ(messages.ids(), none);
+    struct Case
+    {
+        const char *what;
+        qsizetype size;
+        QByteArray key;
+        qsizetype flip;   // a byte of the last block changed, counted from the end; -1: none
+        ContainerResult result;
+    };
+    const Case cases[] = {
+        {"right key", 21, key, -1, ContainerResult::Ok},
+        {"wrong key", 21, "Kryzem", -1, ContainerResult::Corrupt},
+        {"wrong key, one byte of padding", 7, "Kryzem", -1, ContainerResult::Corrupt},
+        {"damaged last block", 21, key, 3, ContainerResult::Corrupt},
+        {"damaged last block of a long file", (8 << 20) + 13, key, 1, ContainerResult::Corrupt},
+        {"wrong key, no padding", 24, "Kryzem", -1, ContainerResult::Ok},
+    };
+    for (const Case &c : cases) {
+        const QByteArray plain = pattern(c.size);
+        const QString source = write(QStringLiteral("p"), plain);
+        ASSERT_EQ(encrypt(source, file(QStringLiteral("c")), key), 0) << c.what;
+        if (c.flip >= 0) {
+            QByteArray container = test::readAll(file(QStringLiteral("c")));
+            container[container.size() - 1 - c.flip] = char(container[container.size() - 1 - c.flip] ^ 0x10);
+            test::writeAll(file(QStringLiteral("c")), container);
+        }
+        QFile::remove(file(QStringLiteral("b")));
+        EXPECT_EQ(DecryptContainer(file(QStringLiteral("c")), file(QStringLiteral("b")),
+                                   reinterpret_cast<const unsigned char *>(c.key.constData()), int(c.key.size())),
+                  c.result)
+            << c.what;
+        const QByteArray back = test::readAll(file(QStringLiteral("b")));
+        if (c.result == ContainerResult::Ok) {
+            EXPECT_EQ(back.size(), plain.size()) << c.what;
+            EXPECT_EQ(back == plain, c.key == key) << c.what;
+        } else {
+            // Nothing of the last chunk is written.
+            EXPECT_LE(back.size(), qsizetype(8 << 20)) << c.what;
+            EXPECT_EQ(back, plain.left(back.size())) << c.what;
+            EXPECT_EQ(ContainerResultMessage(c.result), msg::AnalyseArchive);
+        }
+        EXPECT_EQ(messages.ids(), none) << c.what;
+    }
 }
 
 TEST_F(Container, EmptySourceFailsSilentlyWithoutTarget)

@@ -329,6 +329,42 @@ TEST_F(KeyRingDialogTest, RemovingTheOnlyEntryDisablesEditRemoveAndOk)
     EXPECT_TRUE(form->addButton()->isEnabled());
 }
 
+// OK pressed at once in a fresh Keyring dialog stores an empty entry: it is listed (its
+// number, a tab, the empty description) and can be removed.
+TEST_F(KeyRingDialogTest, AnEmptyEntryIsListedAndCanBeRemoved)
+{
+    seed({});
+    MainForm->KeyRingPassword = QStringLiteral("pw");
+    openDialog();
+    enterTab();
+    answerModal<TKeyRingForm>([](TKeyRingForm *f) { QTest::mouseClick(child<QPushButton>(f, "OKButton"), Qt::LeftButton); });
+    QTest::mouseClick(form->addButton(), Qt::LeftButton);
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("1\t")});
+    setNextBoxAnswer(QMessageBox::Yes);
+    form->removeItem()->trigger();
+    EXPECT_EQ(form->listBox()->count(), 0);
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+// A damaged key ring shows 1112 and stays as it is; it never lists as a shorter ring.
+TEST_F(KeyRingDialogTest, DamagedKeyRingShows1112AndIsLeftAlone)
+{
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 11; ++i)
+        entries.push_back({QString(300, QChar(u'a' + i)), "key"});
+    seed(entries);
+    QByteArray damaged = test::readAll(path);
+    damaged[1024 + 512] = char(damaged[1024 + 512] ^ 0x01);
+    ASSERT_TRUE(test::writeAll(path, damaged));
+    MainForm->KeyRingPassword = QStringLiteral("pw");
+    openDialog();
+    enterTab();
+    EXPECT_EQ(messages.ids(), Ids({msg::OpenDatabase}));
+    EXPECT_EQ(form->listBox()->count(), 0);
+    expectControls(false);
+    EXPECT_EQ(test::readAll(path), damaged);
+}
+
 TEST_F(KeyRingDialogTest, KeyRingThatCannotBeOpenedWhenTakingGives1187)
 {
     seed({{QStringLiteral("Gone"), "abc"}});
@@ -349,11 +385,12 @@ TEST_F(KeyRingDialogTest, KeyRingMadeByTheSqlcipherShellIsListedAndGivesItsKeys)
     sqlcipherShell(path, "shell pw",
                    "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text, Key text);"
                    "INSERT INTO Keys VALUES(3, 'From the shell', 'sh\xc3\xa9ll');"
-                   "INSERT INTO Keys VALUES(20, 'Unreadable', NULL);");
+                   "INSERT INTO Keys VALUES(40, 'No key', NULL);");
     openDialog();
     answerPassword(QStringLiteral("shell pw"));
     enterTab();
-    EXPECT_EQ(listed(), QStringList{QStringLiteral("3\tFrom the shell")});
+    // A row without a key is listed too, so it can be removed.
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("3\tFrom the shell"), QStringLiteral("40\tNo key")}));
     EXPECT_EQ(takeSelected(), QByteArray("sh\xe9ll"));
     EXPECT_TRUE(messages.ids().empty());
 }

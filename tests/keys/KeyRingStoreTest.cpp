@@ -260,6 +260,97 @@ TEST_F(KeyRingStoreTest, FilesThatAreNoKeyRingGive1112AndStayUntouched)
     }
 }
 
+// One byte flipped in a key ring, ours or the stock shell's: it opens as nothing (1112),
+// never as a shorter ring, and no operation changes the file.
+TEST_F(KeyRingStoreTest, OneFlippedByteGives1112AndNothingIsAddedOrRemoved)
+{
+    struct Case
+    {
+        const char *name;
+        bool shell;      // made by the stock sqlcipher shell, else by the program
+        int where;       // 0: the middle of the second page; 1: the last page
+    };
+    const Case cases[] = {
+        {"ours, second page", false, 0},
+        {"ours, last page", false, 1},
+        {"shell's, second page", true, 0},
+        {"shell's, last page", true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.shell) {
+            if (!haveSqlcipherShell())
+                continue;
+            QByteArray sql = "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text, Key text);";
+            for (int i = 0; i < 11; ++i)
+                sql += "INSERT INTO Keys(Comment, Key) VALUES('" + QByteArray(300, char('a' + i)) + "', 'key"
+                       + QByteArray::number(i) + "');";
+            sqlcipherShell(path, "ring pass", sql);
+        } else {
+            open();
+            for (int i = 0; i < 11; ++i)
+                ASSERT_EQ(store->AddKey(kPassword, QString(300, QChar(u'a' + i)), bytesOf("key" + QByteArray::number(i)),
+                                        {}),
+                          KeyRingStatus::Done);
+        }
+        ASSERT_EQ(list().size(), 11u);
+        QByteArray damaged = readAll(path);
+        ASSERT_GE(damaged.size(), 3 * 1024);
+        const qsizetype at = c.where == 0 ? 1024 + 512 : damaged.size() - 300;
+        damaged[at] = char(damaged[at] ^ 0x01);
+        ASSERT_TRUE(writeAll(path, damaged));
+        messages.clear();
+
+        KeyRingRows rows;
+        EXPECT_EQ(store->OpenKeyRing(kPassword, &rows, {}), KeyRingStatus::Failed);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(store->AddKey(kPassword, QStringLiteral("new"), bytesOf("new key"), {}), KeyRingStatus::Failed);
+        EXPECT_EQ(store->EditKey(kPassword, QStringLiteral("1"), [](QString *, SecretBytes *) { return true; }, {}),
+                  KeyRingStatus::Failed);
+        EXPECT_EQ(store->RemoveKey(kPassword, QStringLiteral("1")), KeyRingStatus::Failed);
+        SecretBytes key;
+        EXPECT_EQ(store->TakeKey(kPassword, QStringLiteral("1"), &key), KeyTaken::Failed);
+        EXPECT_EQ(messages.ids(), Ids({msg::OpenDatabase, msg::AddKey, msg::EditKey, msg::RemoveKey}));
+        EXPECT_EQ(readAll(path), damaged);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal")));
+    }
+}
+
+// An entry with an empty description or key, typed or left by an older file as NULL,
+// is listed and can be removed.
+TEST_F(KeyRingStoreTest, EmptyEntriesAreListedAndCanBeRemoved)
+{
+    open();
+    const QString empty = add(QString(), QByteArray());
+    ASSERT_FALSE(empty.isEmpty());
+    const QString noKey = add(QStringLiteral("no key"), QByteArray());
+    ASSERT_FALSE(noKey.isEmpty());
+    const QString noDescription = add(QString(), "k");
+    ASSERT_FALSE(noDescription.isEmpty());
+    EXPECT_EQ(list().size(), 3u);
+    take(empty, KeyTaken::NoKey);
+    EXPECT_EQ(take(noDescription), QByteArray("k"));
+    if (haveSqlcipherShell()) {
+        // Stored as empty texts, not as NULL.
+        EXPECT_EQ(sqlcipherShell(path, "ring pass", "SELECT count(*) FROM Keys WHERE Comment IS NULL OR Key IS NULL;")
+                      .trimmed(),
+                  QByteArray("0"));
+        // Rows of NULLs an older version stored are listed too.
+        sqlcipherShell(path, "ring pass", "INSERT INTO Keys VALUES(50, NULL, NULL);");
+        bool listed = false;
+        for (const KeyRingRow &row : list())
+            listed = listed || (row.id == QStringLiteral("50") && row.description.isEmpty());
+        EXPECT_TRUE(listed);
+        take(QStringLiteral("50"), KeyTaken::NoKey);
+        EXPECT_EQ(store->RemoveKey(kPassword, QStringLiteral("50")), KeyRingStatus::Done);
+    }
+    for (const QString &id : {empty, noKey, noDescription})
+        EXPECT_EQ(store->RemoveKey(kPassword, id), KeyRingStatus::Done) << id.toStdString();
+    EXPECT_TRUE(list().empty());
+    EXPECT_TRUE(messages.ids().empty());
+}
+
 TEST_F(KeyRingStoreTest, PlainSqliteFileIsNoKeyRing)
 {
     if (!haveSqlcipherShell())
@@ -277,6 +368,8 @@ TEST_F(KeyRingStoreTest, PlainSqliteFileIsNoKeyRing)
 TEST_F(KeyRingStoreTest, NeitherKeyNorDescriptionIsReadableInTheFile)
 {
     open();
+    // Nor in memory the library has freed: its blocks are zeroed.
+    EXPECT_TRUE(cdbMemoryIsZeroed());
     const QByteArray key = "PLAINKEYBYTES\xe9\xff";
     add(QStringLiteral("DescriptionMarker"), key);
     const QByteArray file = readAll(path);
@@ -315,9 +408,11 @@ TEST_F(KeyRingStoreTest, RowsThatCannotBeReadAreLeftOutAndGiveNoKey)
     for (const KeyRingRow &row : rows)
         ids << row.id;
     ids.sort();
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("1"), QStringLiteral("10")}));
+    // A NULL description or key reads as empty: those rows are listed.
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("3")}));
     EXPECT_EQ(take(QStringLiteral("10")), QByteArray("k10"));
-    for (const char *id : {"2", "3", "4", "5"})
+    EXPECT_EQ(take(QStringLiteral("2")), QByteArray("k2"));
+    for (const char *id : {"3", "4", "5"})
         take(QString::fromLatin1(id), KeyTaken::NoKey);
     EXPECT_TRUE(messages.ids().empty());
 

@@ -204,7 +204,8 @@ const Text kDesignTexts[] = {
 };
 
 // The platform substitutions: paths with "/" in the user and program folders, HTML
-// help, the key-ring database's own files and library, the file manager for the
+// help, the key-ring database's own files and library (and no advice to remove the
+// file after a failed open), the file manager for the
 // Windows Explorer (which also makes a tip name the system generally), the PC/SC tool
 // that lists the card readers' names.
 struct Substitution
@@ -214,6 +215,12 @@ struct Substitution
 };
 
 const Substitution kSubstitutions[] = {
+    // Removing the key-ring files after a failed open would delete every stored key.
+    {"This may be caused by an incorrect password, a corrupt database file or corrupt database system files.",
+     "This may be caused by an incorrect password or a damaged keyring file. The keyring file has been left unchanged."},
+    {"2. Ensure all files are removed from the keyring directory.\r\n        Kryzel.db\r\n        Kryzel.dbx\r\n3.",
+     "2. Do not remove the keyring file Kryzel.db: it holds every stored key. If it is damaged, put a backup copy in "
+     "its place.\r\n3."},
     {"Shredder\\", "Shredder/"},
     {"KeyRing\\Kryzel.db", "KeyRing/Kryzel.db"},
     {"Help\\Kryzel.Hlp", "Help/index.html"},

@@ -112,7 +112,8 @@ TEST_F(TransferTest, FailuresTellTheirStepAndLeaveNoFile)
         {"no key", EncryptTextToTransfer(QStringLiteral("secret"), SecretBytes()), TransferOutcome::Encrypt},
         {"empty clipboard", DecryptTransferText(QString(), key("abcde")), TransferOutcome::NoText},
         {"no marker", DecryptTransferText(QStringLiteral("just a mail"), key("abcde")), TransferOutcome::Decode},
-        {"quoted", DecryptTransferText(QStringLiteral("> ") + good.text, key("abcde")), TransferOutcome::Decode},
+        {"only the marker quoted", DecryptTransferText(QStringLiteral("> ") + good.text, key("abcde")),
+         TransferOutcome::Decode},
         {"cut short", DecryptTransferText(cut, key("abcde")), TransferOutcome::Decode},
         {"no container inside",
          DecryptTransferText(QStringLiteral("Kryzel - include this line\r\n/;F]T(&$@8V]N=&%I;F5R\r\n`\r\n"
@@ -126,11 +127,73 @@ TEST_F(TransferTest, FailuresTellTheirStepAndLeaveNoFile)
         EXPECT_TRUE(c.result.text.isEmpty()) << c.what;
     }
     EXPECT_TRUE(leftovers().isEmpty());
-    EXPECT_EQ(messages.ids(), std::vector<int>());
+    // Only the decoded block that is no container is told (1160).
+    EXPECT_EQ(messages.ids(), std::vector<int>{1160});
     EXPECT_TRUE(log.events(QStringLiteral("transfer")).contains(QStringLiteral("from failed decode")));
 }
 
-TEST_F(TransferTest, WrongKeyIsNotDetected)
+// What the decrypting transfer makes of the texts that come back: mail forms decode,
+// a wrong key or a damaged block is told (1160) instead of giving garbage, a damaged
+// text fails.
+TEST_F(TransferTest, PastedTextsTable)
+{
+    const QString plain = QStringLiteral("meet at noon"); // 12 bytes: the last block has padding
+    const TransferResult to = EncryptTextToTransfer(plain, key("abcde"));
+    ASSERT_TRUE(to.ok());
+    const QString form = to.text;
+    const auto quote = [&](const QString &prefix) {
+        QString out;
+        for (const QString &line : form.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            out += prefix + line + QStringLiteral("\r\n");
+        return out;
+    };
+    QString crcrlf = form;
+    crcrlf.replace(QStringLiteral("\r\n"), QStringLiteral("\r\r\n"));
+    QString blanks = form;
+    blanks.replace(QStringLiteral("line\r\n"), QStringLiteral("line  \r\n"));
+    // A character changed in the last block (the data line holds 44 bytes).
+    QString damaged = form;
+    const qsizetype data = form.indexOf(QStringLiteral("\r\n")) + 2;
+    damaged[data + 54] = damaged[data + 54] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    // The data line wrapped in two by a mailer.
+    QString wrapped = form;
+    wrapped.insert(data + 12, QStringLiteral("\r\n"));
+    const QString huge = QStringLiteral("Kryzel - include this line\r\n") + QStringLiteral("M\r\n").repeated(5 << 20)
+        + QStringLiteral("`\r\nKryzel - include this line\r\n");
+    const TransferResult eight = EncryptTextToTransfer(QStringLiteral("the plan"), key("abcde"));
+    ASSERT_TRUE(eight.ok());
+
+    struct Case
+    {
+        const char *what;
+        QString pasted;
+        QByteArray key;
+        TransferOutcome outcome;
+        std::vector<int> messages;
+    } cases[] = {
+        {"as written", form, "abcde", TransferOutcome::Done, {}},
+        {"quoted", quote(QStringLiteral("> ")), "abcde", TransferOutcome::Done, {}},
+        {"quoted twice", quote(QStringLiteral(">> ")), "abcde", TransferOutcome::Done, {}},
+        {"CR CR LF", crcrlf, "abcde", TransferOutcome::Done, {}},
+        {"trailing blanks on the markers", blanks, "abcde", TransferOutcome::Done, {}},
+        {"another key", form, "vwxyz", TransferOutcome::Decrypt, {1160}},
+        {"a longer key", form, "abcdef", TransferOutcome::Decrypt, {1160}},
+        {"a damaged block", damaged, "abcde", TransferOutcome::Decrypt, {1160}},
+        {"a wrapped line", wrapped, "abcde", TransferOutcome::Decode, {}},
+        {"15 MB of short lines", huge, "abcde", TransferOutcome::Decode, {}},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        const TransferResult from = DecryptTransferText(c.pasted, key(c.key));
+        EXPECT_EQ(from.outcome, c.outcome) << c.what;
+        EXPECT_EQ(from.text, c.outcome == TransferOutcome::Done ? plain : QString()) << c.what;
+        EXPECT_EQ(messages.ids(), c.messages) << c.what;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.what;
+    }
+}
+
+// Without padding (a multiple of 8 bytes) nothing tells a wrong key.
+TEST_F(TransferTest, WrongKeyIsNotDetectedWithoutPadding)
 {
     const TransferResult to = EncryptTextToTransfer(QStringLiteral("the plan"), key("abcde"));
     const TransferResult from = DecryptTransferText(to.text, key("vwxyz"));

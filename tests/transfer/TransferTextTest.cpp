@@ -28,6 +28,17 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     return data;
 }
 
+// Every line of a text with a quote prefix in front, as a mail reply gives it.
+QByteArray quoted(const QByteArray &prefix, const QByteArray &text)
+{
+    QByteArray out;
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.isEmpty())
+            out += prefix + line + '\n';
+    }
+    return out;
+}
+
 class TransferTextTest : public ::testing::Test
 {
 protected:
@@ -151,17 +162,34 @@ TEST_F(TransferTextTest, DecoderFollowsTheLinesRules)
          "hello\n" + QByteArray(kMarker).replace("\r\n", "\n") + "#86)C\n`\nKryzel - include this line\n", 0, "abc"},
         {"marker after a 1023-character piece", QByteArray(1023, 'x') + kMarker + abc + tail, 0, "abc"},
         {"no marker", abc + tail, 1, ""},
-        {"quoted marker", "> " + kMarker + abc + tail, 1, ""},
-        {"marker with trailing spaces", "Kryzel - include this line  \r\n" + abc + tail, 1, ""},
         {"marker without its line end", "Kryzel - include this line", 1, ""},
-        {"cut inside the data", kMarker + abc + "#86)", 1, "abcab@"},
+        {"cut inside the data", kMarker + abc + "#86)", 1, "abc"},
         {"no closing line", kMarker + abc + "`\r\n", 1, "abc"},
         {"wrong closing line", kMarker + abc + "`\r\nKrz\r\n", 1, "abc"},
         {"empty text", QByteArray(), 1, ""},
-        // A line shorter than its length character still gives n bytes, never more of
-        // the input than it holds.
-        {"short line", kMarker + "M\r\n" + tail, 0, QByteArray::fromHex("b6a0") + QByteArray(43, '\0')},
-        {"blank line read as 45 bytes", kMarker + "\r\n" + tail, 0, QByteArray::fromHex("a8") + QByteArray(44, '\0')},
+        // Mail forms: a quote prefix on every line, trailing blanks on the marker
+        // lines, CR CR LF.
+        {"quoted", quoted("> ", kMarker + abc + tail), 0, "abc"},
+        {"quoted twice, LF line ends", quoted(">> ", "Kryzel - include this line\n#86)C\n`\nKryzel - include this line\n"),
+         0, "abc"},
+        {"quoted without a space", quoted(">", kMarker + abc + tail), 0, "abc"},
+        {"marker with trailing blanks", "Kryzel - include this line \t \r\n" + abc + "`\r\nKryzel - include this line  \r\n",
+         0, "abc"},
+        {"CR CR LF line ends", QByteArray(kMarker + abc + tail).replace("\r\n", "\r\r\n"), 0, "abc"},
+        {"quoted, trailing blanks, CR CR LF",
+         quoted("> ", "Kryzel - include this line  \r\r\n#86)C\r\r\n`\r\r\nKryzel - include this line\r\r\n"), 0,
+         "abc"},
+        {"only the marker quoted", "> " + kMarker + abc + tail, 1, ""},
+        {"a data line without the prefix", "> " + kMarker + "> " + abc + abc + "> " + tail, 1, "abc"},
+        {"text before the marker", "Kryzel - include this line, please\r\n" + abc + tail, 1, ""},
+        // A data line shorter than its length character calls for is damage: nothing of
+        // it is written, and the output never outgrows the text.
+        {"short line", kMarker + "M\r\n" + tail, 1, ""},
+        {"line wrapped by a mailer", kMarker + "M" + QByteArray(40, 'A') + "\r\n" + QByteArray(20, 'A') + "\r\n" + tail, 1,
+         ""},
+        {"last group cut", kMarker + "#86)\r\n" + tail, 1, ""},
+        {"blank line", kMarker + abc + "\r\n" + tail, 1, "abc"},
+        {"15 MB of short lines", kMarker + QByteArray("M\r\n").repeated(5 << 20) + tail, 1, ""},
     };
     for (const Case &c : cases) {
         QByteArray bytes;

@@ -219,13 +219,20 @@ TEST_F(TransferWindowTest, EncryptedTextDecryptsBackThroughTheClipboard)
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Account")));
 }
 
-TEST_F(TransferWindowTest, WrongKeyGivesOtherTextAndNoWarning)
+// A text with padding in its last block (13 bytes) opened with another key: told with
+// 1160, nothing shown, the transfer text stays on the clipboard.
+TEST_F(TransferWindowTest, WrongKeyIsToldAndTheClipboardKept)
 {
     const QString transfer = encryptThroughTheMenu(QStringLiteral("the real text"));
+    log.clear();
     const FromOutcome from = decryptThroughTheMenu(QStringLiteral("vwxyz"));
-    ASSERT_TRUE(from.succeeded);
-    EXPECT_NE(from.memo, QStringLiteral("the real text"));
-    EXPECT_NE(clipboard()->text(), transfer);
+    ASSERT_TRUE(from.ran);
+    EXPECT_FALSE(from.succeeded);
+    EXPECT_TRUE(from.memo.isEmpty());
+    EXPECT_EQ(clipboard()->text(), transfer);
+    EXPECT_EQ(log.events(QStringLiteral("message")), QStringList{QStringLiteral("1160")});
+    EXPECT_TRUE(log.events(QStringLiteral("box")).isEmpty());
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(TransferWindowTest, ClipboardWithoutTransferTextIsLeftAlone)
@@ -505,6 +512,12 @@ TEST_F(TransferWindowTest, HandlersPlayTheirSoundsAndOpenTheirHelp)
         EXPECT_EQ(to.exec(), 2);
     }
     {
+        // Esc is Cancel, its sound included.
+        TTransferToForm to(form.get(), host.host());
+        QTimer::singleShot(0, &to, [&to] { QTest::keyClick(&to, Qt::Key_Escape); });
+        EXPECT_EQ(to.exec(), 2);
+    }
+    {
         TTransferFromForm from(form.get(), host.host());
         QTimer::singleShot(0, &from, [&from] {
             QTest::mouseClick(from.findChild<QPushButton *>(QStringLiteral("HelpButton")), Qt::LeftButton);
@@ -525,8 +538,36 @@ TEST_F(TransferWindowTest, HandlersPlayTheirSoundsAndOpenTheirHelp)
               (QStringList{QStringLiteral("1000000800"), QStringLiteral("1000000816")}));
     EXPECT_EQ(log.events(QStringLiteral("sound")),
               (QStringList{QStringLiteral("Click"), QStringLiteral("Click"), QStringLiteral("Click"),
-                           QStringLiteral("Whoosh"), QStringLiteral("Click"), QStringLiteral("Click"),
-                           QStringLiteral("Close")}));
+                           QStringLiteral("Click"), QStringLiteral("Click"), QStringLiteral("Whoosh"),
+                           QStringLiteral("Click"), QStringLiteral("Click"), QStringLiteral("Close")}));
     // A From window closed before its timer fired never ran its transfer.
     EXPECT_TRUE(log.events(QStringLiteral("transfer")).isEmpty());
+}
+
+// Once a window has closed, its memo holds nothing of the text, nor its undo history.
+TEST_F(TransferWindowTest, MemosAreEmptiedWhenTheWindowsClose)
+{
+    TestHost host;
+    for (const bool ok : {true, false}) {
+        TTransferToForm to(form.get(), host.host());
+        QTimer::singleShot(0, &to, [&to, ok] {
+            QTest::keyClicks(to.encryptText(), QStringLiteral("typed secret"));
+            QTest::mouseClick(ok ? to.okButton() : to.cancelButton(), Qt::LeftButton);
+        });
+        EXPECT_EQ(to.exec(), ok ? 1 : 2);
+        EXPECT_TRUE(to.encryptText()->document()->isEmpty()) << ok;
+        EXPECT_FALSE(to.encryptText()->document()->isUndoAvailable()) << ok;
+    }
+    const QString transfer = clipboard()->text();
+    ASSERT_TRUE(transfer.startsWith(kMarker));
+    TTransferFromForm from(form.get(), host.host());
+    QString shown;
+    QObject::connect(&from, &TTransferFromForm::transferFinished, &from, [&](bool) {
+        shown = memoText(from.decryptText());
+        QTest::mouseClick(from.cancelButton(), Qt::LeftButton);
+    });
+    EXPECT_EQ(from.exec(), 2);
+    EXPECT_EQ(shown, QStringLiteral("typed secret"));
+    EXPECT_TRUE(from.decryptText()->document()->isEmpty());
+    EXPECT_FALSE(from.decryptText()->document()->isUndoAvailable());
 }
