@@ -274,6 +274,8 @@ bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows
             ok = false;
         } else {
             removeStaleTemporaries();
+            // A retrieval from a document that died on the way left its copy named so.
+            wipeLeftoversBeside(writeTarget(m_original));
             if (isRegularFile(m_original)) {
                 m_hadFile = true;
                 const ContainerResult result = DecryptContainer(m_original, m_working, key);
