@@ -77,7 +77,7 @@ bool wipeSource(const QString &path)
     return !pathExists(path);
 }
 
-// A second name for the file (the prefix, a path, and six random characters), so its
+// A second name for the file (the prefix, itself a path, and six random characters), so its
 // blocks outlive a rename over it. Empty when the file system cannot link.
 QString linkAside(const QString &path, const QString &prefix)
 {

@@ -448,13 +448,17 @@ void wipeLeftoversBeside(const QString &path)
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
         return;
-    std::vector<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) == 0)
-            names.emplace_back(entry->d_name);
-    }
     const int dirFd = ::dirfd(dir);
     const uid_t user = ::getuid();
+    // Only this user's regular files: nothing else is opened, let alone wiped.
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st;
+        if (std::strncmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) == 0
+            && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == user)
+            names.emplace_back(entry->d_name);
+    }
     // One name held by a live process: its change is under way, and all the names are its.
     for (const QByteArray &name : names) {
         bool held = false;
