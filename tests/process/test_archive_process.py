@@ -180,6 +180,10 @@ class ArchiveProcess(XDriving, unittest.TestCase):
     def temp_files(self):
         return sorted(os.listdir(self.temp)) if os.path.isdir(self.temp) else []
 
+    def temp_files_of_a_running_program(self):
+        """The temporary folder without the running instance's lock and socket."""
+        return [n for n in self.temp_files() if n not in ("Kryzel.lock", "Kryzel.socket")]
+
     # ---- the tests ----------------------------------------------------------------
 
     def test_new_archive_gets_a_file_and_is_written_at_exit(self):
@@ -395,11 +399,12 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         p.kill()
         p.wait()
         self.assertEqual(sha(kzd), before)
-        self.assertNotEqual(self.temp_files(), [])
+        self.assertNotEqual(self.temp_files_of_a_running_program(), [])
         again = self.box.start()
         self.wait("shown", times=2)
-        self.assertEqual(self.temp_files(), [])
+        self.assertEqual(self.temp_files_of_a_running_program(), [])
         self.stop(again)
+        self.assertEqual(self.temp_files(), [])
         self.assertEqual(sha(kzd), before)
         self.assertEqual(self.plain_copies(), [source])
 
@@ -422,7 +427,7 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         p = self.start_with_key(kzd)
         self.wait("archive-opened " + kzd)
         self.add_a_file("added.txt")
-        working = {n: sha(os.path.join(self.temp, n)) for n in self.temp_files()
+        working = {n: sha(os.path.join(self.temp, n)) for n in self.temp_files_of_a_running_program()
                    if os.path.isfile(os.path.join(self.temp, n))}
         self.assertTrue(working)
         for runtime in (os.path.join(self.box.root, "ssh-runtime"), ""):
