@@ -19,6 +19,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +56,19 @@ bool isRegularFile(const QString &path, struct stat *out = nullptr)
     return true;
 }
 
-// Wipes a file that held archive contents; true when it is gone.
+// Wipes one of our own copies of archive contents (at least the clean-up's passes,
+// whatever Passes says); true when it is gone.
 bool wipeGone(const QString &path)
+{
+    if (!pathExists(path))
+        return true;
+    if (!WipeWorkingCopy(path) && pathExists(path))
+        logEvent(QStringLiteral("wipe-failed"), path);
+    return !pathExists(path);
+}
+
+// Wipes a source the user added (the Passes setting); true when it is gone.
+bool wipeSource(const QString &path)
 {
     if (!pathExists(path))
         return true;
@@ -65,16 +77,16 @@ bool wipeGone(const QString &path)
     return !pathExists(path);
 }
 
-// A second name for the file in the given folder, so its blocks outlive a rename
-// over it. Empty when the file system cannot link.
-QString linkAside(const QString &path, const QString &folder)
+// A second name for the file (the prefix, itself a path, and six random characters), so its
+// blocks outlive a rename over it. Empty when the file system cannot link.
+QString linkAside(const QString &path, const QString &prefix)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = QStringLiteral(".previous.");
+        QString name;
         for (int i = 0; i < 6; ++i)
             name += QLatin1Char(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))]);
-        const QString candidate = folder + name;
+        const QString candidate = prefix + name;
         if (::link(native(path).constData(), native(candidate).constData()) == 0)
             return candidate;
         if (errno != EEXIST)
@@ -129,6 +141,33 @@ bool publishAs(const QString &temporary, const QString &folder, const QString &b
             return false;
     }
     return false;
+}
+
+// A zip that lists no entries is a 0-byte file or one empty end record (its comment
+// may follow). Anything more (local entries, a central directory the end record does
+// not count) is a damaged zip that only looks empty: rewriting it would lose entries.
+bool listsEmptyButHoldsMore(const QString &path)
+{
+    struct stat st;
+    UniqueFd fd(openRegularFile(path, &st));
+    if (!fd)
+        return false;
+    if (st.st_size == 0)
+        return false;
+    constexpr off_t kEndRecord = 22;
+    if (st.st_size < kEndRecord || st.st_size > kEndRecord + 0xFFFF)
+        return true;
+    unsigned char record[kEndRecord];
+    std::size_t got = 0;
+    if (!readFull(fd.get(), record, sizeof record, &got) || got != sizeof record)
+        return true;
+    const auto word = [&](int at) { return unsigned(record[at]) | unsigned(record[at + 1]) << 8; };
+    const bool endRecord = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
+    for (int at = 4; at < 20; at += 2) {
+        if (word(at) != 0)   // disk numbers, entry counts, directory size and offset
+            return true;
+    }
+    return !endRecord || off_t(word(20)) != st.st_size - kEndRecord;
 }
 
 } // namespace
@@ -189,6 +228,21 @@ bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
     return true;
 }
 
+// Lists the zip as it was opened; a zip that lists nothing yet holds more is damaged
+// and never opened (a later write would drop what the engine cannot see).
+bool ArchiveSession::listWhole(std::vector<ArchiveItem> &rows)
+{
+    if (!list(rows))
+        return false;
+    if (rows.empty() && listsEmptyButHoldsMore(m_working)) {
+        logEvent(QStringLiteral("archive-damaged"), archivePath());
+        showMessage(msg::AnalyseArchive);
+        m_entryCount = -1;
+        return false;
+    }
+    return true;
+}
+
 qint64 ArchiveSession::workingSize() const
 {
     struct stat st;
@@ -220,6 +274,8 @@ bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows
             ok = false;
         } else {
             removeStaleTemporaries();
+            // A retrieval from a document that died on the way left its copy named so.
+            wipeLeftoversBeside(writeTarget(m_original));
             if (isRegularFile(m_original)) {
                 m_hadFile = true;
                 const ContainerResult result = DecryptContainerUnflushed(m_original, m_working, key);
@@ -228,16 +284,18 @@ bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows
                         showMessage(id);
                     ok = false;
                 } else {
-                    ok = list(rows);
+                    ok = listWhole(rows);
                 }
             }
         }
         if (!ok && !m_working.isEmpty())
             wipeWorkingZip();
     } else {
+        // What a process that died while changing this zip left beside it.
+        wipeLeftoversBeside(QFileInfo(m_working).absoluteFilePath());
         if (isRegularFile(m_working)) {
             m_hadFile = true;
-            ok = list(rows);
+            ok = listWhole(rows);
         }
     }
     m_opened = ok;
@@ -271,16 +329,44 @@ bool ArchiveSession::zipLists()
     return true;
 }
 
-bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
+bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId)
 {
     QString previous;
+    UniqueFd holdPrevious;
     const bool existed = pathExists(m_working);
+    // Beside a plain zip, whatever the change leaves on the way (the second name of the
+    // old form, the engine's half-written file) has a name that is ours alone, so a
+    // later opening can wipe what a crash left.
+    const QString beside = m_encrypted ? QString() : besideFilePrefix(QFileInfo(m_working).absoluteFilePath());
     if (isRegularFile(m_working)) {
-        const QString folder = m_encrypted ? privateFolder() : ArchiveFolder(QFileInfo(m_working).absoluteFilePath());
+        const QString folder = m_encrypted ? privateFolder() : beside;
         if (!folder.isEmpty())
-            previous = linkAside(m_working, folder);
+            previous = linkAside(m_working, folder + (m_encrypted ? QStringLiteral(".previous.") : QStringLiteral("previous.")));
+        if (!m_encrypted && !previous.isEmpty()) {
+            // Held while the change runs: a live change's names are never wiped.
+            holdPrevious = UniqueFd(::open(native(previous).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (holdPrevious)
+                (void)::flock(holdPrevious.get(), LOCK_SH | LOCK_NB);
+        }
     }
-    bool ok = operation();
+    // The engine works on a second name of a plain zip, which is then renamed back.
+    QString workName;
+    if (!m_encrypted) {
+        const QString candidate = beside + QStringLiteral("work");
+        if (!pathExists(candidate)
+            && (!existed || ::link(native(m_working).constData(), native(candidate).constData()) == 0))
+            workName = candidate;
+    }
+    bool ok = operation(workName.isEmpty() ? m_working : workName);
+    if (!workName.isEmpty()) {
+        if (ok && pathExists(workName) && !sameFile(workName, m_working)
+            && ::rename(native(workName).constData(), native(m_working).constData()) != 0) {
+            showMessage(failId);
+            ok = false;
+        }
+        if (pathExists(workName))
+            ::unlink(native(workName).constData());   // unchanged: the zip's own second name, or a failed new one
+    }
     // Every change is followed by a fresh count, whether or not it went through.
     const bool readable = zipLists();
     // A working zip the container cannot describe could never be saved.
@@ -305,6 +391,9 @@ bool ArchiveSession::change(const std::function<bool()> &operation, int failId)
         ok = false;
         zipLists();
     }
+    // The engine put a new file in the working zip's place: hold that one now.
+    if (m_encrypted)
+        m_protection.renew();
     if (!previous.isEmpty()) {
         if (sameFile(previous, m_working) || !m_encrypted)
             ::unlink(native(previous).constData());   // nothing rewritten, or nothing to hide
@@ -322,7 +411,7 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
         showMessage(msg::AddToArchive);
         return AddResult::OwnFile;
     }
-    const bool added = change([&] { return !AddToZip(m_working, filePath, entryName, m_encrypted); },
+    const bool added = change([&](const QString &zip) { return !AddToZip(zip, filePath, entryName, m_encrypted); },
                               msg::AddToArchive);
     if (added) {
         // The entry of that name no longer holds what an earlier source held.
@@ -349,7 +438,7 @@ void ArchiveSession::wipeSourceWhenSafe(const QString &filePath, const QString &
 {
     if (!m_encrypted) {
         if (flushZip())
-            wipeGone(filePath);
+            wipeSource(filePath);
         return;
     }
     struct stat st;
@@ -376,7 +465,7 @@ void ArchiveSession::wipeIfUnchanged(const PendingWipe &wipe)
     if (!isRegularFile(wipe.path, &st) || st.st_dev != wipe.device || st.st_ino != wipe.inode
         || st.st_size != wipe.size || qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != wipe.mtime)
         return;
-    wipeGone(wipe.path);
+    wipeSource(wipe.path);
 }
 
 void ArchiveSession::runPendingWipes()
@@ -413,7 +502,8 @@ void ArchiveSession::forgetPending(const QString &entryName)
 bool ArchiveSession::remove(const QString &entryName)
 {
     const bool removed =
-        change([&] { return !DeleteFromZip(m_working, entryName, m_encrypted); }, msg::DeleteFromArchive);
+        change([&](const QString &zip) { return !DeleteFromZip(zip, entryName, m_encrypted); },
+               msg::DeleteFromArchive);
     if (removed)
         forgetPending(entryName);
     return removed;

@@ -125,8 +125,10 @@ private:
     };
     // Runs a change of the zip: keeps the previous copy until the changed zip lists
     // again, restores it when not (reporting failId), and wipes it afterwards when the
-    // working zip is protected. The change returns false when it failed.
-    bool change(const std::function<bool()> &operation, int failId);
+    // working zip is protected. The change gets the zip to work on (for a plain zip a
+    // second name of it, renamed back afterwards) and returns false when it failed.
+    bool change(const std::function<bool(const QString &zip)> &operation, int failId);
+    bool listWhole(std::vector<ArchiveItem> &rows);
     bool zipLists();
     bool addMarker();
     bool writeArchive(const SecretBytes &key);

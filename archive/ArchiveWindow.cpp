@@ -18,9 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -29,9 +29,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -48,6 +48,12 @@ TArchiveForm::FileOpener &fileOpener()
 {
     static TArchiveForm::FileOpener opener;
     return opener;
+}
+
+QString &openerProgram()
+{
+    static QString program;
+    return program;
 }
 
 // Every archive window alive, by serial number (for the private drag type).
@@ -920,14 +926,46 @@ void TArchiveForm::setFileOpener(FileOpener opener)
     fileOpener() = std::move(opener);
 }
 
+void TArchiveForm::setOpenerProgram(const QString &program)
+{
+    openerProgram() = program;
+}
+
 namespace {
+
+// Runs the desktop's opener on the file and waits for its verdict while events go on
+// (the window is busy meanwhile); it ends as soon as the viewer is on its way. Only an
+// exit with 0 means a program took the file: "no handler for the type" is a failure.
+bool runOpener(const QString &path)
+{
+    QProcess process;
+    process.setProgram(openerProgram().isEmpty() ? QStringLiteral("xdg-open") : openerProgram());
+    process.setArguments({path});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || error == QProcess::Crashed)
+            loop.quit();
+    });
+    process.start();
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    const bool opened = process.error() == QProcess::UnknownError && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    if (!opened)
+        logEvent(QStringLiteral("opener-failed"), QString::number(process.exitCode()));
+    return opened;
+}
 
 bool openWithProgram(const QString &path)
 {
     logEvent(QStringLiteral("open-file"), path);
     if (fileOpener())
         return fileOpener()(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return runOpener(path);
 }
 
 // Asks before an extracted entry replaces a file of its name; true to go on. The
@@ -1023,7 +1061,7 @@ void TArchiveForm::ExtractAndOpen()
             }
             // Nothing opened it: the plain copy goes again, and the user is told.
             logEvent(QStringLiteral("open-failed"), target);
-            if (!WipeFile(target) && pathExists(target))
+            if (!WipeWorkingCopy(target) && pathExists(target))
                 logEvent(QStringLiteral("wipe-failed"), target);
             messageBox(this,
                        QStringLiteral("No program could open %1.\nThe extracted copy has been wiped; the entry "

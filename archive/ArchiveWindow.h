@@ -127,6 +127,9 @@ public:
     // tests put a recorder here. An empty function puts the desktop's opener back.
     using FileOpener = std::function<bool(const QString &path)>;
     static void setFileOpener(FileOpener opener);
+    // The desktop's opener: a program run with the path as its one argument, which
+    // opened the file only when it exits with 0 ("xdg-open" on PATH; empty puts it back).
+    static void setOpenerProgram(const QString &program);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -160,17 +160,19 @@ bool writeAllFd(int fd, const char *data, std::size_t size)
     return true;
 }
 
-// A new file "TmpXXXXXX.Tmp" (mode 0600) in the folder, created exclusively; removed
-// again when it goes out of scope unless kept.
+// A new file (mode 0600) beside the given one, named after it with our marker and
+// "new." and six random characters, created exclusively and held (flock) while it is
+// written; removed again when it goes out of scope unless kept.
 class SiblingFile
 {
 public:
-    StorageResult create(const QString &folder)
+    StorageResult create(const QString &folder, const QString &besideOf)
     {
-        QByteArray name = native(folder) + "/TmpXXXXXX.Tmp";
-        const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        QByteArray name = native(besideFilePrefix(besideOf)) + "new.XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
             return stgError(errnoText(errno), folder);
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
         m_fd = UniqueFd(fd);
         m_path = name;
         return {};
@@ -331,6 +333,8 @@ public:
             if (attempt + 1 >= kOpenTries)
                 return stgError(QStringLiteral("The file keeps being replaced"), path);
         }
+        // What a process that died while rebuilding this document left beside it.
+        wipeLeftoversBeside(m_path);
         if (change) {
             if (StorageResult r = checkWritable(); !r)
                 return r;
@@ -424,7 +428,7 @@ public:
     {
         const QString folder = folderOf(m_carrier.path());
         SiblingFile target;
-        if (StorageResult r = target.create(folder); !r)
+        if (StorageResult r = target.create(folder, m_carrier.path()); !r)
             return r;
         if (StorageResult r = writeDocument(target); !r)
             return r;
@@ -441,7 +445,7 @@ public:
         // new document is in place; a file with other links is someone else's too.
         QByteArray oldForm;
         if (m_change.dropped && old.st_nlink == 1)
-            oldForm = linkOldForm(folder);
+            oldForm = linkOldForm();
         const QByteArray carrierName = native(m_carrier.path());
         if (::rename(target.path().constData(), carrierName.constData()) != 0) {
             const int error = errno;
@@ -457,13 +461,12 @@ public:
     }
 
 private:
-    QByteArray linkOldForm(const QString &folder)
+    QByteArray linkOldForm()
     {
         const QByteArray from = native(m_carrier.path());
         for (int i = 0; i < kNameTries; ++i) {
-            const QByteArray name = native(folder) + "/Tmp"
-                + QByteArray::number(QRandomGenerator::global()->generate() % 1000000u).rightJustified(6, '0')
-                + ".Old";
+            const QByteArray name = native(besideFilePrefix(m_carrier.path())) + "old."
+                + QByteArray::number(QRandomGenerator::global()->generate() % 1000000u).rightJustified(6, '0');
             if (::link(from.constData(), name.constData()) == 0)
                 return name;
             if (errno != EEXIST)
@@ -745,7 +748,7 @@ StorageResult doRetrieve(const QString &carrierPath, const QString &name, const 
         return stgError(QStringLiteral("The archive cannot take the place of the document it is hidden in"),
                         targetPath);
     SiblingFile target;
-    if (StorageResult r = target.create(folder); !r)
+    if (StorageResult r = target.create(folder, targetPath); !r)
         return r;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     const StorageResult copied = readChunks(stream, buffer.get(), [&](const char *data, std::size_t n) {

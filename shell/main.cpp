@@ -1,5 +1,6 @@
 #include "keys/SmartCardReader.h"
 #include "keys/KeyRingStore.h"
+#include "platform/CoreDumps.h"
 #include "platform/EventLog.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
@@ -17,6 +18,8 @@ using namespace kryzel;
 
 int main(int argc, char **argv)
 {
+    // Before anything holds a key or plain data: a crash writes no core file.
+    disableCoreDumps();
     KryzelApplication app(argc, argv);
     try {
         SingleInstance instance(QStringLiteral("Kryzel"));

@@ -95,7 +95,7 @@ TransferFiles::TransferFiles()
 TransferFiles::~TransferFiles()
 {
     for (const QString &path : m_paths) {
-        if (!path.isEmpty() && FileIsPresent(path) && !WipeFile(path))
+        if (!path.isEmpty() && FileIsPresent(path) && !WipeWorkingCopy(path))
             logEvent(QStringLiteral("wipe-failed"), path);
     }
 }

@@ -1,5 +1,6 @@
 #include "wipe/Wipe.h"
 
+#include "platform/EventLog.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
@@ -21,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,7 +230,51 @@ bool WipeFileWithPasses(const QString &path, int passes)
     return wipeNative(QFile::encodeName(path), [passes] { return passes; });
 }
 
+int workingCopyPasses()
+{
+    return std::max(settings().Passes.load(), kTempFilePasses);
+}
+
+bool WipeWorkingCopy(const QString &path)
+{
+    return wipeNative(QFile::encodeName(path), [] { return workingCopyPasses(); });
+}
+
 namespace {
+
+// Opens an entry of the folder without following a link or blocking; -1 on failure.
+int openEntry(int dirFd, const char *name)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Takes the entry for a sweep: an exclusive flock that fails while any live holder
+// keeps its shared one. Returns the descriptor holding it (-1: not taken); `held`
+// tells whether another holder was the reason.
+int takeForSweep(int dirFd, const char *name, bool *held)
+{
+    *held = false;
+    const int fd = openEntry(dirFd, name);
+    if (fd < 0)
+        return -1;
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        *held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// "Kry*.tmp" of a half-written "Kry*.tmp.XXXXXX": the working zip it was to replace.
+QByteArray halfWrittenBase(const QByteArray &name)
+{
+    const char *tmp = ::strcasestr(name.constData(), ".tmp.");
+    return tmp ? name.left(qsizetype(tmp - name.constData()) + 4) : QByteArray();
+}
 
 // Visits the entries of the private temporary folder whose names match and that are
 // not protected. Links among them are removed, never followed; `visit` gets every
@@ -260,7 +306,23 @@ bool sweepTempFolder(Match match, Visit visit)
                 report(msg::DeleteFile);
             continue;
         }
+        // A half-written copy belongs to its working zip: live while that one is held.
+        const QByteArray base = halfWrittenBase(name);
+        if (!base.isEmpty() && base != name) {
+            bool held = false;
+            const int baseFd = takeForSweep(dirFd, base.constData(), &held);
+            if (baseFd >= 0)
+                ::close(baseFd);
+            if (held)
+                continue;
+        }
+        bool held = false;
+        const int fd = (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ? takeForSweep(dirFd, name.constData(), &held) : -1;
+        if (held)
+            continue;
         visit(nativeFolder + name, st);
+        if (fd >= 0)
+            ::close(fd);
     }
     return ::closedir(dir) == 0;
 }
@@ -361,11 +423,98 @@ bool isTempFileProtected(const QString &path)
     return gProtected.contains(key);
 }
 
+bool isHeldByFlock(const QString &path)
+{
+    bool held = false;
+    const int fd = takeForSweep(AT_FDCWD, QFile::encodeName(path).constData(), &held);
+    if (fd >= 0)
+        ::close(fd);
+    return held;
+}
+
+QString besideFilePrefix(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".kryzel~");
+}
+
+void wipeLeftoversBeside(const QString &path)
+{
+    const QString prefixPath = besideFilePrefix(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(prefixPath).absolutePath());
+    const QByteArray prefix = QFile::encodeName(QFileInfo(prefixPath).fileName());
+    struct stat self;
+    const bool selfKnown = ::stat(QFile::encodeName(path).constData(), &self) == 0;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    const uid_t user = ::getuid();
+    // Only this user's regular files: nothing else is opened, let alone wiped.
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st;
+        if (std::strncmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) == 0
+            && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == user)
+            names.emplace_back(entry->d_name);
+    }
+    // One name held by a live process: its change is under way, and all the names are its.
+    for (const QByteArray &name : names) {
+        bool held = false;
+        const int fd = takeForSweep(dirFd, name.constData(), &held);
+        if (fd >= 0)
+            ::close(fd);
+        if (held) {
+            ::closedir(dir);
+            return;
+        }
+    }
+    for (const QByteArray &name : names) {
+        struct stat st;
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != user)
+            continue;
+        bool held = false;
+        const int fd = takeForSweep(dirFd, name.constData(), &held);
+        if (fd < 0)
+            continue;   // held by a live process, or not ours to open
+        const QByteArray leftover = folder + '/' + name;
+        // The file itself, or one that has other names too: only this name goes.
+        if ((selfKnown && st.st_dev == self.st_dev && st.st_ino == self.st_ino) || st.st_nlink > 1)
+            ::unlinkat(dirFd, name.constData(), 0);
+        else
+            (void)wipeNative(leftover, [] { return workingCopyPasses(); });
+        ::close(fd);
+        logEvent(QStringLiteral("leftover-wiped"), QFile::decodeName(leftover));
+    }
+    ::closedir(dir);
+}
+
 TempFileProtection::TempFileProtection(const QString &path)
     : m_path(path)
 {
-    if (!m_path.isEmpty())
+    if (!m_path.isEmpty()) {
         protectTempFile(m_path);
+        hold();
+    }
+}
+
+void TempFileProtection::hold()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = openEntry(AT_FDCWD, QFile::encodeName(m_path).constData());
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void TempFileProtection::renew()
+{
+    if (!m_path.isEmpty())
+        hold();
 }
 
 TempFileProtection::~TempFileProtection()
@@ -375,8 +524,10 @@ TempFileProtection::~TempFileProtection()
 
 TempFileProtection::TempFileProtection(TempFileProtection &&other) noexcept
     : m_path(std::move(other.m_path))
+    , m_fd(other.m_fd)
 {
     other.m_path.clear();
+    other.m_fd = -1;
 }
 
 TempFileProtection &TempFileProtection::operator=(TempFileProtection &&other) noexcept
@@ -384,7 +535,9 @@ TempFileProtection &TempFileProtection::operator=(TempFileProtection &&other) no
     if (this != &other) {
         release();
         m_path = std::move(other.m_path);
+        m_fd = other.m_fd;
         other.m_path.clear();
+        other.m_fd = -1;
     }
     return *this;
 }
@@ -394,6 +547,9 @@ void TempFileProtection::release()
     if (!m_path.isEmpty())
         releaseTempFile(m_path);
     m_path.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 } // namespace kryzel

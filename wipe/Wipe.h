@@ -17,6 +17,13 @@ namespace kryzel {
 // The same with the pass count given (0 or less: deleted without overwriting).
 [[nodiscard]] bool WipeFileWithPasses(const QString &path, int passes);
 
+// The passes for the program's own plain copies (working zips, extracted copies,
+// move copies, transfer files): the Passes setting, but never fewer than the exit
+// clean-up's 2. Passes governs only the user's own files.
+int workingCopyPasses();
+// Wipes one of the program's own plain copies with workingCopyPasses().
+[[nodiscard]] bool WipeWorkingCopy(const QString &path);
+
 // Wipes, with 2 passes, this user's regular files named "Kry*.tmp" (letter case not
 // counting) directly in the private temporary folder, except the protected ones, and
 // removes links of that name.
@@ -31,11 +38,14 @@ void WipeTempLeftovers();
 // Temporary files that something still needs (a working zip of an open window, the
 // copy kept after a failed save) are protected from WipeTempFiles. Protecting is
 // counted: each protectTempFile needs its releaseTempFile. Safe from any thread.
+// The sweeps also leave alone whatever another open file description holds with
+// flock (TempFileProtection does), so no process removes another's live files.
 void protectTempFile(const QString &path);
 void releaseTempFile(const QString &path);
 bool isTempFileProtected(const QString &path);
 
-// Protects a temporary file for as long as it lives.
+// Protects a temporary file or private folder for as long as it lives, and holds it
+// (a shared flock) against the sweeps of every process.
 class TempFileProtection
 {
 public:
@@ -48,11 +58,29 @@ public:
     TempFileProtection &operator=(const TempFileProtection &) = delete;
 
     const QString &path() const { return m_path; }
+    // Holds the file now at the path again (after a library replaced it by rename).
+    void renew();
     // Ends the protection now (for instance just before the owner wipes the file).
     void release();
 
 private:
+    void hold();
+
     QString m_path;
+    int m_fd = -1;
 };
+
+// The names of the files the program keeps for a while beside an archive or document
+// it changes (a second link to the old form, the new form being written): the path's
+// folder, a dot, its file name and a marker no one else uses. Ends in "~".
+QString besideFilePrefix(const QString &path);
+// Wipes what a process that died left beside the file under such names: regular files
+// of this user that no live process holds (flock); a second name of the file itself
+// only loses that name. Logs "leftover-wiped" with each path.
+void wipeLeftoversBeside(const QString &path);
+
+// True when another open file description holds the entry with flock: a live file
+// of some process. Exposed for the tests.
+bool isHeldByFlock(const QString &path);
 
 } // namespace kryzel

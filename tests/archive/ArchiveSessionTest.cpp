@@ -829,3 +829,215 @@ TEST_F(ArchiveSessionTest, AZipThatCannotBeFlushedKeepsTheSourceItNowHolds)
     EXPECT_FALSE(QFile::exists(wiped));
     EXPECT_EQ(test::readZipEntries(zip, false).size(), 2u);
 }
+
+// ---- damaged zips, own copies, other processes, crash leftovers ---------------------
+
+namespace {
+
+// Sets the counts, size and offset of the zip's end record to 0: the engine then lists
+// nothing although every local entry is still there.
+bool zeroEndRecord(const QString &zip)
+{
+    QByteArray data = test::readAll(zip);
+    const qsizetype at = data.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (at < 0 || at + 22 > data.size())
+        return false;
+    for (qsizetype i = at + 8; i < at + 20; ++i)
+        data[i] = '\0';
+    return test::writeAll(zip, data);
+}
+
+QByteArray emptyEndRecord(const QByteArray &comment = QByteArray())
+{
+    QByteArray record("PK\x05\x06", 4);
+    record += QByteArray(16, '\0');
+    record += char(comment.size() & 0xFF);
+    record += char(comment.size() >> 8);
+    return record + comment;
+}
+
+} // namespace
+
+TEST_F(ArchiveSessionTest, AZipThatListsNothingButHoldsEntriesIsNeverOpenedNorWritten)
+{
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        const QString zip = path(QStringLiteral("damaged.zip"));
+        QFile::remove(zip);
+        const QString entry = makeFile(QStringLiteral("src/entry.txt"), content("entry"));
+        ASSERT_FALSE(AddToZip(zip, entry, encrypted));
+        ASSERT_TRUE(zeroEndRecord(zip));
+        std::vector<ArchiveItem> listed;
+        ASSERT_FALSE(ListArchive(zip, listed, encrypted));
+        ASSERT_TRUE(listed.empty());   // what the engine makes of it
+        QString archive = zip;
+        if (encrypted) {
+            archive = path(QStringLiteral("damaged.kzd"));
+            ASSERT_EQ(EncryptFileToContainer(zip, archive, sessionKey()), 0);
+        }
+        const QByteArray before = test::readAll(archive);
+        messages.clear();
+        {
+            ArchiveSession session(archive);
+            std::vector<ArchiveItem> rows;
+            EXPECT_FALSE(session.open(sessionKey(), rows));
+            EXPECT_EQ(messages.ids(), std::vector<int>{msg::AnalyseArchive});
+            EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+        }
+        EXPECT_EQ(test::readAll(archive), before);
+        EXPECT_EQ(plainInPrivateFolder(), QStringList());
+    }
+    // An empty end record, with or without a comment, and an empty file are empty zips.
+    for (const QByteArray &bytes : {emptyEndRecord(), emptyEndRecord("a comment"), QByteArray()}) {
+        const QString zip = makeFile(QStringLiteral("empty.zip"), bytes);
+        ArchiveSession session(zip);
+        std::vector<ArchiveItem> rows;
+        EXPECT_TRUE(session.open(SecretBytes(), rows)) << bytes.size();
+        EXPECT_TRUE(rows.empty());
+    }
+}
+
+TEST_F(ArchiveSessionTest, OwnCopiesTakeAtLeastTheCleanUpsPassesWhateverPassesSays)
+{
+    for (const int passes : {0, 1, 2, 3, 7}) {
+        settings().Passes = passes;
+        EXPECT_EQ(workingCopyPasses(), std::max(passes, 2)) << passes;
+    }
+    settings().Passes = 0;
+    const QString kzd = path(QStringLiteral("NoPasses.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    // The copy the engine replaces and the working zip itself, read through descriptors
+    // after they are gone.
+    UniqueFd old(::open(QFile::encodeName(session.workingPath()).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old);
+    ASSERT_EQ(session.add(makeFile(QStringLiteral("y.txt"), content("y"))), ArchiveSession::AddResult::Added);
+    UniqueFd last(::open(QFile::encodeName(session.workingPath()).constData(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    for (const int fd : {old.get(), last.get()}) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        ASSERT_GT(st.st_size, 0);
+        QByteArray data(st.st_size, '\0');
+        ASSERT_EQ(::pread(fd, data.data(), std::size_t(data.size()), 0), st.st_size);
+        EXPECT_EQ(data, QByteArray(st.st_size, 'X'));
+    }
+    // The user's own source follows Passes: deleted without passes.
+    EXPECT_EQ(readKzd(kzd).size(), 2u);
+}
+
+// Another process's sweep (a second start with another runtime folder, or its exit)
+// never touches this one's working zip, its engine's half-written copy or its folder.
+TEST_F(ArchiveSessionTest, SweepsLeaveWhatAnotherLiveProcessHolds)
+{
+    const QString kzd = path(QStringLiteral("Held.kzd"));
+    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(sessionKey(), rows) || session.privateFolder().isEmpty())
+            ::_exit(3);
+        (void)test::writeAll(session.privateFolder() + QStringLiteral("copy.txt"), content("copy"));
+        (void)test::writeAll(session.workingPath() + QStringLiteral(".Ab12Cd"), content("half"));
+        const QByteArray paths = QFile::encodeName(session.workingPath() + QLatin1Char('\n') + session.privateFolder());
+        if (::write(ready[1], paths.constData(), std::size_t(paths.size())) != paths.size())
+            ::_exit(4);
+        ::close(ready[1]);
+        char c;
+        (void)::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    QByteArray got(4096, '\0');
+    const ssize_t n = ::read(ready[0], got.data(), std::size_t(got.size()));
+    ASSERT_GT(n, 0);
+    const QStringList held = QFile::decodeName(got.left(n)).split(QLatin1Char('\n'));
+    ASSERT_EQ(held.size(), 2);
+    const QString working = held[0];
+    const QString folder = held[1];
+    const QByteArray zipBefore = test::readAll(working);
+    EXPECT_TRUE(isHeldByFlock(working));
+    WipeTempFiles();
+    WipeTempLeftovers();
+    EXPECT_EQ(test::readAll(working), zipBefore);
+    EXPECT_EQ(test::readAll(working + QStringLiteral(".Ab12Cd")), content("half"));
+    EXPECT_EQ(test::readAll(folder + QStringLiteral("copy.txt")), content("copy"));
+    ::close(done[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Once the process is gone (here without its clean-up), the sweeps take all.
+    EXPECT_FALSE(isHeldByFlock(working));
+    WipeTempFiles();
+    WipeTempLeftovers();
+    EXPECT_EQ(QDir(tempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A process that dies while adding to a plain zip leaves only names of ours beside it,
+// and the next opening of that zip wipes them; the zip is as it was before the add.
+TEST_F(ArchiveSessionTest, WhatADeadAddLeftBesideAPlainZipGoesAtTheNextOpening)
+{
+    const QString zip = path(QStringLiteral("Plain.zip"));
+    ASSERT_FALSE(AddToZip(zip, makeFile(QStringLiteral("src/old.txt"), content("old")), false));
+    const QByteArray before = test::readAll(zip);
+    QByteArray big(2 << 20, Qt::Uninitialized);
+    QRandomGenerator generator(11);
+    generator.fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    const QString source = makeFile(QStringLiteral("src/big.bin"), big);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ArchiveSession session(zip);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(SecretBytes(), rows))
+            ::_exit(3);
+        setZipProgress([](double share) {
+            if (share > 0.2)
+                ::raise(SIGKILL);
+        });
+        (void)session.add(source);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(test::readAll(zip), before);
+    const QStringList left = besideArchive(zip);
+    EXPECT_FALSE(left.isEmpty());
+    for (const QString &name : left) {
+        if (!name.startsWith(QStringLiteral("make")) && !name.startsWith(QStringLiteral("src")))
+            EXPECT_TRUE(name.startsWith(QStringLiteral(".Plain.zip.kryzel~"))) << name.toStdString();
+    }
+    for (const char *other : {"Plain.zip.Ab12Cd", ".Plain.zip.Ab12Cd", ".Other.zip.kryzel~work"})
+        makeFile(QString::fromLatin1(other), "not ours to remove");
+    {
+        ArchiveSession again(zip);
+        std::vector<ArchiveItem> rows;
+        ASSERT_TRUE(again.open(SecretBytes(), rows));
+        EXPECT_EQ(rows.size(), 1u);
+    }
+    EXPECT_EQ(besideArchive(zip), QStringList({".Other.zip.kryzel~work", ".Plain.zip.Ab12Cd", "Plain.zip.Ab12Cd"}));
+    EXPECT_EQ(test::readAll(zip), before);
+    // A change that goes through leaves nothing beside the zip either.
+    {
+        ArchiveSession session(zip);
+        std::vector<ArchiveItem> rows;
+        ASSERT_TRUE(session.open(SecretBytes(), rows));
+        ASSERT_EQ(session.add(source), ArchiveSession::AddResult::Added);
+        ASSERT_TRUE(session.remove(QStringLiteral("old.txt")));
+    }
+    EXPECT_EQ(besideArchive(zip), QStringList({".Other.zip.kryzel~work", ".Plain.zip.Ab12Cd", "Plain.zip.Ab12Cd"}));
+    EXPECT_EQ(readZip(zip, false).size(), 1u);
+}

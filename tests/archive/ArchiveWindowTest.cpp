@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kryzel;
@@ -291,6 +292,20 @@ TEST_F(ArchiveWindowTest, FailedOpeningsCloseTheWindowAndLeaveTheArchiveAsItWas)
          },
          kKey, {msg::AnalyseArchive}},
         {"empty file", [](ArchiveWindowTest *, const QString &p) { test::writeAll(p, ""); }, kKey, {msg::ReadFile}},
+        {"end record counting no entry",
+         [](ArchiveWindowTest *t, const QString &p) {
+             // The engine lists nothing, yet every entry is still in the zip.
+             const QString zip = t->scratch.path() + QStringLiteral("/damaged.zip");
+             QFile::remove(zip);
+             t->makeZip(zip, {{"x.txt", QByteArray(3000, 'x')}, {"y.txt", "why"}}, true);
+             QByteArray data = test::readAll(zip);
+             const qsizetype end = data.lastIndexOf(QByteArray("PK\x05\x06", 4));
+             ASSERT_GT(end, 0);
+             data.replace(end + 8, 12, QByteArray(12, '\0'));
+             ASSERT_TRUE(test::writeAll(zip, data));
+             ASSERT_EQ(EncryptFileToContainer(zip, p, bytes(kKey), int(kKey.size())), 0);
+         },
+         kKey, {msg::AnalyseArchive}},
     };
     for (const Case &c : cases) {
         const QString kzd = dir(QStringLiteral("%1.kzd").arg(QString::fromLatin1(c.name)));
@@ -1000,6 +1015,58 @@ TEST_F(ArchiveWindowTest, ExtractAndOpenSaysSoWhenNoProgramOpensTheFile)
     EXPECT_TRUE(boxes.filter(QStringLiteral("Operation completed.")).isEmpty());
     EXPECT_FALSE(QFile::exists(dir(QStringLiteral("doc.odd"))));
     EXPECT_EQ(names(w), QStringList{"doc.odd"});
+}
+
+// The desktop's opener runs as a process: only its exit with 0 means the viewer took
+// the file; "no handler for the type" (3, 4), a crash or no opener at all is a failure.
+TEST_F(ArchiveWindowTest, ExtractAndOpenTrustsOnlyAnOpenerThatExitsWithZero)
+{
+    struct Case
+    {
+        const char *name;
+        const char *script;   // nullptr: no such program
+        bool opens;
+    };
+    const Case cases[] = {
+        {"viewer started", "exit 0", true},
+        {"no handler", "exit 3", false},
+        {"no method", "exit 4", false},
+        {"crashed", "kill -9 $$", false},
+        {"no opener", nullptr, false},
+    };
+    TArchiveForm::setFileOpener({});
+    const QString record = dir(QStringLiteral("opened.txt"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = dir(QStringLiteral("opener.sh"));
+        QFile::remove(program);
+        QFile::remove(record);
+        if (c.script) {
+            ASSERT_TRUE(test::writeAll(program, QByteArray("#!/bin/sh\necho \"$1\" >> \"") + QFile::encodeName(record)
+                                                     + "\"\n" + c.script + "\n"));
+            ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        }
+        TArchiveForm::setOpenerProgram(program);
+        const QString kzd = dir(QStringLiteral("Open.kzd"));
+        QFile::remove(kzd);
+        makeKzd(kzd, {{"doc.odd", "plain words"}});
+        QPointer<TArchiveForm> w = open(kzd);
+        ASSERT_TRUE(w);
+        w->SelectAll();
+        log.clear();
+        w->ExtractAndOpen();
+        const QString copy = dir(QStringLiteral("doc.odd"));
+        if (c.script)
+            EXPECT_EQ(test::readAll(record), QFile::encodeName(copy) + "\n");
+        const QStringList boxes = log.events("box");
+        EXPECT_EQ(boxes.filter(QStringLiteral("No program could open ")).size(), c.opens ? 0 : 1);
+        EXPECT_EQ(boxes.filter(QStringLiteral("Operation completed.")).size(), c.opens ? 1 : 0);
+        EXPECT_EQ(QFile::exists(copy), c.opens);
+        EXPECT_EQ(names(w), QStringList{"doc.odd"});
+        QFile::remove(copy);
+        closeWindow(w);
+    }
+    TArchiveForm::setOpenerProgram(QString());
 }
 
 TEST_F(ArchiveWindowTest, ExtractionGoesOnPastARefusedEntryAndClaimsNoSuccess)

@@ -35,6 +35,7 @@ QT_END_NAMESPACE
 
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -695,4 +696,58 @@ TEST_F(CompoundStorageTest, EmbedWithoutReplacingLeavesTheOldFormAndOtherLinksAl
     QStringList names;
     ASSERT_TRUE(cs::list(carrier, &names).ok);
     EXPECT_EQ(names, QStringList{QStringLiteral("new.kzd")});
+}
+
+// A process that dies while rebuilding the document leaves its new form beside it under
+// a name of ours; the next opening of that document wipes it, and leaves alone what a
+// live rebuild holds and what is not ours.
+TEST_F(CompoundStorageTest, WhatADeadRebuildLeftBesideTheDocumentGoesAtTheNextOpening)
+{
+    const QString carrier = compound(folder);
+    const QByteArray before = test::readAll(carrier);
+    const QString archive = archiveFile(folder, QStringLiteral("big.kzd"), 2 << 20);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Writing past the limit ends the process, as a kill during the rebuild would.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 256 << 10;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)cs::embed(carrier, archive);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(test::readAll(carrier), before);
+    QStringList left = folderEntries(folder);
+    left.removeAll(QStringLiteral("carrier.doc"));
+    ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(left[0].startsWith(QStringLiteral(".carrier.doc.kryzel~"))) << left[0].toStdString();
+
+    // Names of others stay; a live rebuild's file (held) keeps the whole set alive.
+    for (const char *other : {"TmpAb12Cd.Tmp", ".carrier.doc.Ab12Cd", ".other.doc.kryzel~new.Ab12Cd"})
+        test::writeAll(folder + QLatin1Char('/') + QString::fromLatin1(other), "not ours to remove");
+    const QString live = folder + QStringLiteral("/.carrier.doc.kryzel~new.Live00");
+    test::writeAll(live, "being written");
+    {
+        const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        QStringList names;
+        ASSERT_TRUE(cs::list(carrier, &names).ok);
+        EXPECT_TRUE(QFile::exists(live));
+        EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + left[0]));
+        ::close(held);
+    }
+    QStringList names;
+    ASSERT_TRUE(cs::list(carrier, &names).ok);
+    EXPECT_EQ(folderEntries(folder), QStringList({QStringLiteral(".carrier.doc.Ab12Cd"),
+                                                  QStringLiteral(".other.doc.kryzel~new.Ab12Cd"),
+                                                  QStringLiteral("TmpAb12Cd.Tmp"), QStringLiteral("carrier.doc")}));
+    EXPECT_EQ(test::readAll(carrier), before);
 }

@@ -180,6 +180,10 @@ class ArchiveProcess(XDriving, unittest.TestCase):
     def temp_files(self):
         return sorted(os.listdir(self.temp)) if os.path.isdir(self.temp) else []
 
+    def temp_files_of_a_running_program(self):
+        """The temporary folder without the running instance's lock and socket."""
+        return [n for n in self.temp_files() if n not in ("Kryzel.lock", "Kryzel.socket")]
+
     # ---- the tests ----------------------------------------------------------------
 
     def test_new_archive_gets_a_file_and_is_written_at_exit(self):
@@ -395,13 +399,113 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         p.kill()
         p.wait()
         self.assertEqual(sha(kzd), before)
-        self.assertNotEqual(self.temp_files(), [])
+        self.assertNotEqual(self.temp_files_of_a_running_program(), [])
         again = self.box.start()
         self.wait("shown", times=2)
-        self.assertEqual(self.temp_files(), [])
+        self.assertEqual(self.temp_files_of_a_running_program(), [])
         self.stop(again)
+        self.assertEqual(self.temp_files(), [])
         self.assertEqual(sha(kzd), before)
         self.assertEqual(self.plain_copies(), [source])
+
+    # ---- a second instance, the program's own copies ---------------------------------
+
+    def start_second_elsewhere(self, runtime):
+        """A second start of the same user whose runtime folder is another (an ssh login,
+        a cron job): it must give way, whatever it finds in the temporary folder."""
+        extra = {"XDG_RUNTIME_DIR": runtime}
+        if runtime:
+            os.makedirs(runtime, mode=0o700, exist_ok=True)
+        second = self.box.start(**extra)
+        self.assertEqual(second.wait(timeout=60), 0)
+        return second
+
+    def test_a_second_start_with_another_runtime_folder_leaves_an_open_archive_alone(self):
+        kzd = os.path.join(self.work, "Shared.kzd")
+        entries = {"kept.txt": plain("kept", 2000)}
+        self.make_kzd(kzd, entries)
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd)
+        self.add_a_file("added.txt")
+        working = {n: sha(os.path.join(self.temp, n)) for n in self.temp_files_of_a_running_program()
+                   if os.path.isfile(os.path.join(self.temp, n))}
+        self.assertTrue(working)
+        for runtime in (os.path.join(self.box.root, "ssh-runtime"), ""):
+            self.start_second_elsewhere(runtime)
+        self.assertEqual(self.box.count("second-instance"), 2)
+        self.assertEqual(self.box.count("started"), 1)
+        for name, digest in working.items():
+            self.assertEqual(sha(os.path.join(self.temp, name)), digest, name)
+        self.stop(p)
+        self.assertIn("archive-saved " + kzd, self.box.events())
+        self.assertFalse(any(e.startswith("archive-kept") for e in self.box.events()))
+        expected = dict(entries)
+        expected["added.txt"] = plain("added.txt")
+        self.assertEqual(self.read_kzd(kzd), expected)
+        self.assertEqual(self.temp_files(), [])
+
+    def test_a_second_start_during_the_save_leaves_the_save_alone(self):
+        kzd = os.path.join(self.work, "Saving.kzd")
+        entries = {"large.bin": plain("large", 300 * 1024 * 1024)}
+        self.make_kzd(kzd, entries, store=True)
+        p = self.start_with_key(kzd)
+        self.wait("archive-opened " + kzd, timeout=120)
+        self.add_a_file("added.txt")
+        p.send_signal(signal.SIGTERM)
+        self.assertTrue(self.box.wait_for_event("archive-saving", process=p))
+        self.start_second_elsewhere(os.path.join(self.box.root, "ssh-runtime"))
+        self.assertEqual(p.wait(timeout=300), 0)
+        events = self.box.events()
+        # The second start came while the save ran, and the save went through.
+        self.assertLess(events.index("second-instance"), events.index("archive-saved " + kzd), events)
+        self.assertEqual(self.box.count("started"), 1)
+        expected = dict(entries)
+        expected["added.txt"] = plain("added.txt")
+        self.assertEqual(self.read_kzd(kzd), expected)
+        self.assertEqual(self.temp_files(), [])
+
+    def test_with_no_passes_the_temporary_disk_keeps_no_trace_of_the_archive(self):
+        """Passes=0 is the user's choice for their own files: the program's working
+        copies are still overwritten, so a raw read of the disk under the temporary
+        folder finds no entry name."""
+        if os.geteuid() != 0 or not shutil.which("mkfs.ext4"):
+            self.skipTest("a loop-mounted file system needs root and mkfs.ext4")
+        image = os.path.join(self.box.root, "temp.img")
+        with open(image, "wb") as f:
+            f.truncate(32 * 1024 * 1024)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
+        disk = os.path.join(self.box.root, "disk")
+        os.makedirs(disk, mode=0o700)
+        # Written through at once, as a long session would leave it on the disk anyway.
+        r = subprocess.run(["mount", "-o", "loop,sync", image, disk], capture_output=True)
+        if r.returncode != 0:
+            self.skipTest("loop mount not permitted here: " + r.stderr.decode(errors="replace").strip())
+        mounted = [True]
+
+        def unmount():
+            if mounted[0]:
+                subprocess.run(["umount", disk], capture_output=True)
+                mounted[0] = False
+        self.addCleanup(unmount)
+        os.chmod(disk, 0o700)
+        with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
+            f.write("[State]\nPasses=0\n[TipOfTheDay]\nShowTips=0\n")
+        name = b"Traceable-Entry-7f3a9c.txt"
+        kzd = os.path.join(self.work, "Traces.kzd")
+        self.make_kzd(kzd, {name.decode(): plain("traceable", 200 * 1024)})
+        self.env = self.box.env(TMPDIR=disk)
+        p = self.box.start(kzd, TMPDIR=disk)
+        self.give_key()
+        self.wait("archive-opened " + kzd)
+        self.add_a_file("added-Traceable-5d1e.txt")
+        self.stop(p)
+        self.assertIn("archive-saved " + kzd, self.box.events())
+        self.assertEqual(len(self.read_kzd(kzd)), 2)
+        unmount()
+        with open(image, "rb") as f:
+            raw = f.read()
+        for needle in (name, b"added-Traceable-5d1e.txt", MARK):
+            self.assertEqual(raw.count(needle), 0, needle)
 
 
 if __name__ == "__main__":

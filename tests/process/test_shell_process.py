@@ -126,6 +126,30 @@ class ShellProcess(unittest.TestCase):
         # The lock and the socket live in the runtime folder, and go with the program.
         self.assertFalse(any(n.endswith(".socket") for n in os.listdir(self.box.runtime)))
 
+    def test_a_start_with_another_or_no_runtime_folder_still_finds_the_first(self):
+        first = self.box.start()
+        self.assertTrue(self.box.wait_for_event("shown", process=first))
+        other = os.path.join(self.box.root, "ssh-runtime")
+        os.makedirs(other, mode=0o700)
+        for n, runtime in enumerate((other, ""), start=1):
+            second = self.box.start(XDG_RUNTIME_DIR=runtime)
+            self.assertEqual(second.wait(), 0)
+            self.assertTrue(self.box.wait_for_event("activated", times=n, process=first))
+        self.assertEqual(self.box.count("started"), 1)
+        self.assertEqual(self.box.count("second-instance"), 2)
+        self.assertEqual(terminate(first), 0)
+
+    def test_the_running_program_writes_no_core_file(self):
+        p = self.box.start()
+        self.assertTrue(self.box.wait_for_event("shown", process=p))
+        with open("/proc/%d/limits" % p.pid) as f:
+            core = [line.split() for line in f if line.startswith("Max core file size")]
+        self.assertEqual(core[0][4:6], ["0", "0"])
+        if os.geteuid() != 0:
+            # A process that is not dumpable has its /proc entries owned by root.
+            self.assertEqual(os.stat("/proc/%d/status" % p.pid).st_uid, 0)
+        self.assertEqual(terminate(p), 0)
+
     def test_two_starts_racing_give_one_instance(self):
         a = self.box.start()
         b = self.box.start()
