@@ -8,12 +8,12 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
-#include "shell/ExceptionWindow.h"
+#include "widgets/DropFile.h"
+#include "widgets/ExceptionWindow.h"
 #include "shell/Miscellaneous.h"
 #include "platform/Settings.h"
 #include "platform/WindowHost.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,15 +1,15 @@
 #include "archive/ArchiveWizardWindow.h"
 
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageHook.h"
 #include "platform/WindowHost.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/PathLabel.h"
+#include "widgets/DropFile.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/PathLabel.h"
 #include "shell/Miscellaneous.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QButtonGroup>
 #include <QDir>

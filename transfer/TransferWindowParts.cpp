@@ -1,6 +1,6 @@
 #include "transfer/TransferWindowParts.h"
 
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 
 #include <QClipboard>
 #include <QDialog>

@@ -1,17 +1,17 @@
 #include "wipe/WipeFormWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/Paths.h"
 #include "platform/WindowHost.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
+#include "widgets/DropFile.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
 #include "shell/Miscellaneous.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 #include "wipe/Wipe.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
+#include "widgets/DropFile.h"
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "shell/TipWindow.h"

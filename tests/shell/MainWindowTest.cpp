@@ -4,7 +4,7 @@
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "shell/TipWindow.h"
-#include "shell/WindowPolicy.h"
+#include "widgets/WindowPolicy.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
