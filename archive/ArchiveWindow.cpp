@@ -10,7 +10,6 @@
 #include "resources/Strings.h"
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
-#include "shell/Miscellaneous.h"
 #include "platform/Settings.h"
 #include "platform/WindowHost.h"
 #include "widgets/SoundEffect.h"

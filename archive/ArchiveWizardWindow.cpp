@@ -8,7 +8,7 @@
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/PathLabel.h"
-#include "shell/Miscellaneous.h"
+#include "platform/Files.h"
 #include "widgets/SoundEffect.h"
 
 #include <QButtonGroup>

@@ -18,7 +18,7 @@
 #include "resources/Strings.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
-#include "shell/Miscellaneous.h"
+#include "platform/Files.h"
 #include "platform/Settings.h"
 #include "platform/WindowHost.h"
 #include "widgets/SoundEffect.h"

@@ -15,7 +15,7 @@
 #include "shell/AboutWindow.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
-#include "shell/Miscellaneous.h"
+#include "platform/Files.h"
 #include "platform/Settings.h"
 #include "shell/ShowMeWindow.h"
 #include "shell/SignOnWindow.h"

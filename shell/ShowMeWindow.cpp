@@ -7,7 +7,7 @@
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
 #include "shell/MainWindow.h"
-#include "shell/Miscellaneous.h"
+#include "platform/Files.h"
 #include "widgets/SoundEffect.h"
 
 #include <QAction>

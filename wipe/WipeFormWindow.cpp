@@ -10,7 +10,7 @@
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
-#include "shell/Miscellaneous.h"
+#include "platform/Files.h"
 #include "widgets/SoundEffect.h"
 #include "wipe/Wipe.h"
 
