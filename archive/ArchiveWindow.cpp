@@ -215,14 +215,11 @@ TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path)
     FormShow();
 }
 
-TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const unsigned char *key, int keyLength)
+TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const SecretBytes &key)
     : QWidget(nullptr)
 {
     guarded(kModule, 112, [&] {
-        if (keyLength > 0 && key) {
-            KeyBytes.assign(key, std::size_t(keyLength));
-            KeyLength = keyLength;
-        }
+        m_key = key;
         construct(owner, path);
     });
     FormShow();
@@ -231,8 +228,7 @@ TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const unsigne
 TArchiveForm::~TArchiveForm()
 {
     liveWindows().remove(m_serial);
-    KeyBytes.clear();
-    KeyLength = 0;
+    m_key.clear();
 }
 
 void TArchiveForm::construct(WindowHost *owner, const QString &path)
@@ -374,12 +370,12 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        const bool longWork = Encrypted && KeyLength > 0 && QFileInfo(OriginalPath).size() > kLongWork;
+        const bool longWork = Encrypted && !m_key.empty() && QFileInfo(OriginalPath).size() > kLongWork;
         if (longWork)
             m_main->ShowProgress();
         {
             ProgressSpan progress(m_main);
-            failed = !m_session->open(KeyBytes, m_rows);
+            failed = !m_session->open(m_key, m_rows);
         }
         if (longWork)
             m_main->HideProgress();
@@ -503,17 +499,16 @@ void TArchiveForm::FormClose()
             SaveReport report;
             {
                 ProgressSpan progress(m_main);
-                report = m_session->close(KeyBytes, SaveOnClose);
+                report = m_session->close(m_key, SaveOnClose);
             }
             if (longWork)
                 m_main->HideProgress();
-            KeyBytes.clear();
-            KeyLength = 0;
+            m_key.clear();
             m_main->EndBusy();
             reportSave(report);
         } else {
             m_main->MRURemove(WorkingPath);
-            (void)m_session->close(KeyBytes, SaveOnClose);
+            (void)m_session->close(m_key, SaveOnClose);
         }
     });
     guarded(kModule, 450, [&] {
@@ -531,8 +526,7 @@ void TArchiveForm::FormClose()
         m_main->FileClearKey();
         PlaySoundEffect(Close);
     });
-    KeyBytes.clear();
-    KeyLength = 0;
+    m_key.clear();
     logEvent(QStringLiteral("archive-closed"), archivePath());
 }
 
@@ -1131,7 +1125,7 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
         }
         ProgressSpan progress(m_main);
         const ArchiveSession::MoveReport report = m_session->moveFrom(
-            *source->m_session, names, KeyBytes,
+            *source->m_session, names, m_key,
             [&](const QString &name) {
                 return messageBox(this, name + loadString(1300), QMessageBox::Question,
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)

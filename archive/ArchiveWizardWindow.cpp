@@ -242,7 +242,7 @@ void TArchiveWizard::CheckButtons()
             }
             break;
         case KeyPage:
-            if (windowHost() && windowHost()->currentKeyLength() > 0) {
+            if (windowHost() && !windowHost()->KeyBytes().empty()) {
                 nextOn();
             } else {
                 nextOff();
@@ -309,7 +309,7 @@ void TArchiveWizard::KeyWizardButtonClick()
         if (!windowHost())
             return;
         windowHost()->AskForKey(ArchiveName->text());
-        if (windowHost()->currentKeyLength() > 0)
+        if (!windowHost()->KeyBytes().empty())
             nextOn();
         else
             nextOff();

@@ -57,13 +57,13 @@ void setBaseColour(QWidget *field, std::uint32_t rgb)
 void setCurrentKey(const SecretBytes &key, std::size_t length)
 {
     if (windowHost() && length > 0)
-        windowHost()->setKey(key.data(), int(length));
+        windowHost()->setKey(length < key.size() ? SecretBytes(key.data(), length) : key);
 }
 
 void dropCurrentKey()
 {
     if (windowHost())
-        windowHost()->setKey(nullptr, 0);
+        windowHost()->setKey(SecretBytes());
 }
 
 // Key-ring progress goes to the main window's progress bar.

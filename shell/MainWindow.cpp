@@ -591,7 +591,7 @@ void TMainForm::AppIdle()
         }
         const Settings &s = kryzel::settings();
         setPanelText(1, s.International ? m_letters[1] : m_letters[2]);
-        setPanelText(2, KeyLength > 0 ? m_letters[3] : QString());
+        setPanelText(2, !m_key.empty() ? m_letters[3] : QString());
         setPanelText(3, !KeyRingPassword.isEmpty() ? m_letters[4] : QString());
         setPanelText(4, s.Shredder ? m_letters[5] : QString());
         setPanelText(5, s.DeleteAfterUse ? m_letters[6] : QString());
@@ -693,19 +693,14 @@ void TMainForm::closeUnattended()
 
 void TMainForm::releaseKey()
 {
-    if (KeyLength != 0 || !KeyBytes.empty()) {
-        KeyBytes.clear();
-        KeyLength = 0;
-    }
+    m_key.clear();   // zeroes the bytes
 }
 
-void TMainForm::setKey(const unsigned char *bytes, int length)
+void TMainForm::setKey(const SecretBytes &key)
 {
     releaseKey();
-    if (length > 0) {
-        KeyBytes.assign(bytes, size_t(length));
-        KeyLength = length;
-    }
+    if (!key.empty())
+        m_key = key;
 }
 
 void TMainForm::FileClearKey()
@@ -732,7 +727,7 @@ namespace {
 // The transfer windows use the current key as it is at the moment of the transfer.
 TransferHost transferHost(TMainForm *form)
 {
-    return TransferHost{[form]() -> const SecretBytes & { return form->KeyBytes; },
+    return TransferHost{[form]() -> const SecretBytes & { return form->KeyBytes(); },
                         [form] { form->BeginBusy(); }, [form] { form->EndBusy(); }};
 }
 
@@ -1176,7 +1171,7 @@ bool TMainForm::AskForKey(const std::optional<QString> &archiveName)
         releaseKey();
         TKeyForm form(this, archiveName);
         form.exec();
-        held = KeyLength != 0;
+        held = !m_key.empty();
     });
     return held;
 }
@@ -1194,7 +1189,7 @@ TArchiveForm *TMainForm::OpenArchiveWindow(QString &path, bool keyAlreadySet)
         if (extension.compare(loadString(1003), Qt::CaseInsensitive) == 0) {
             if (!keyAlreadySet && !AskForKey(path))
                 return;
-            form = new TArchiveForm(this, absolute, KeyBytes.data(), KeyLength);
+            form = new TArchiveForm(this, absolute, m_key);
             WindowTile();
         } else if (extension.compare(loadString(1004), Qt::CaseInsensitive) == 0) {
             form = new TArchiveForm(this, absolute);
