@@ -8,12 +8,11 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/Miscellaneous.h"
+#include "widgets/DropFile.h"
+#include "widgets/ExceptionWindow.h"
 #include "platform/Settings.h"
 #include "platform/WindowHost.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QAction>
 #include <QApplication>
@@ -222,14 +221,11 @@ TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path)
     FormShow();
 }
 
-TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const unsigned char *key, int keyLength)
+TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const SecretBytes &key)
     : QWidget(nullptr)
 {
     guarded(kModule, 112, [&] {
-        if (keyLength > 0 && key) {
-            KeyBytes.assign(key, std::size_t(keyLength));
-            KeyLength = keyLength;
-        }
+        m_key = key;
         construct(owner, path);
     });
     FormShow();
@@ -238,8 +234,7 @@ TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const unsigne
 TArchiveForm::~TArchiveForm()
 {
     liveWindows().remove(m_serial);
-    KeyBytes.clear();
-    KeyLength = 0;
+    m_key.clear();
 }
 
 void TArchiveForm::construct(WindowHost *owner, const QString &path)
@@ -381,12 +376,12 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        const bool longWork = Encrypted && KeyLength > 0 && QFileInfo(OriginalPath).size() > kLongWork;
+        const bool longWork = Encrypted && !m_key.empty() && QFileInfo(OriginalPath).size() > kLongWork;
         if (longWork)
             m_main->ShowProgress();
         {
             ProgressSpan progress(m_main);
-            failed = !m_session->open(KeyBytes, m_rows);
+            failed = !m_session->open(m_key, m_rows);
         }
         if (longWork)
             m_main->HideProgress();
@@ -510,17 +505,16 @@ void TArchiveForm::FormClose()
             SaveReport report;
             {
                 ProgressSpan progress(m_main);
-                report = m_session->close(KeyBytes, SaveOnClose);
+                report = m_session->close(m_key, SaveOnClose);
             }
             if (longWork)
                 m_main->HideProgress();
-            KeyBytes.clear();
-            KeyLength = 0;
+            m_key.clear();
             m_main->EndBusy();
             reportSave(report);
         } else {
             m_main->MRURemove(WorkingPath);
-            (void)m_session->close(KeyBytes, SaveOnClose);
+            (void)m_session->close(m_key, SaveOnClose);
         }
     });
     guarded(kModule, 450, [&] {
@@ -538,8 +532,7 @@ void TArchiveForm::FormClose()
         m_main->FileClearKey();
         PlaySoundEffect(Close);
     });
-    KeyBytes.clear();
-    KeyLength = 0;
+    m_key.clear();
     logEvent(QStringLiteral("archive-closed"), archivePath());
 }
 
@@ -1170,7 +1163,7 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
         }
         ProgressSpan progress(m_main);
         const ArchiveSession::MoveReport report = m_session->moveFrom(
-            *source->m_session, names, KeyBytes,
+            *source->m_session, names, m_key,
             [&](const QString &name) {
                 return messageBox(this, name + loadString(1300), QMessageBox::Question,
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)

@@ -56,15 +56,17 @@ public:
     // A zip window (no key).
     TArchiveForm(WindowHost *owner, const QString &path);
     // An archive window with a copy of the given key.
-    TArchiveForm(WindowHost *owner, const QString &path, const unsigned char *key, int keyLength);
+    TArchiveForm(WindowHost *owner, const QString &path, const SecretBytes &key);
     ~TArchiveForm() override;
 
     QString WorkingPath;      // the zip the engine works on
     QString OriginalPath;     // the ".kzd" file; empty for a zip archive
-    int KeyLength = 0;        // the window's own key copy; 0 = none
-    SecretBytes KeyBytes;
     bool Encrypted = false;
     bool SaveOnClose = false;
+    // The window's own copy of its archive's key (the current key may change while it
+    // is open); empty for none.
+    const SecretBytes &KeyBytes() const { return m_key; }
+    int KeyLength() const { return int(m_key.size()); }
 
     ArchiveListView *ListView = nullptr;
     // The listed entries in the list's order.
@@ -161,6 +163,7 @@ private:
     WindowHost *m_main = nullptr;
     QMdiSubWindow *m_sub = nullptr;
     std::vector<ArchiveItem> m_rows;
+    SecretBytes m_key;
     int m_longestSize[5] = {};   // the most characters in each size column
     std::unique_ptr<ArchiveSession> m_session;
     QStringList m_history;

@@ -1,17 +1,17 @@
 #include "archive/ArchiveWizardWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "platform/WindowHost.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/PathLabel.h"
-#include "shell/Miscellaneous.h"
-#include "shell/SoundEffect.h"
+#include "widgets/DropFile.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/PathLabel.h"
+#include "platform/Files.h"
+#include "widgets/SoundEffect.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -236,7 +236,7 @@ void TArchiveWizard::CheckButtons()
             }
             break;
         case KeyPage:
-            if (windowHost() && windowHost()->currentKeyLength() > 0) {
+            if (windowHost() && !windowHost()->KeyBytes().empty()) {
                 nextOn();
             } else {
                 nextOff();
@@ -301,7 +301,7 @@ void TArchiveWizard::KeyWizardButtonClick()
         if (!windowHost())
             return;
         windowHost()->AskForKey(ArchiveName->text());
-        if (windowHost()->currentKeyLength() > 0)
+        if (!windowHost()->KeyBytes().empty())
             nextOn();
         else
             nextOff();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/WizardDialog.h"
+#include "widgets/WizardDialog.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
 #include "archive/PropertiesWindow.h"
 
 #include "archive/ArchiveWindow.h"
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "resources/Strings.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/PathLabel.h"
-#include "shell/SoundEffect.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/PathLabel.h"
+#include "widgets/SoundEffect.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -160,7 +160,7 @@ void TArchiveForm::PropertiesClicked()
 {
     guarded(QStringLiteral("ArchiveWindow"), 1290, [&] {
         PlaySoundEffect(Click);
-        TPropertiesForm form(this, OriginalPath, WorkingPath, Encrypted, KeyLength);
+        TPropertiesForm form(this, OriginalPath, WorkingPath, Encrypted, KeyLength());
         form.exec();
     });
 }

@@ -1,7 +1,7 @@
 #include "keys/KeyFormWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "keys/KeyEdit.h"
 #include "keys/KeyFile.h"
 #include "keys/KeyRingSource.h"
@@ -16,12 +16,12 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
-#include "shell/Miscellaneous.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
+#include "platform/Files.h"
 #include "platform/Settings.h"
 #include "platform/WindowHost.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QAction>
 #include <QEvent>
@@ -57,13 +57,13 @@ void setBaseColour(QWidget *field, std::uint32_t rgb)
 void setCurrentKey(const SecretBytes &key, std::size_t length)
 {
     if (windowHost() && length > 0)
-        windowHost()->setKey(key.data(), int(length));
+        windowHost()->setKey(length < key.size() ? SecretBytes(key.data(), length) : key);
 }
 
 void dropCurrentKey()
 {
     if (windowHost())
-        windowHost()->setKey(nullptr, 0);
+        windowHost()->setKey(SecretBytes());
 }
 
 // Key-ring progress goes to the main window's progress bar.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +27,7 @@ class KeyEdit;
 // Use (the caller has dropped the current key first):
 //     TKeyForm form(MainForm, archiveName);   // or std::nullopt
 //     form.exec();                            // 1 = OK, 2 = Cancel, Esc, close box
-//     bool haveKey = MainForm->KeyLength > 0;
+//     bool haveKey = !MainForm->KeyBytes().empty();
 class TKeyForm : public KeyDialog
 {
     Q_OBJECT

@@ -1,13 +1,13 @@
 #include "keys/KeyRingWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "keys/KeyEdit.h"
 #include "keys/KeyText.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
 #include "platform/Settings.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

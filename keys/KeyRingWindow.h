@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 #include "platform/SecretBytes.h"
 
 #include <QString>

@@ -1,11 +1,11 @@
 #include "keys/SmartCardSettingsWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
 #include "platform/Settings.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 
 class QLineEdit;
 

@@ -85,4 +85,17 @@ bool pathExists(const QString &path);
 // True when the two paths name one existing file (same device and inode).
 bool sameFile(const QString &a, const QString &b);
 
+// True when the path names an existing regular file (a link counts by its target).
+// A folder, FIFO, socket or device is not a file; "/" and "" are neither. A name is
+// taken literally: no wildcards.
+bool FileIsPresent(const QString &path);
+
+// True when the path names an existing folder (a link counts by its target), except
+// the root folder "/".
+bool FolderIsPresent(const QString &path);
+
+// Replaces the path by its absolute, cleaned form; a "file://" URL becomes its local
+// path. An empty path or a URL of another kind stays unchanged.
+void ResolveLongPath(QString &path);
+
 } // namespace kryzel

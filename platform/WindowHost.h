@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SecretBytes.h"
 #include "platform/SecretText.h"
 
 #include <QPointer>
@@ -41,9 +42,10 @@ public:
         return int(double(i) / double(n) * 100.0);
     }
 
-    // The current key and the key-ring password.
-    virtual int currentKeyLength() const = 0;
-    virtual void setKey(const unsigned char *bytes, int length) = 0;
+    // The current key (the host holds its one copy; empty when there is none) and the
+    // key-ring password. setKey copies the given key; an empty one drops the key.
+    virtual const SecretBytes &KeyBytes() const = 0;
+    virtual void setKey(const SecretBytes &key) = 0;
     virtual bool AskForKey(const std::optional<QString> &archiveName) = 0;
     virtual void FileClearKey() = 0;
     virtual SecretText &keyRingPassword() = 0;

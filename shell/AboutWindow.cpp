@@ -1,9 +1,9 @@
 #include "shell/AboutWindow.h"
 
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 #include "platform/Settings.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/SoundEffect.h"
 
 #include <QLabel>
 #include <QMouseEvent>

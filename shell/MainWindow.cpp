@@ -3,7 +3,7 @@
 #include "archive/ArchiveWindow.h"
 #include "archive/ArchiveWizardWindow.h"
 #include "archive/HideWizardWindow.h"
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
@@ -14,20 +14,20 @@
 #include "platform/Paths.h"
 #include "resources/Strings.h"
 #include "shell/AboutWindow.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
-#include "shell/Miscellaneous.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
+#include "platform/Files.h"
 #include "platform/Settings.h"
 #include "shell/ShowMeWindow.h"
 #include "shell/SignOnWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 #include "shell/TipWindow.h"
 #include "transfer/TransferFromWindow.h"
 #include "transfer/TransferToWindow.h"
 #include "transfer/TransferWindow.h"
 #include "wipe/ShredderThread.h"
 #include "shell/WizardMasterWindow.h"
-#include "shell/WindowPolicy.h"
+#include "widgets/WindowPolicy.h"
 #include "wipe/Wipe.h"
 #include "wipe/WipeFormWindow.h"
 #include "wipe/WipeWindow.h"
@@ -595,7 +595,7 @@ void TMainForm::AppIdle()
         }
         const Settings &s = kryzel::settings();
         setPanelText(1, s.International ? m_letters[1] : m_letters[2]);
-        setPanelText(2, KeyLength > 0 ? m_letters[3] : QString());
+        setPanelText(2, !m_key.empty() ? m_letters[3] : QString());
         setPanelText(3, !KeyRingPassword.isEmpty() ? m_letters[4] : QString());
         setPanelText(4, s.Shredder ? m_letters[5] : QString());
         setPanelText(5, s.DeleteAfterUse ? m_letters[6] : QString());
@@ -697,19 +697,14 @@ void TMainForm::closeUnattended()
 
 void TMainForm::releaseKey()
 {
-    if (KeyLength != 0 || !KeyBytes.empty()) {
-        KeyBytes.clear();
-        KeyLength = 0;
-    }
+    m_key.clear();   // zeroes the bytes
 }
 
-void TMainForm::setKey(const unsigned char *bytes, int length)
+void TMainForm::setKey(const SecretBytes &key)
 {
     releaseKey();
-    if (length > 0) {
-        KeyBytes.assign(bytes, size_t(length));
-        KeyLength = length;
-    }
+    if (!key.empty())
+        m_key = key;
 }
 
 void TMainForm::FileClearKey()
@@ -736,7 +731,7 @@ namespace {
 // The transfer windows use the current key as it is at the moment of the transfer.
 TransferHost transferHost(TMainForm *form)
 {
-    return TransferHost{[form]() -> const SecretBytes & { return form->KeyBytes; },
+    return TransferHost{[form]() -> const SecretBytes & { return form->KeyBytes(); },
                         [form] { form->BeginBusy(); }, [form] { form->EndBusy(); }};
 }
 
@@ -1214,7 +1209,7 @@ bool TMainForm::AskForKey(const std::optional<QString> &archiveName)
         releaseKey();
         TKeyForm form(this, archiveName);
         form.exec();
-        held = KeyLength != 0;
+        held = !m_key.empty();
     });
     return held;
 }
@@ -1229,7 +1224,7 @@ TArchiveForm *TMainForm::OpenArchiveWindow(QString &path, bool keyAlreadySet)
         if (hasExtension(path, loadString(1003))) {
             if (!keyAlreadySet && !AskForKey(path))
                 return;
-            form = new TArchiveForm(this, absolute, KeyBytes.data(), KeyLength);
+            form = new TArchiveForm(this, absolute, m_key);
             WindowTile();
         } else if (hasExtension(path, loadString(1004))) {
             form = new TArchiveForm(this, absolute);

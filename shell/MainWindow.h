@@ -45,8 +45,6 @@ public:
     ~TMainForm() override;
 
     // Run-time state.
-    SecretBytes KeyBytes;          // the current key; empty when KeyLength is 0
-    int KeyLength = 0;
     SecretText KeyRingPassword;    // at most 20 characters; empty = not set
     QString IniPath;
     QString KeyRingPath;
@@ -58,7 +56,7 @@ public:
     Settings &settings() const;
 
     // Sets the current key (the key-entry dialog on OK).
-    void setKey(const unsigned char *bytes, int length) override;
+    void setKey(const SecretBytes &key) override;
 
     void FileClearKey() override;
     void FilePasswordClear() override;
@@ -129,7 +127,9 @@ public:
 
     // What the windows take from their host besides the above.
     QWidget *hostWidget() override { return this; }
-    int currentKeyLength() const override { return KeyLength; }
+    // The current key: this window holds its one copy, zeroed when it is released.
+    const SecretBytes &KeyBytes() const override { return m_key; }
+    int KeyLength() const { return int(m_key.size()); }
     SecretText &keyRingPassword() override { return KeyRingPassword; }
     bool deleteAfterUseAsked() const override { return DeleteAfterUseAsked; }
     void setDeleteAfterUseAsked(bool asked) override { DeleteAfterUseAsked = asked; }
@@ -250,6 +250,7 @@ protected:
     QMenu *createPopupMenu() override;
 
 private:
+    SecretBytes m_key;
     void createBars();
     void createViewMenu();
     void createTrayIcon();

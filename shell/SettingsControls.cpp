@@ -2,7 +2,7 @@
 
 #include "platform/EventLog.h"
 #include "platform/Settings.h"
-#include "shell/ExceptionWindow.h"
+#include "widgets/ExceptionWindow.h"
 #include "shell/MainWindow.h"
 
 #include <QButtonGroup>

@@ -1,12 +1,12 @@
 #include "shell/SettingsWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
 #include "shell/MainWindow.h"
-#include "shell/SoundEffect.h"
-#include "shell/WizardDialog.h"
+#include "widgets/SoundEffect.h"
+#include "widgets/WizardDialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,12 +1,12 @@
 #include "shell/SettingsWizardWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/ExceptionWindow.h"
+#include "widgets/ExceptionWindow.h"
 #include "shell/MainWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/SettingsControls.h"
-#include "shell/WizardDialog.h"
+#include "widgets/WizardDialog.h"
 
 class QLabel;
 

@@ -4,11 +4,11 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
 #include "shell/MainWindow.h"
-#include "shell/Miscellaneous.h"
-#include "shell/SoundEffect.h"
+#include "platform/Files.h"
+#include "widgets/SoundEffect.h"
 
 #include <QAction>
 #include <QCheckBox>

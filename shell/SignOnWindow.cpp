@@ -1,7 +1,7 @@
 #include "shell/SignOnWindow.h"
 
-#include "keys/DialogParts.h"
-#include "shell/SoundEffect.h"
+#include "widgets/DialogParts.h"
+#include "widgets/SoundEffect.h"
 
 #include <QMouseEvent>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "resources/Strings.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "shell/WizardMasterWindow.h"
 
-#include "keys/DialogParts.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/DialogParts.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/SoundEffect.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -7,8 +7,8 @@
 #include "platform/SingleInstance.h"
 #include "shell/KryzelApplication.h"
 #include "shell/MainWindow.h"
-#include "shell/MessageWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/MessageWindow.h"
+#include "widgets/SoundEffect.h"
 
 #include <QIcon>
 

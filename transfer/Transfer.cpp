@@ -6,7 +6,7 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/Miscellaneous.h"
+#include "platform/Files.h"
 #include "transfer/TransferText.h"
 #include "wipe/Wipe.h"
 

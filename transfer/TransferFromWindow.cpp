@@ -1,12 +1,12 @@
 #include "transfer/TransferFromWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "resources/Strings.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/HelpWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
+#include "widgets/SoundEffect.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferWindowParts.h"
 

@@ -1,11 +1,11 @@
 #include "transfer/TransferWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "resources/Strings.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/SoundEffect.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferWindowParts.h"
 

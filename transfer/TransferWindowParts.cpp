@@ -1,7 +1,7 @@
 #include "transfer/TransferWindowParts.h"
 
-#include "keys/DialogParts.h"
 #include "platform/SecretBytes.h"
+#include "widgets/DialogParts.h"
 
 #include <QClipboard>
 #include <QDialog>

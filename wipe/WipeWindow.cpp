@@ -1,12 +1,12 @@
 #include "wipe/WipeWindow.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
 #include "platform/EventLog.h"
 #include "platform/WindowHost.h"
-#include "shell/DropFile.h"
-#include "shell/ExceptionWindow.h"
-#include "shell/SoundEffect.h"
+#include "widgets/DropFile.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/SoundEffect.h"
 #include "wipe/WipeFormWindow.h"
 
 #include <QAction>

@@ -139,7 +139,7 @@ Figures measure(TMainForm &form, const QString &folder, const QString &name, int
     }
 
     const auto openWindow = [&](QPointer<TArchiveForm> *window) {
-        form.setKey(reinterpret_cast<const unsigned char *>(kKey.constData()), int(kKey.size()));
+        form.setKey(SecretBytes(reinterpret_cast<const unsigned char *>(kKey.constData()), std::size_t(kKey.size())));
         QString path = kzd;
         QElapsedTimer t;
         t.start();

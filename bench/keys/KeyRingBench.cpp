@@ -122,7 +122,7 @@ int main(int argc, char **argv)
         form.listBox()->setCurrentRow(form.listBox()->count() / 2);
         form.OKButtonClick();
         const double total = t.nsecsElapsed() / 1e9;
-        keyLength = main.KeyLength;
+        keyLength = main.KeyLength();
         listing = listing == 0 ? list : std::min(listing, list);
         taking = taking == 0 ? total - list : std::min(taking, total - list);
         return total;

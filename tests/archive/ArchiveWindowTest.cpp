@@ -6,7 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
+#include "widgets/DropFile.h"
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "shell/TipWindow.h"
@@ -175,7 +175,7 @@ public:
     {
         QString text = path;
         if (!key.isEmpty())
-            form->setKey(bytes(key), int(key.size()));
+            form->setKey(SecretBytes(bytes(key), std::size_t(key.size())));
         QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, !key.isEmpty());
         settle();
         return w;
@@ -230,7 +230,7 @@ TEST_F(ArchiveWindowTest, NewEncryptedArchiveIsWrittenWithTheMarkerAlone)
     EXPECT_FALSE(QFile::exists(programFolder() + QStringLiteral("Kryzel Marker.txt")));
     EXPECT_EQ(tempLeftovers(), QStringList());
     EXPECT_EQ(folderEntries(dir()), QStringList{QStringLiteral("New Archive.kzd")});
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
     EXPECT_TRUE(form->MRU().isEmpty());
     for (QAction *a : {form->tileAction(), form->cascadeAction(), form->arrangeIconsAction()})
         EXPECT_FALSE(a->isEnabled());
@@ -246,14 +246,14 @@ TEST_F(ArchiveWindowTest, ExistingArchiveIsListedSortedAndWrittenBackWithItsOwnK
     ASSERT_TRUE(w && w->isOpen());
     EXPECT_EQ(names(w), QStringList({"A.txt", "a.txt", "b.txt"}));
     EXPECT_EQ(shownNames(w), names(w));
-    EXPECT_EQ(form->KeyLength, 5);
+    EXPECT_EQ(form->KeyLength(), 5);
     // The main window's key changes; the window keeps its copy.
-    form->setKey(bytes(kOtherKey), 5);
+    form->setKey(SecretBytes(bytes(kOtherKey), 5));
     chooser.answers.append({makeFile(scratch.path(), QStringLiteral("c.txt"), "sea")});
     setNextBoxAnswer(QMessageBox::No);     // DeleteAfterUse offer
     w->AddClicked();
     closeWindow(w);
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
     const Entries e = readKzd(kzd);
     EXPECT_EQ(e, (Entries{{"A.txt", "ay"}, {"a.txt", "small ay"}, {"b.txt", "bee"}, {"c.txt", "sea"}}));
     EXPECT_EQ(tempLeftovers(), QStringList());
@@ -318,7 +318,7 @@ TEST_F(ArchiveWindowTest, FailedOpeningsCloseTheWindowAndLeaveTheArchiveAsItWas)
         EXPECT_EQ(test::readAll(kzd), before) << c.name;
         EXPECT_EQ(messages.ids(), c.messages) << c.name;
         EXPECT_EQ(tempLeftovers(), QStringList()) << c.name;
-        EXPECT_EQ(form->KeyLength, 0) << c.name;
+        EXPECT_EQ(form->KeyLength(), 0) << c.name;
         EXPECT_TRUE(form->MRU().isEmpty()) << c.name;
     }
 }
@@ -359,7 +359,7 @@ TEST_F(ArchiveWindowTest, ExtensionsDecideTheKindOfWindow)
         EXPECT_EQ(w->Encrypted, c.encrypted) << c.path;
         EXPECT_EQ(w->archivePath(), path) << c.path;
         // The key is asked only for encrypted archives.
-        EXPECT_EQ(form->KeyLength, c.asksKey ? 5 : 0) << c.path;
+        EXPECT_EQ(form->KeyLength(), c.asksKey ? 5 : 0) << c.path;
         closeWindow(w);
     }
     // A new zip window closed without adds leaves nothing; the others wrote the marker.
@@ -370,11 +370,11 @@ TEST_F(ArchiveWindowTest, ExtensionsDecideTheKindOfWindow)
 
 TEST_F(ArchiveWindowTest, CancellingTheKeyDialogOpensNothingAndDropsTheKey)
 {
-    form->setKey(bytes(kKey), 5);
+    form->setKey(SecretBytes(bytes(kKey), 5));
     QString path = dir(QStringLiteral("x.kzd"));
     cancelKeyDialog();
     EXPECT_EQ(form->OpenArchiveWindow(path, false), nullptr);
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
     EXPECT_TRUE(form->mdiArea()->subWindowList().isEmpty());
 }
 
@@ -382,13 +382,13 @@ TEST_F(ArchiveWindowTest, ZipWindowWorksOnTheZipItselfAndTakesNoKey)
 {
     const QString zip = dir(QStringLiteral("Plain.zip"));
     makeZip(zip, {{"one.txt", "1"}}, false);
-    form->setKey(bytes(kKey), 5);
+    form->setKey(SecretBytes(bytes(kKey), 5));
     QPointer<TArchiveForm> w = open(zip, QByteArray());
     ASSERT_TRUE(w && w->isOpen());
     EXPECT_FALSE(w->Encrypted);
     EXPECT_EQ(w->WorkingPath, zip);
     EXPECT_TRUE(w->OriginalPath.isEmpty());
-    EXPECT_EQ(form->KeyLength, 5);
+    EXPECT_EQ(form->KeyLength(), 5);
     settings().DeleteAfterUse = true;
     const QString two = makeFile(scratch.path(), QStringLiteral("two.txt"), "2");
     w->ExplorerDroppedFile(nullptr, two, QString(), QString());
@@ -398,7 +398,7 @@ TEST_F(ArchiveWindowTest, ZipWindowWorksOnTheZipItselfAndTakesNoKey)
     const QByteArray before = test::readAll(zip);
     closeWindow(w);
     EXPECT_EQ(test::readAll(zip), before);
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
 }
 
 TEST_F(ArchiveWindowTest, ClosingAsksAboutTheKeyRingPassword)

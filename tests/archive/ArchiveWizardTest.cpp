@@ -3,12 +3,12 @@
 #include "archive/PropertiesWindow.h"
 #include "archive/ZipAdapter.h"
 #include "crypto/EncryptedContainer.h"
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
+#include "widgets/DropFile.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
 #include "tests/archive/ArchiveTestSupport.h"
@@ -171,7 +171,7 @@ TEST_P(ArchiveWizardPaging, NextAndBackVisitThePagesOfTheType)
 {
     const PagePath p = GetParam();
     if (p.keyBefore)
-        form->setKey(bytes(kKey), int(kKey.size()));
+        form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
     const QString file = makeFile(QStringLiteral("a.txt"), "a");
     TArchiveWizard w(form.get());
     w.show();
@@ -246,7 +246,7 @@ TEST_F(ArchiveWizardTest, ChangingTheTypeAfterANameWasChosenDiscardsTheName)
 
 TEST_F(ArchiveWizardTest, CancellingTheKeyDialogLeavesNextOffEvenWithAKeyBefore)
 {
-    form->setKey(bytes(kKey), int(kKey.size()));
+    form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
     TArchiveWizard w(form.get());
     w.show();
     click(w.nextButton());
@@ -260,7 +260,7 @@ TEST_F(ArchiveWizardTest, CancellingTheKeyDialogLeavesNextOffEvenWithAKeyBefore)
         QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("CancelButton")), Qt::LeftButton);
     });
     click(w.keyWizardButton());
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
     EXPECT_FALSE(w.nextButton()->isEnabled());
 }
 
@@ -286,7 +286,7 @@ TEST_F(ArchiveWizardTest, EveryPageShowsWholeAndEnterPressesTheFocusedButton)
     // A long name: the label elides it, the whole name is kept and offered as tooltip.
     const QString name = dir(QString(120, QLatin1Char('n')) + QStringLiteral(".kzd"));
     const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
-    form->setKey(bytes(kKey), int(kKey.size()));
+    form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
     TArchiveWizard w(form.get());
     w.show();
     settle();
@@ -453,7 +453,7 @@ TEST_F(ArchiveWizardTest, DroppedFilesAreAddedFoldersAreNot)
     click(w.nextButton());
     chooser.names.append(dir(QStringLiteral("x.kzd")));
     click(w.browseButton());
-    form->setKey(bytes(kKey), int(kKey.size()));
+    form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
     click(w.nextButton());
     click(w.nextButton());
     ASSERT_EQ(w.page(), TArchiveWizard::Files);
@@ -478,7 +478,7 @@ TEST_F(ArchiveWizardTest, FinishCreatesAnEncryptedArchiveHoldingTheChosenFiles)
     const QString a = makeFile(QStringLiteral("src/a.txt"), "alpha");
     const QString b = makeFile(QStringLiteral("src/b.bin"), QByteArray(70000, '\x7f'));
     const QString kzd = dir(QStringLiteral("New.kzd"));
-    form->setKey(bytes(kKey), int(kKey.size()));
+    form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
     onModal<TArchiveWizard>([&](TArchiveWizard *w) { fillWizard(w, 0, dir(QStringLiteral("New")), {a, b}); });
     form->FileArchiveWizard();
     settle();
@@ -618,7 +618,7 @@ TEST_F(ArchiveWizardTest, AWrongKeyClosesTheNewWindowAddsNothingAndStillNotifies
     const QByteArray before = test::readAll(kzd);
     const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
     const QByteArray wrong = "vwxyz";
-    form->setKey(bytes(wrong), int(wrong.size()));
+    form->setKey(SecretBytes(bytes(wrong), std::size_t(wrong.size())));
     onModal<TArchiveWizard>([&](TArchiveWizard *w) { fillWizard(w, 0, kzd, {a}); });
     form->FileArchiveWizard();
     settle();
@@ -649,7 +649,7 @@ public:
     {
         QString text = path;
         if (encrypted)
-            form->setKey(bytes(kKey), int(kKey.size()));
+            form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
         QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, encrypted);
         settle();
         return w;
@@ -678,7 +678,7 @@ TEST_F(PropertiesTest, ShowsTheArchiveAsItIsNow)
             ASSERT_TRUE(w->AddSingleFile(makeFile(QStringLiteral("f%1.txt").arg(i), QByteArray(1000 * (i + 1), 'x')),
                                          false));
         w->Relist();
-        TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength);
+        TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength());
         EXPECT_EQ(p.nameText(), pad + r.path);
         const bool present = QFile::exists(w->WorkingPath);
         EXPECT_EQ(present, r.encrypted || r.files > 0);
@@ -700,7 +700,7 @@ TEST_F(PropertiesTest, EveryValueShowsWholeALongNameElided)
     const QString kzd = dir(QString(150, QLatin1Char('q')) + QStringLiteral(".kzd"));
     QPointer<TArchiveForm> w = openArchive(kzd, true);
     ASSERT_TRUE(w && w->isOpen());
-    TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength);
+    TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength());
     p.show();
     settle();
     EXPECT_EQ(test::clippedControls(&p), "");
@@ -764,7 +764,7 @@ TEST_F(ArchiveWizardTest, AnArchiveInAMissingFolderFailsAtCloseAndLosesNoFile)
 {
     const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
     const QString kzd = dir(QStringLiteral("missing/x.kzd"));
-    form->setKey(bytes(kKey), int(kKey.size()));
+    form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
     onModal<TArchiveWizard>([&](TArchiveWizard *w) { fillWizard(w, 0, kzd, {a}); });
     form->FileArchiveWizard();
     settle();

@@ -1,6 +1,6 @@
 #include "archive/CompoundStorage.h"
 #include "archive/HideWizardWindow.h"
-#include "keys/KeyAnimation.h"
+#include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
 #include "shell/MainWindow.h"

@@ -2,7 +2,7 @@
 #include "keys/KeyRingWindow.h"
 #include "keys/PasswordWindow.h"
 #include "keys/SmartCardSettingsWindow.h"
-#include "shell/HelpWindow.h"
+#include "widgets/HelpWindow.h"
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "tests/keys/KeyGuiTestSupport.h"

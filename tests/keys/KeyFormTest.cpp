@@ -148,7 +148,7 @@ protected:
         settings() = Settings();
         settings().International = true;
         settings().Tempest = false;
-        MainForm->setKey(nullptr, 0);
+        MainForm->setKey(SecretBytes());
         MainForm->KeyRingPassword.clear();
         ASSERT_TRUE(dir.isValid());
     }
@@ -159,7 +159,7 @@ protected:
         setKeyRingSource(nullptr);
         setSmartCardSource(nullptr);
         setFileChooser(nullptr);
-        MainForm->setKey(nullptr, 0);
+        MainForm->setKey(SecretBytes());
         MainForm->KeyRingPassword.clear();
         settings() = Settings();
     }
@@ -226,7 +226,7 @@ TEST_P(TypedKeyTest, KeyboardEntriesGiveTheirWindows1252Bytes)
     QTest::mouseClick(ok(), Qt::LeftButton);
     EXPECT_EQ(form->result(), 1);
     EXPECT_EQ(currentKey(), expected);
-    EXPECT_EQ(MainForm->KeyLength, expected.size());
+    EXPECT_EQ(MainForm->KeyLength(), expected.size());
     EXPECT_TRUE(messages.ids().empty());
 }
 
@@ -275,7 +275,7 @@ TEST_F(KeyFormTest, EntriesMustAgreeExactlyLetterCaseCounting)
     // Enter does nothing while OK is disabled.
     QTest::keyClick(w("Keyboard1"), Qt::Key_Return);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_EQ(MainForm->KeyLength(), 0);
 }
 
 TEST_F(KeyFormTest, OkMakesTheKeyAndEmptiesTheEntries)
@@ -302,7 +302,7 @@ TEST_F(KeyFormTest, CancelEscAndCloseBoxEnterNoKey)
         {"CloseBox", [](TKeyForm *f) { f->close(); }},
     };
     for (const auto &way : ways) {
-        MainForm->setKey(nullptr, 0);
+        MainForm->setKey(SecretBytes());
         open();
         typeBoth(QStringLiteral("secret"), QStringLiteral("secre"));
         typeText(w("Keyboard2"), QStringLiteral("t"));
@@ -310,8 +310,8 @@ TEST_F(KeyFormTest, CancelEscAndCloseBoxEnterNoKey)
         way.second(form.get());
         EXPECT_FALSE(form->isVisible()) << way.first;
         EXPECT_EQ(form->result(), 2) << way.first;
-        EXPECT_EQ(MainForm->KeyLength, 0) << way.first;
-        EXPECT_TRUE(MainForm->KeyBytes.empty()) << way.first;
+        EXPECT_EQ(MainForm->KeyLength(), 0) << way.first;
+        EXPECT_TRUE(MainForm->KeyBytes().empty()) << way.first;
         EXPECT_TRUE(w("Keyboard1")->text().isEmpty()) << way.first;
         EXPECT_TRUE(w("Keyboard2")->text().isEmpty()) << way.first;
     }
@@ -371,7 +371,7 @@ TEST_P(KeyFileFormTest, OkTakesTheFirstBytesOfTheFile)
     QTest::mouseClick(ok(), Qt::LeftButton);
     EXPECT_EQ(form->result(), 1);
     EXPECT_EQ(currentKey(), data.left(c.keyLength));
-    EXPECT_EQ(MainForm->KeyLength, c.keyLength);
+    EXPECT_EQ(MainForm->KeyLength(), c.keyLength);
     EXPECT_TRUE(messages.ids().empty());
 }
 
@@ -392,7 +392,7 @@ TEST_F(KeyFormTest, KeyFileMissingAfterOkWasEnabled)
     ASSERT_TRUE(QFile::remove(path(QStringLiteral("gone.bin"))));
     QTest::mouseClick(ok(), Qt::LeftButton);
     EXPECT_EQ(form->result(), 1);
-    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_EQ(MainForm->KeyLength(), 0);
     EXPECT_EQ(messages.ids(), Ids({msg::FindFile, msg::RetrieveKey}));
 }
 
@@ -420,7 +420,7 @@ TEST_F(KeyFormTest, KeyFileTurnedIntoAFifoFailsWithoutHanging)
     ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
     QTest::mouseClick(ok(), Qt::LeftButton);
     EXPECT_EQ(form->result(), 1);
-    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_EQ(MainForm->KeyLength(), 0);
     EXPECT_EQ(messages.ids(), Ids({msg::OpenFile, msg::RetrieveKey}));
 }
 
@@ -435,7 +435,7 @@ TEST_F(KeyFormTest, KeyFileHeldByAnotherProgram)
     chooseFile(name);
     QTest::mouseClick(ok(), Qt::LeftButton);
     ::close(other);
-    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_EQ(MainForm->KeyLength(), 0);
     EXPECT_EQ(messages.ids(), Ids({msg::OpenFile, msg::RetrieveKey}));
 }
 
@@ -510,7 +510,7 @@ TEST_F(KeyFormTest, SmartCardFailingThroughOkIsSilent)
         tabs()->setCurrentIndex(TKeyForm::SmartCardTab);
         QTest::mouseClick(ok(), Qt::LeftButton);
         EXPECT_EQ(form->result(), 1);
-        EXPECT_EQ(MainForm->KeyLength, 0);
+        EXPECT_EQ(MainForm->KeyLength(), 0);
         EXPECT_TRUE(messages.ids().empty());
     }
     // Without a reader layer, the test read fails like a missing reader.
@@ -650,7 +650,7 @@ TEST_F(KeyRingTabTest, EntryWithoutRowIdentifierGivesNothing)
     QTest::mouseClick(ok(), Qt::LeftButton);
     EXPECT_EQ(form->result(), 1);
     EXPECT_TRUE(ring.taken.isEmpty());
-    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_EQ(MainForm->KeyLength(), 0);
     EXPECT_TRUE(messages.ids().empty());
 }
 
@@ -694,7 +694,7 @@ TEST_F(KeyRingTabTest, FailedTakingShowsTheKeyError)
     open();
     enterKeyRing(QString());
     QTest::mouseClick(ok(), Qt::LeftButton);
-    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_EQ(MainForm->KeyLength(), 0);
     EXPECT_EQ(messages.ids(), Ids({msg::RetrieveKey}));
 }
 
@@ -708,7 +708,7 @@ TEST_F(KeyRingTabTest, DoubleClickOnTheEmptyListActsAsOk)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), 1);
-    EXPECT_EQ(MainForm->KeyLength, 0);
+    EXPECT_EQ(MainForm->KeyLength(), 0);
     EXPECT_TRUE(ring.taken.isEmpty());
     EXPECT_TRUE(messages.ids().empty());
 }

@@ -56,9 +56,9 @@ QString logPath()
 
 QByteArray currentKey()
 {
-    if (!MainForm || MainForm->KeyLength == 0)
+    if (!MainForm || MainForm->KeyLength() == 0)
         return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(MainForm->KeyBytes.data()), MainForm->KeyLength);
+    return QByteArray(reinterpret_cast<const char *>(MainForm->KeyBytes().data()), MainForm->KeyLength());
 }
 
 void typeText(QWidget *widget, const QString &text)

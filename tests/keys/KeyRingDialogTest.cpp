@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         settings() = Settings();
         settings().International = false;
-        MainForm->setKey(nullptr, 0);
+        MainForm->setKey(SecretBytes());
         MainForm->KeyRingPassword.clear();
         clearBoxAnswers();
         path = home.file(QStringLiteral("Kryzel.db"));
@@ -82,7 +82,7 @@ protected:
         form.reset();
         setKeyRingSource(nullptr);
         clearBoxAnswers();
-        MainForm->setKey(nullptr, 0);
+        MainForm->setKey(SecretBytes());
         MainForm->KeyRingPassword.clear();
         settings() = Settings();
     }

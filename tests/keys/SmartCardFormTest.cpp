@@ -36,7 +36,7 @@ protected:
             GTEST_SKIP() << "smart-card rig: " << missing.toStdString();
         settings() = Settings();
         settings().International = false;
-        MainForm->setKey(nullptr, 0);
+        MainForm->setKey(SecretBytes());
         setSmartCardSource(&reader);
     }
 
@@ -44,7 +44,7 @@ protected:
     {
         form.reset();
         setSmartCardSource(nullptr);
-        MainForm->setKey(nullptr, 0);
+        MainForm->setKey(SecretBytes());
         settings() = Settings();
     }
 
@@ -112,7 +112,7 @@ TEST_F(SmartCardFormTest, CardFailuresShowTheMessageOnReadAndNothingOnOk)
         ASSERT_TRUE(ok()->isEnabled());
         QTest::mouseClick(ok(), Qt::LeftButton);
         EXPECT_EQ(form->result(), 1);
-        EXPECT_EQ(MainForm->KeyLength, 0);
+        EXPECT_EQ(MainForm->KeyLength(), 0);
         EXPECT_EQ(messages.ids(), Ids({msg::SmartCard}));
     }
 }

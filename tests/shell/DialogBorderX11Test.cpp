@@ -1,9 +1,9 @@
 // Dialog borders as the window manager reads them, on a real X display.
 
-#include "shell/ExceptionWindow.h"
-#include "shell/MessageWindow.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/MessageWindow.h"
 #include "shell/SignOnWindow.h"
-#include "shell/WindowPolicy.h"
+#include "widgets/WindowPolicy.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -4,7 +4,7 @@
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "shell/TipWindow.h"
-#include "shell/WindowPolicy.h"
+#include "widgets/WindowPolicy.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
@@ -85,7 +85,7 @@ protected:
 TEST_F(MainWindowTest, StartsWithDefaultsAndPathsInTheUserFolder)
 {
     create();
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
     EXPECT_TRUE(form->KeyRingPassword.isEmpty());
     EXPECT_EQ(form->IniPath, home.path() + QStringLiteral("home/Kryzel.ini"));
     EXPECT_EQ(form->KeyRingPath, home.path() + QStringLiteral("home/KeyRing/Kryzel.db"));
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, StatusLettersFollowTheState)
 {
     create();
     const unsigned char key[] = {1, 2, 3, 4, 5};
-    form->setKey(key, 5);
+    form->setKey(SecretBytes(key, 5));
     form->KeyRingPassword = QStringLiteral("secret");
     settings().Shredder = true;
     settings().DeleteAfterUse = true;
@@ -142,13 +142,13 @@ TEST_F(MainWindowTest, ClearKeyAndPassword)
 {
     create();
     const unsigned char key[] = {0x80, 0xff, 0x00};
-    form->setKey(key, 3);
-    EXPECT_EQ(form->KeyLength, 3);
+    form->setKey(SecretBytes(key, 3));
+    EXPECT_EQ(form->KeyLength(), 3);
     form->FileClearKey();
-    EXPECT_EQ(form->KeyLength, 0);
-    EXPECT_TRUE(form->KeyBytes.empty());
+    EXPECT_EQ(form->KeyLength(), 0);
+    EXPECT_TRUE(form->KeyBytes().empty());
     form->FileClearKey();
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
     form->KeyRingPassword = QStringLiteral("pw");
     form->FilePasswordClear();
     EXPECT_TRUE(form->KeyRingPassword.isEmpty());

@@ -1,4 +1,4 @@
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"

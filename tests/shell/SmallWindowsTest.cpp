@@ -4,7 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shell/AboutWindow.h"
-#include "shell/HelpWindow.h"
+#include "widgets/HelpWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/ShowMeWindow.h"
 #include "shell/SignOnWindow.h"

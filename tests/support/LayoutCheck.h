@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/PathLabel.h"
+#include "widgets/PathLabel.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -197,7 +197,7 @@ TEST_F(TransferWindowTest, EncryptedTextDecryptsBackThroughTheClipboard)
     const QString transfer = encryptThroughTheMenu(text);
     EXPECT_TRUE(transfer.startsWith(kMarker));
     EXPECT_TRUE(transfer.endsWith(QStringLiteral("`\r\n") + kMarker));
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
 
     // Pasted from a mail with other text around it.
     clipboard()->setText(QStringLiteral("Hello,\n\n") + transfer + QStringLiteral("\nRegards"));
@@ -207,7 +207,7 @@ TEST_F(TransferWindowTest, EncryptedTextDecryptsBackThroughTheClipboard)
     const QMimeData *mime = clipboard()->mimeData();
     EXPECT_EQ(mime->text(), text);
     EXPECT_EQ(mime->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
     EXPECT_TRUE(leftovers().isEmpty());
 
     EXPECT_EQ(log.events(QStringLiteral("transfer")), kBothDone);
@@ -275,7 +275,7 @@ TEST_F(TransferWindowTest, ClipboardWithoutTransferTextIsLeftAlone)
         EXPECT_TRUE(log.events(QStringLiteral("box")).isEmpty());
         EXPECT_TRUE(log.events(QStringLiteral("message")).isEmpty());
         EXPECT_TRUE(leftovers().isEmpty());
-        EXPECT_EQ(form->KeyLength, 0);
+        EXPECT_EQ(form->KeyLength(), 0);
     }
 }
 
@@ -298,7 +298,7 @@ TEST_F(TransferWindowTest, PasswordQuestionFollowsTheWindowsResult)
     run("FileTransferToItem");
     EXPECT_FALSE(log.events(QStringLiteral("box")).contains(kPasswordQuestion));
     EXPECT_EQ(clipboard()->text(), QStringLiteral("unchanged"));
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
 
     // From closed in any way: the question; No keeps the password.
     setNextBoxAnswer(QMessageBox::No);
@@ -313,7 +313,7 @@ TEST_F(TransferWindowTest, KeyDialogCancelledOpensNoWindow)
         log.clear();
         cancelKeyDialog();
         run(item);
-        EXPECT_EQ(form->KeyLength, 0) << item;
+        EXPECT_EQ(form->KeyLength(), 0) << item;
         EXPECT_TRUE(log.events(QStringLiteral("transfer")).isEmpty()) << item;
     }
 }
@@ -382,7 +382,7 @@ TEST_F(TransferWindowTest, WizardEncryptsAndDecrypts)
     EXPECT_EQ(pages, (QList<int>{0, 1, 2, 3}));
     const QString transfer = clipboard()->text();
     ASSERT_TRUE(transfer.startsWith(kMarker));
-    EXPECT_EQ(form->KeyLength, 0);
+    EXPECT_EQ(form->KeyLength(), 0);
 
     // Decrypt: the page "To" is skipped both ways.
     pages.clear();

@@ -6,7 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
-#include "shell/DropFile.h"
+#include "widgets/DropFile.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
 #include "tests/support/LayoutCheck.h"

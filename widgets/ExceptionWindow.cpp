@@ -1,8 +1,8 @@
-#include "shell/ExceptionWindow.h"
+#include "widgets/ExceptionWindow.h"
 
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QApplication>
 #include <QFrame>

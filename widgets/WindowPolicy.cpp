@@ -1,4 +1,4 @@
-#include "shell/WindowPolicy.h"
+#include "widgets/WindowPolicy.h"
 
 #include <QApplication>
 #include <QDialog>

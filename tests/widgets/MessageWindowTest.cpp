@@ -1,5 +1,5 @@
 #include "resources/Strings.h"
-#include "shell/MessageWindow.h"
+#include "widgets/MessageWindow.h"
 #include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "shell/DropFile.h"
+#include "widgets/DropFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "keys/DialogParts.h"
+#include "widgets/DialogParts.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "shell/PathLabel.h"
+#include "widgets/PathLabel.h"
 
 #include <QEvent>
 #include <QHelpEvent>

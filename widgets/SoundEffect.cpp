@@ -1,4 +1,4 @@
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include "platform/EventLog.h"
 #include "platform/Settings.h"

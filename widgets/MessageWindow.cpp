@@ -1,8 +1,8 @@
-#include "shell/MessageWindow.h"
+#include "widgets/MessageWindow.h"
 
 #include "platform/Dialogs.h"
 #include "resources/Strings.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "shell/HelpWindow.h"
+#include "widgets/HelpWindow.h"
 
 #include "platform/EventLog.h"
 #include "platform/Paths.h"

@@ -1,5 +1,5 @@
 #include "platform/Settings.h"
-#include "shell/SoundEffect.h"
+#include "widgets/SoundEffect.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

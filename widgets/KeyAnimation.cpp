@@ -1,4 +1,4 @@
-#include "keys/KeyAnimation.h"
+#include "widgets/KeyAnimation.h"
 
 #include <QPainter>
 #include <QTimer>

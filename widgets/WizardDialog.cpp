@@ -1,8 +1,8 @@
-#include "shell/WizardDialog.h"
+#include "widgets/WizardDialog.h"
 
-#include "keys/DialogParts.h"
-#include "keys/KeyAnimation.h"
-#include "shell/SoundEffect.h"
+#include "widgets/DialogParts.h"
+#include "widgets/KeyAnimation.h"
+#include "widgets/SoundEffect.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "shell/Miscellaneous.h"
+#include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

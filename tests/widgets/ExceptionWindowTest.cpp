@@ -1,4 +1,4 @@
-#include "shell/ExceptionWindow.h"
+#include "widgets/ExceptionWindow.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestSupport.h"
 
