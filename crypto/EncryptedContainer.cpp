@@ -42,7 +42,7 @@ constexpr int kWritebackDepth = 4;
 // Fewer blocks than this per thread are not worth a thread.
 constexpr std::size_t kBlocksPerThread = 16384;
 // Blocks a thread takes at a time.
-constexpr std::size_t kBlocksPerPiece = 2048;
+constexpr std::size_t kBlocksPerPiece = 16384;
 constexpr unsigned kMaxThreads = 64;
 
 // Plain data passes through it, so whatever part of it was used is zeroed before it

@@ -266,7 +266,14 @@ struct Pairing
 // turning every pair); each returns its seconds, or a negative value when it failed.
 bool pairUp(Pairing &p, int pairs, const std::function<double()> &ours, const std::function<double()> &theirs)
 {
-    if (ours() < 0 || theirs() < 0)
+    const auto failed = [](double a, double b) {
+        if (a < 0)
+            std::fprintf(stderr, "ours failed\n");
+        if (b < 0)
+            std::fprintf(stderr, "the tool failed\n");
+        return a < 0 || b < 0;
+    };
+    if (failed(ours(), 0) || failed(0, theirs()))
         return false;
     for (int i = 0; i < pairs; ++i) {
         double a, b;
@@ -277,7 +284,7 @@ bool pairUp(Pairing &p, int pairs, const std::function<double()> &ours, const st
             b = theirs();
             a = ours();
         }
-        if (a < 0 || b < 0)
+        if (failed(a, b))
             return false;
         p.ours.push_back(a);
         p.theirs.push_back(b);
@@ -426,6 +433,7 @@ int operations(const QString &folder, qint64 mib)
     std::vector<double> save, engineDelete;
     bool ok = true;
     // Opening: decrypt + list (the working zip is wiped afterwards, not timed).
+    std::fprintf(stderr, "open\n");
     ok = ok && pairUp(open, kPairs, [&] {
         ArchiveSession session(kzd);
         std::vector<ArchiveItem> rows;
@@ -447,6 +455,7 @@ int operations(const QString &folder, qint64 mib)
         return d < 0 || l < 0 ? -1 : d + l;
     });
     // Adding the large file to a new archive.
+    std::fprintf(stderr, "add\n");
     ok = ok && pairUp(add, kPairs, [&] {
         const QString fresh = folder + QStringLiteral("fresh.kzd");
         QFile::remove(fresh);
@@ -476,6 +485,7 @@ int operations(const QString &folder, qint64 mib)
         return took;
     });
     // Extracting the large entry.
+    std::fprintf(stderr, "extract\n");
     ok = ok && pairUp(extract, kPairs, [&] {
         ArchiveSession session(kzd);
         std::vector<ArchiveItem> rows;
@@ -497,6 +507,7 @@ int operations(const QString &folder, qint64 mib)
     });
     QFile::remove(out + QStringLiteral("large.bin"));
     // Deleting the small entry (the archive is not saved afterwards).
+    std::fprintf(stderr, "remove\n");
     ok = ok && pairUp(remove, kPairs, [&] {
         ArchiveSession session(kzd);
         std::vector<ArchiveItem> rows;
