@@ -81,7 +81,9 @@ TEST_F(TransferTest, PlainTextLeavesNoCopyInMemory)
     marker += "TransferPlainText";
     marker += "Zq77";
     // Long enough that freed copies are not simply reused at once.
-    QString typed = QString::fromLatin1(marker) + QString(3000, QLatin1Char('.'));
+    QString typed(marker.size() + 3000, QLatin1Char('.'));
+    for (qsizetype i = 0; i < marker.size(); ++i)
+        typed[i] = QLatin1Char(marker[i]);
     QByteArray utf16(reinterpret_cast<const char *>(typed.utf16()), qsizetype(marker.size()) * 2);
     {
         TransferResult to = EncryptTextToTransfer(typed, key("abcde"));
