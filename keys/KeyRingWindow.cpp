@@ -116,7 +116,7 @@ TKeyRingForm::~TKeyRingForm()
 {
     wipeEntries();
     wipeText(m_key);
-    m_comment.clear();
+    wipeText(m_comment);
 }
 
 void TKeyRingForm::setEntry(const QString &comment, const QString &key)
@@ -206,7 +206,7 @@ void TKeyRingForm::done(int result)
         m_comment = Comment->text();
         m_key = Key->text();
     } else {
-        m_comment.clear();
+        wipeText(m_comment);
         wipeText(m_key);
     }
     m_closed = true;

@@ -46,8 +46,9 @@ bool validUtf8(const QByteArray &bytes)
 
 bool saveBytes(const QString &path, const QByteArray &bytes)
 {
+    // Unbuffered: no copy of the text stays in a buffer of the file object.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         showMessage(msg::OpenFile);
         return false;
     }
@@ -62,7 +63,7 @@ bool saveBytes(const QString &path, const QByteArray &bytes)
 bool loadBytes(const QString &path, QByteArray *bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         showMessage(msg::OpenFile);
         return false;
     }

@@ -545,3 +545,27 @@ TEST(SecretTextTest, WipesReachOnlyTheTextsOwnStorage)
 }
 
 } // namespace
+
+// The deciphered rows of a key ring leave nothing in memory once they are let go: the
+// library's freed pages and our copies are zeroed. (The description is made at run
+// time, so the only copy left is the one searched for.)
+TEST_F(KeyRingStoreTest, ListingLeavesNoDescriptionInMemory)
+{
+    open();
+    QByteArray marker("Qz");
+    marker += "RingDescription";
+    marker += "Zq91";
+    {
+        QString description = QString::fromLatin1(marker);
+        EXPECT_EQ(store->AddKey(kPassword, description, bytesOf("kk"), {}), KeyRingStatus::Done);
+        wipeText(description);
+    }
+    for (int i = 0; i < 3; ++i) {
+        KeyRingRows rows;
+        EXPECT_EQ(store->ListKeyRing(kPassword, &rows, {}), KeyRingStatus::Done);
+        ASSERT_EQ(rows.size(), 1u);
+        for (KeyRingRow &row : rows)
+            wipeText(row.description);
+    }
+    EXPECT_EQ(occurrencesInMemory(marker), 1);
+}

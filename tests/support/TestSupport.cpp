@@ -4,6 +4,12 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace kryzel::test {
 
 MessageRecorder::MessageRecorder()
@@ -86,6 +92,56 @@ bool writeAll(const QString &path, const QByteArray &data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size() && f.flush();
+}
+
+int occurrencesInMemory(const QByteArray &needle)
+{
+    // Read through a mapping of its own, which is skipped and unmapped afterwards, so the
+    // search leaves no copies behind for a later search to find.
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    const std::size_t overlap = std::size_t(needle.size());
+    auto *buffer = static_cast<char *>(::mmap(nullptr, kChunk + overlap, PROT_READ | PROT_WRITE,
+                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (buffer == MAP_FAILED || needle.isEmpty())
+        return -1;
+    const auto own = reinterpret_cast<quintptr>(buffer);
+    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    QByteArray table;
+    char piece[4096];
+    for (ssize_t n; maps >= 0 && (n = ::read(maps, piece, sizeof piece)) > 0;)
+        table.append(piece, n);
+    int found = mem >= 0 && maps >= 0 ? 0 : -1;
+    for (const QByteArray &line : table.split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (found < 0 || parts.size() < 2 || !parts[1].startsWith("rw"))
+            continue;
+        const QList<QByteArray> range = parts[0].split('-');
+        const quintptr from = range[0].toULongLong(nullptr, 16), to = range.value(1).toULongLong(nullptr, 16);
+        if (to <= from || to - from > (quintptr(1) << 30) || (own >= from && own < to))
+            continue;
+        std::size_t kept = 0;   // bytes of the previous chunk's end kept in front
+        for (quintptr at = from; at < to;) {
+            const std::size_t want = std::min<std::size_t>(kChunk, to - at);
+            const ssize_t got = ::pread(mem, buffer + kept, want, off_t(at));
+            if (got <= 0)
+                break;
+            const std::size_t size = kept + std::size_t(got);
+            const QByteArrayView view(buffer, qsizetype(size));
+            for (qsizetype hit = view.indexOf(needle); hit >= 0; hit = view.indexOf(needle, hit + 1))
+                ++found;
+            kept = std::min(overlap - 1, size);
+            std::memmove(buffer, buffer + size - kept, kept);
+            at += quintptr(got);
+        }
+    }
+    if (maps >= 0)
+        ::close(maps);
+    if (mem >= 0)
+        ::close(mem);
+    ::explicit_bzero(buffer, kChunk + overlap);
+    ::munmap(buffer, kChunk + overlap);
+    return found;
 }
 
 } // namespace kryzel::test

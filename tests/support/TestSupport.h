@@ -59,4 +59,8 @@ private:
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &data);
 
+// How often the bytes occur in the process's writable memory (heap, stacks, mappings),
+// the searched copy included; -1 when the memory cannot be read.
+int occurrencesInMemory(const QByteArray &needle);
+
 } // namespace kryzel::test

@@ -72,6 +72,32 @@ TEST_F(TransferTest, TextsRoundTrip)
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("second line")));
 }
 
+// Once both transfers are done and their texts let go, no copy of the plain text is
+// left in memory, neither as bytes nor as UTF-16. (The text is made at run time, so
+// the only copies left are the ones searched for.)
+TEST_F(TransferTest, PlainTextLeavesNoCopyInMemory)
+{
+    QByteArray marker("Qz");
+    marker += "TransferPlainText";
+    marker += "Zq77";
+    // Long enough that freed copies are not simply reused at once.
+    QString typed(marker.size() + 3000, QLatin1Char('.'));
+    for (qsizetype i = 0; i < marker.size(); ++i)
+        typed[i] = QLatin1Char(marker[i]);
+    QByteArray utf16(reinterpret_cast<const char *>(typed.utf16()), qsizetype(marker.size()) * 2);
+    {
+        TransferResult to = EncryptTextToTransfer(typed, key("abcde"));
+        ASSERT_TRUE(to.ok());
+        TransferResult from = DecryptTransferText(to.text, key("abcde"));
+        ASSERT_TRUE(from.ok());
+        EXPECT_EQ(from.text, typed);
+        secureZero(from.text.data(), std::size_t(from.text.size()) * sizeof(QChar));
+    }
+    secureZero(typed.data(), std::size_t(typed.size()) * sizeof(QChar));
+    EXPECT_EQ(test::occurrencesInMemory(marker), 1);
+    EXPECT_EQ(test::occurrencesInMemory(utf16), 1);
+}
+
 TEST_F(TransferTest, OneCharacterGivesOneDataLine)
 {
     const TransferResult to = EncryptTextToTransfer(QStringLiteral("x"), key("k"));
