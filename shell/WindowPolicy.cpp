@@ -1,5 +1,7 @@
 #include "shell/WindowPolicy.h"
 
+#include "platform/ScreenPlacement.h"
+
 #include <QApplication>
 #include <QDialog>
 
@@ -110,25 +112,29 @@ void BalloonHint::showHint(const QString &text, const QPoint &tip, QWidget *cont
     const QRect bounds = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, text);
     const QSize size(bounds.width() + 2 * kPadding, bounds.height() + 2 * kPadding + kPointer);
 
-    const QScreen *screen = QGuiApplication::screenAt(tip);
-    const QRect area = screen ? screen->availableGeometry() : QRect(tip - QPoint(2000, 2000), QSize(4000, 4000));
+    // The usable part of the screen the mouse is on (a panel's or a tray host's
+    // control lies outside it: the balloon then stands above the panel).
+    const QPoint spot = tip - QPoint(0, kCursorDrop);
+    const QRect area = availableAreaAt(spot);
     // Below the spot, pointer on top; above it when there is no room below.
-    m_pointsUp = tip.y() + size.height() <= area.bottom();
+    m_pointsUp = tip.y() >= area.top() && tip.y() + size.height() <= area.bottom() + 1;
     int x = tip.x() - 2 * kPadding;
-    x = qBound(area.left(), x, qMax(area.left(), area.right() - size.width()));
-    const int y = m_pointsUp ? tip.y() : tip.y() - size.height();
+    x = qBound(area.left(), x, qMax(area.left(), area.right() + 1 - size.width()));
+    int y = m_pointsUp ? tip.y() : qMin(spot.y(), area.bottom() + 1) - size.height();
+    y = qBound(area.top(), y, qMax(area.top(), area.bottom() + 1 - size.height()));
     m_pointerX = qBound(kRadius + kPointer / 2, tip.x() - x, size.width() - kRadius - kPointer / 2);
     setGeometry(x, y, size.width(), size.height());
+    // Where no compositor runs the see-through corners would come out black: the
+    // window takes the balloon's own shape.
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
     update();
     show();
     raise();
     m_expiry->start();
 }
 
-void BalloonHint::paintEvent(QPaintEvent *)
+QPainterPath BalloonHint::outline() const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF body = m_pointsUp ? QRectF(0.5, kPointer + 0.5, width() - 1, height() - kPointer - 1)
                                    : QRectF(0.5, 0.5, width() - 1, height() - kPointer - 1);
     QPainterPath path;
@@ -145,10 +151,16 @@ void BalloonHint::paintEvent(QPaintEvent *)
         pointer.lineTo(m_pointerX + half, body.bottom() - 1);
     }
     pointer.closeSubpath();
-    path = path.united(pointer);
+    return path.united(pointer);
+}
+
+void BalloonHint::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
     p.setBrush(palette().color(QPalette::ToolTipBase));
-    p.drawPath(path);
+    p.drawPath(outline());
     p.setPen(palette().color(QPalette::ToolTipText));
     p.drawText(textRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -29,6 +30,8 @@ protected:
 
 private:
     QRect textRect() const;
+    // The balloon's shape: the rounded box with its pointer.
+    QPainterPath outline() const;
 
     QString m_text;
     QPointer<QWidget> m_control;
