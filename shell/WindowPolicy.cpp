@@ -169,11 +169,14 @@ WindowPolicy::WindowPolicy()
     : QObject(QCoreApplication::instance())
 {
     QCoreApplication::instance()->installEventFilter(this);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete m_balloon.data(); });
 }
 
 WindowPolicy::~WindowPolicy()
 {
-    delete m_balloon.data();
+    // Once the application is going down its windows are gone: the balloon with them.
+    if (!QCoreApplication::closingDown())
+        delete m_balloon.data();
 }
 
 WindowPolicy &WindowPolicy::instance()

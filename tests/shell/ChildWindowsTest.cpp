@@ -2,10 +2,12 @@
 // change of the client area, help from a modal window, coming back from the tray, menu
 // hints, balloons and the placement of windows inside the usable screen.
 #include "archive/ArchiveWindow.h"
+#include "archive/PropertiesWindow.h"
 #include "archive/ZipAdapter.h"
 #include "platform/Dialogs.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/Settings.h"
+#include "shell/AboutWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsWindow.h"
@@ -13,6 +15,7 @@
 #include "shell/ShowMeWindow.h"
 #include "shell/WindowPolicy.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LayoutCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +37,7 @@
 #include <QToolBar>
 #include <QToolBox>
 #include <QUrl>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -487,6 +491,34 @@ TEST_F(ChildWindowsTest, BalloonsStayInsideTheUsableAreaAndHaveTheirShape)
         EXPECT_FALSE(balloon->mask().contains(QPoint(0, balloon->pointsUp() ? balloon->height() - 1 : 0)));
         EXPECT_TRUE(balloon->mask().contains(QPoint(balloon->width() / 2, balloon->height() / 2)));
     }
+}
+
+// What a new user reads at the default font: the archive list's captions alone and tiled
+// beside quick help, the archive's properties with a key, the about box and its caption.
+TEST_F(ChildWindowsTest, ArchiveListPropertiesAndAboutShowTheirTextsWhole)
+{
+    createForm();
+    QMdiSubWindow *archive = openArchive();
+    ASSERT_NE(archive, nullptr);
+    auto *form = qobject_cast<TArchiveForm *>(archive->widget());
+    ASSERT_NE(form, nullptr);
+    settle();
+    EXPECT_EQ(test::clippedControls(form), "") << "alone";
+    this->form->HelpShowMe();
+    EXPECT_TRUE(eventually([&] { return childrenFillTheArea(); }));
+    EXPECT_EQ(test::clippedControls(form), "") << "beside quick help";
+
+    TPropertiesForm properties(form, QStringLiteral("/home/somebody/Documents/Accounts 2026.kzd"),
+                               form->WorkingPath, true, 5);
+    properties.show();
+    settle();
+    EXPECT_EQ(test::clippedControls(&properties), "");
+    EXPECT_TRUE(properties.keySizeText().contains(QStringLiteral("40 bits")));
+
+    TAboutForm about(this->form.get());
+    about.show();
+    settle();
+    EXPECT_EQ(test::clippedControls(&about), "");
 }
 
 #include "ChildWindowsTest.moc"
