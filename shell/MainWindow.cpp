@@ -650,20 +650,25 @@ void TMainForm::AppRestore()
         if (TrayIcon && TrayIcon->isVisible())
             TrayIcon->hide();
         m_inTray = false;
-        // Back as it was when it went into the tray: maximised, or at its own size.
-        if (m_trayWasMaximised) {
-            setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-            show();
-        } else {
-            showNormal();
-            if (m_trayNormalGeometry.isValid() && geometry() != m_trayNormalGeometry)
-                setGeometry(m_trayNormalGeometry);
-        }
+        showAsBeforeTray();
         raise();
         activateWindow();
         scheduleChildLayout();
         logEvent(QStringLiteral("tray"), QStringLiteral("restored"));
     });
+}
+
+void TMainForm::showAsBeforeTray()
+{
+    // Back as it was when it went into the tray: maximised, or at its own size.
+    if (m_trayWasMaximised) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        show();
+    } else {
+        showNormal();
+        if (m_trayNormalGeometry.isValid() && geometry() != m_trayNormalGeometry)
+            setGeometry(m_trayNormalGeometry);
+    }
 }
 
 void TMainForm::MaximiseFromTray()
@@ -690,9 +695,10 @@ void TMainForm::bringForward()
         if (TrayIcon)
             TrayIcon->hide();
         m_inTray = false;
-    }
-    if (isMinimized() || isHidden())
+        showAsBeforeTray();
+    } else if (isMinimized() || isHidden()) {
         showNormal();
+    }
     raise();
     activateWindow();
     // A modal dialog of ours comes to the top too.

@@ -259,6 +259,7 @@ private:
     void FormCloseQuery();
     void AppMinimize();
     void AppRestore();
+    void showAsBeforeTray();
     // The children laid out again once the client area has settled after a change.
     void scheduleChildLayout();
     void layOutChildren();
