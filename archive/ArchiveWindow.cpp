@@ -590,11 +590,20 @@ void TArchiveForm::fitColumns()
         width[c] = qMax(digits, fm.horizontalAdvance(ListView->headerItem()->text(c)) + pad);
         least[c] = qMin(width[c], fm.horizontalAdvance(QStringLiteral("0…")) + pad);
     }
+    // Where there is room every column's caption shows whole.
+    QHeaderView *header = ListView->header();
+    const QFontMetrics headerFm(header->font());
+    const int headerPad = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    for (int c = 0; c < 5; ++c) {
+        const int caption = headerFm.horizontalAdvance(ListView->headerItem()->text(c)) + headerPad;
+        least[c] = qMax(least[c], caption);
+        width[c] = qMax(width[c], caption);
+    }
     int excess = -available;
     for (int w : width)
         excess += w;
     // Down to a readable least first; in a very narrow list down to "…" alone.
-    const int floor = fm.horizontalAdvance(QStringLiteral("…")) + 8;
+    const int floor = qMax(fm.horizontalAdvance(QStringLiteral("…")) + 8, header->minimumSectionSize());
     for (const bool last : {false, true}) {
         for (int c : {0, 1, 4, 3, 2}) {
             if (excess <= 0)

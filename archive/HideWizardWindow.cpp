@@ -43,6 +43,9 @@ THideWizard::THideWizard(QWidget *owner, const QString &fileName)
         ListBox->setObjectName(QStringLiteral("ListBox"));
         ListBox->setGeometry(10, 16, 142, 229);
         ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+        // A long name shows whole: the list scrolls sideways, and the name is its item's hint.
+        ListBox->setTextElideMode(Qt::ElideNone);
+        ListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         EmbedButton = makeButton(GroupBox1, QStringLiteral("EmbedButton"), QStringLiteral("&Embed..."),
                                  QRect(162, 16, 76, 25), 0);
         RetrieveButton = makeButton(GroupBox1, QStringLiteral("RetrieveButton"), QStringLiteral("&Retrieve..."),
@@ -149,6 +152,8 @@ void THideWizard::ListHiddenArchives()
         return;
     }
     ListBox->addItems(names);
+    for (int i = 0; i < ListBox->count(); ++i)
+        ListBox->item(i)->setToolTip(ListBox->item(i)->text());
     if (ListBox->count() > 0)
         ListBox->setCurrentRow(0);
     UpdateButtons();

@@ -11,7 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPushButton>
 
 namespace kryzel {
@@ -21,23 +22,6 @@ const QString kModule = QStringLiteral("SmartCardSettingsWindow");
 constexpr int kHelpTopic = 1000000672;
 constexpr int kNameHelp = 1000001632;
 
-QPlainTextEdit *makeMemo(QWidget *parent, const QStringList &lines, const QRect &geometry)
-{
-    auto *memo = new QPlainTextEdit(parent);
-    memo->setGeometry(geometry);
-    memo->setReadOnly(true);
-    memo->setFrameShape(QFrame::NoFrame);
-    memo->setFocusPolicy(Qt::NoFocus);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->setTextInteractionFlags(Qt::NoTextInteraction);
-    QPalette pal = memo->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
-    memo->setPalette(pal);
-    memo->setPlainText(lines.join(QLatin1Char('\n')));
-    return memo;
-}
-
 } // namespace
 
 TSmartCardSettingsForm::TSmartCardSettingsForm(QWidget *owner)
@@ -46,50 +30,60 @@ TSmartCardSettingsForm::TSmartCardSettingsForm(QWidget *owner)
 {
     setObjectName(QStringLiteral("SmartCardSettingsForm"));
     setWindowTitle(QStringLiteral("Smart Card Settings"));
-    setFixedSize(361, 217);
     setHelpContext(this, kHelpTopic);
 
+    // The texts wrap at the group's width; the dialog grows as tall as they need (its
+    // width stays 361).
     auto *group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("GroupBox1"));
-    group->setGeometry(6, 2, 271, 209);
-    auto *memo1 = makeMemo(group,
-                           {QStringLiteral("Kryzel currently supports the Aladdin ASE series of "),
-                            QStringLiteral("smart card drives. These adhere to the ISO7816-3 "),
-                            QStringLiteral("international standard. You will need to configure your "),
-                            QStringLiteral("system with the Aladdin ASEManager application "),
-                            QStringLiteral("before you can use the drive."), QString(),
-                            QStringLiteral("Kryzel currently supports any ISO7816-3 memory card "),
-                            QStringLiteral("based on the I2C protocol. In the Aladdin range these "),
-                            QStringLiteral("are known as M2 and M4 cards.")},
-                           QRect(6, 10, 259, 116));
+    auto *column = new QVBoxLayout(group);
+    column->setContentsMargins(6, 6, 6, 8);
+    auto *memo1 = new QLabel(
+        QStringLiteral("Kryzel supports smart card readers that adhere to the ISO7816-3 international standard "
+                       "through PC/SC. You will need to set up your reader with pcscd and the reader's driver "
+                       "(for example libccid) before you can use the drive. The drive name is the reader's name "
+                       "as pcsc_scan lists it; \".\" takes the first reader holding a card.\n\n"
+                       "Kryzel currently supports any ISO7816-3 memory card based on the I2C protocol, such as "
+                       "M2 and M4 cards."),
+        group);
     memo1->setObjectName(QStringLiteral("Memo1"));
-    auto *memo2 = makeMemo(group,
-                           {QStringLiteral("Consult your Aladdin smart card "),
-                            QStringLiteral("documentation for more information.")},
-                           QRect(6, 128, 259, 36));
+    memo1->setWordWrap(true);
+    memo1->setTextFormat(Qt::PlainText);
+    column->addWidget(memo1);
+    auto *memo2 = new QLabel(QStringLiteral("Consult your smart card reader's documentation for more information."),
+                             group);
     memo2->setObjectName(QStringLiteral("Memo2"));
+    memo2->setWordWrap(true);
+    memo2->setAlignment(Qt::AlignHCenter);
     QFont bold = memo2->font();
     bold.setBold(true);
     memo2->setFont(bold);
-    QTextOption centred = memo2->document()->defaultTextOption();
-    centred.setAlignment(Qt::AlignHCenter);
-    memo2->document()->setDefaultTextOption(centred);
-    memo2->setPlainText(memo2->toPlainText());
+    column->addWidget(memo2);
 
-    auto *label2 = makeLabel(group, QStringLiteral("&Drive name:"), QRect(8, 177, 76, 16));
+    auto *row = new QHBoxLayout;
+    auto *label2 = new QLabel(QStringLiteral("&Drive name:"), group);
     label2->setObjectName(QStringLiteral("Label2"));
+    row->addWidget(label2);
     Name = new QLineEdit(group);
     Name->setObjectName(QStringLiteral("Name"));
-    Name->setGeometry(88, 174, 175, 21);
     Name->setToolTip(QStringLiteral("As specified by smart card driver software"));
     setHelpContext(Name, kNameHelp);
     label2->setBuddy(Name);
+    row->addWidget(Name, 1);
+    column->addSpacing(4);
+    column->addLayout(row);
 
-    QWidget *panel = addButtonPanel(QRect(281, 0, 80, 217));
+    constexpr int groupWidth = 271;
+    const int groupHeight = qMax(209, group->layout()->totalHeightForWidth(groupWidth));
+    group->setGeometry(6, 2, groupWidth, groupHeight);
+    const int height = qMax(217, groupHeight + 8);
+    setFixedSize(361, height);
+
+    QWidget *panel = addButtonPanel(QRect(281, 0, 80, height));
     AnimatedImage1 = new KeyAnimation(panel, 8, 166);
     AnimatedImage1->setPicture(QStringLiteral("smartcard"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
-    AnimatedImage1->setGeometry(44, 181, 32, 32);
+    AnimatedImage1->setGeometry(44, height - 36, 32, 32);
 
     setTabOrder(Name, OKButton);
     setTabOrder(OKButton, CancelButton);

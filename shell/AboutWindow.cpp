@@ -5,6 +5,7 @@
 #include "widgets/ExceptionWindow.h"
 #include "widgets/SoundEffect.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
@@ -185,14 +186,24 @@ TAboutForm::TAboutForm(QWidget *owner)
     guarded(kModule, 60, [&] {
         ensureResources();
         setObjectName(QStringLiteral("AboutForm"));
-        setFixedSize(359, 241);
+        setWindowTitle(windowTitle() + QStringLiteral(" - International Version"));
+        // Wide enough for the window manager to show the whole caption (in a bold
+        // title font, beside the caption buttons); the contents stay in the middle.
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        const int width = qMax(359, QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 130);
+        setFixedSize(width, 241);
         QFont small = font();
         small.setPixelSize(11);
         setFont(small);
         setHelpContext(this, HelpTopic);
         buildLayout();
+        const int shift = (width - 359) / 2;
+        for (QWidget *child : SecretPanel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->objectName() != QLatin1String("EsTile1"))
+                child->move(child->x() + shift, child->y());
+        }
         centreOnScreen(this);
-        setWindowTitle(windowTitle() + QStringLiteral(" - International Version"));
     });
 }
 
@@ -261,7 +272,7 @@ void TAboutForm::buildLayout()
 
     auto *logo = new QLabel(SecretPanel);
     logo->setObjectName(QStringLiteral("RxGIFAnimator1"));
-    logo->setGeometry(289, -2, 60, 60);
+    logo->setGeometry(289, 0, 60, 60);
     logo->setToolTip(QStringLiteral("Above and beyond the industry standard..."));
     auto *movie = new QMovie(QStringLiteral(":/pictures/about-logo.gif"), QByteArray(), logo);
     logo->setMovie(movie);

@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
+#include "platform/ScreenPlacement.h"
 #include "resources/Strings.h"
 #include "shell/AboutWindow.h"
 #include "widgets/ExceptionWindow.h"
@@ -49,6 +50,8 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
+#include <QWindowStateChangeEvent>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -115,6 +118,10 @@ TMainForm::TMainForm(QWidget *owner)
         m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setCentralWidget(m_mdi);
+        // Every change of the client area (a bar moved, shown or hidden, the frame
+        // resized) lays the children out again; new children lose their own short-cuts.
+        m_mdi->installEventFilter(this);
+        m_mdi->viewport()->installEventFilter(this);
         createMenus();
         createStatusBar();
 
@@ -177,6 +184,7 @@ void TMainForm::createMenus()
     File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     File1->setStatusTip(QStringLiteral("File operations..."));
+    File1->menuAction()->setStatusTip(File1->statusTip());
     QMenu *wizards = File1->addMenu(QStringLiteral("Wi&zards"));
     wizards->setObjectName(QStringLiteral("Wizards1"));
     wizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
@@ -243,6 +251,7 @@ void TMainForm::createMenus()
     Window1 = menuBar()->addMenu(QStringLiteral("&Window"));
     Window1->setObjectName(QStringLiteral("Window1"));
     Window1->setStatusTip(QStringLiteral("Window operations..."));
+    Window1->menuAction()->setStatusTip(Window1->statusTip());
     Cascade1 = Window1->addAction(QStringLiteral("&Cascade"), this, &TMainForm::WindowCascade);
     Cascade1->setStatusTip(QStringLiteral("Arranges all open windows to overlap each other..."));
     Tile1 = Window1->addAction(QStringLiteral("&Tile"), this, [this] { WindowTile(); });
@@ -261,6 +270,7 @@ void TMainForm::createMenus()
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     Help1->setStatusTip(QStringLiteral("Help operations..."));
+    Help1->menuAction()->setStatusTip(Help1->statusTip());
     QAction *index = Help1->addAction(QStringLiteral("&Index"), this, &TMainForm::HelpIndex);
     index->setShortcut(QKeySequence(Qt::Key_F1));
     index->setStatusTip(QStringLiteral("Consult on-line reference guide..."));
@@ -610,8 +620,15 @@ void TMainForm::AppIdle()
 void TMainForm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        // How it was shown before: the tray gives it back that way.
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if (!(old & Qt::WindowMinimized)) {
+            m_trayWasMaximised = old.testFlag(Qt::WindowMaximized);
+            m_trayNormalGeometry = normalGeometry();
+        }
         QTimer::singleShot(0, this, [this] { AppMinimize(); });
+    }
 }
 
 void TMainForm::AppMinimize()
@@ -638,11 +655,25 @@ void TMainForm::AppRestore()
         if (TrayIcon && TrayIcon->isVisible())
             TrayIcon->hide();
         m_inTray = false;
-        showNormal();
+        showAsBeforeTray();
         raise();
         activateWindow();
+        scheduleChildLayout();
         logEvent(QStringLiteral("tray"), QStringLiteral("restored"));
     });
+}
+
+void TMainForm::showAsBeforeTray()
+{
+    // Back as it was when it went into the tray: maximised, or at its own size.
+    if (m_trayWasMaximised) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        show();
+    } else {
+        showNormal();
+        if (m_trayNormalGeometry.isValid() && geometry() != m_trayNormalGeometry)
+            setGeometry(m_trayNormalGeometry);
+    }
 }
 
 void TMainForm::MaximiseFromTray()
@@ -669,9 +700,10 @@ void TMainForm::bringForward()
         if (TrayIcon)
             TrayIcon->hide();
         m_inTray = false;
-    }
-    if (isMinimized() || isHidden())
+        showAsBeforeTray();
+    } else if (isMinimized() || isHidden()) {
         showNormal();
+    }
     raise();
     activateWindow();
     // A modal dialog of ours comes to the top too.
@@ -794,9 +826,21 @@ void TMainForm::FileTransferWizard()
     });
 }
 
+namespace {
+
+// The client area the children are laid out in: the whole frame area, as it is once
+// the children fit and the scroll bars are gone.
+QRect childArea(QMdiArea *mdi)
+{
+    return QRect(QPoint(0, 0), mdi->contentsRect().size());
+}
+
+} // namespace
+
 void TMainForm::WindowTile()
 {
     guarded(kModule, 863, [&] {
+        m_arrangement = Arrangement::Tile;
         // Vertical tiling: the open windows side by side, each the full height.
         QList<QMdiSubWindow *> windows;
         for (QMdiSubWindow *w : m_mdi->subWindowList()) {
@@ -805,7 +849,7 @@ void TMainForm::WindowTile()
         }
         if (windows.isEmpty())
             return;
-        const QRect area = m_mdi->viewport()->rect();
+        const QRect area = childArea(m_mdi);
         const int n = int(windows.size());
         const int width = qMax(1, area.width() / n);
         for (int i = 0; i < n; ++i) {
@@ -821,8 +865,78 @@ void TMainForm::WindowCascade()
 {
     guarded(kModule, 852, [&] {
         PlaySoundEffect(Click);
-        m_mdi->cascadeSubWindows();
+        cascadeChildren();
     });
+}
+
+void TMainForm::cascadeChildren()
+{
+    m_arrangement = Arrangement::Cascade;
+    // Each window a step below and right of the one before, every one the same usable
+    // size: the area less the steps, but never below two thirds of it.
+    QList<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *w : m_mdi->subWindowList(QMdiArea::StackingOrder)) {
+        if (w->isVisible() && !w->isMinimized())
+            windows.append(w);
+    }
+    if (windows.isEmpty())
+        return;
+    const QRect area = childArea(m_mdi);
+    const int step = qMax(20, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()));
+    const int n = int(windows.size());
+    const int width = qMin(area.width(), qMax(area.width() * 2 / 3, area.width() - step * (n - 1)));
+    const int height = qMin(area.height(), qMax(area.height() * 2 / 3, area.height() - step * (n - 1)));
+    const int room = qMax(1, qMin((area.width() - width) / step, (area.height() - height) / step) + 1);
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *w = windows[i];
+        if (w->isMaximized())
+            w->showNormal();
+        const int offset = (i % room) * step;
+        w->setGeometry(area.x() + offset, area.y() + offset, qMax(width, w->minimumWidth()),
+                       qMax(height, w->minimumHeight()));
+        w->raise();
+    }
+    if (QMdiSubWindow *active = m_mdi->activeSubWindow())
+        active->raise();
+}
+
+void TMainForm::scheduleChildLayout()
+{
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    // After the frame's own layout has settled (the bars take their room first).
+    QTimer::singleShot(0, this, [this] {
+        m_layoutPending = false;
+        layOutChildren();
+    });
+}
+
+void TMainForm::layOutChildren()
+{
+    guarded(kModule, 863, [&] {
+        if (m_exitRunning || isMinimized() || !isVisible())
+            return;
+        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+            // A maximised child follows the area by itself.
+            if (w->isMaximized())
+                return;
+        }
+        if (m_arrangement == Arrangement::Cascade)
+            cascadeChildren();
+        else
+            WindowTile();
+    });
+}
+
+void TMainForm::dropChildShortcuts(QMdiSubWindow *child)
+{
+    if (!child || !child->systemMenu())
+        return;
+    for (QAction *a : child->systemMenu()->actions()) {
+        if (!a->shortcuts().isEmpty())
+            a->setShortcuts(QList<QKeySequence>());
+    }
 }
 
 void TMainForm::WindowArrangeIcons()
@@ -903,6 +1017,15 @@ void TMainForm::HideProgress()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_mdi && watched == m_mdi && event->type() == QEvent::Resize)
+        scheduleChildLayout();
+    if (m_mdi && watched == m_mdi->viewport() && event->type() == QEvent::ChildAdded) {
+        // The child window is still being made: its system menu is there once it is.
+        QTimer::singleShot(0, this, [this] {
+            for (QMdiSubWindow *child : m_mdi->subWindowList())
+                dropChildShortcuts(child);
+        });
+    }
     if (SpeedBar1 && watched == static_cast<QObject *>(SpeedBar1))
         toolBarMoved(event);
     if (watched == m_suspendedBy && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
@@ -1149,13 +1272,7 @@ void TMainForm::readFormState()
         if (w >= 200 && h >= 150 && w <= 10000 && h <= 10000)
             setGeometry(x, y, w, h);
         // A place off every screen (or on a monitor that has gone) comes onto one.
-        const QRect frame = frameGeometry();
-        const QRect inside = placedInsideAvailableArea(frame);
-        if (inside != frame) {
-            const QMargins border(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                                  frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
-            setGeometry(inside.marginsRemoved(border));
-        }
+        keepInsideAvailableArea(this);
     }
     if (ini.readInteger(section, QStringLiteral("ShowCmd"), 1) == 3)
         showMaximized();
@@ -1397,6 +1514,7 @@ void TMainForm::childActivated(QMdiSubWindow *window)
     // Focus leaving the frame (a dialog, another program) changes nothing.
     if (!window)
         return;
+    dropChildShortcuts(window);
     auto *form = qobject_cast<TArchiveForm *>(window->widget());
     setActiveArchive(form && form->isOpen() ? form : nullptr);
 }

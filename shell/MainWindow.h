@@ -262,6 +262,14 @@ private:
     void FormCloseQuery();
     void AppMinimize();
     void AppRestore();
+    void showAsBeforeTray();
+    // The children laid out again once the client area has settled after a change.
+    void scheduleChildLayout();
+    void layOutChildren();
+    void cascadeChildren();
+    // Takes the platform's own key bindings off a child window's system menu: the main
+    // menu's short-cuts (Ctrl+W among them) and Ctrl+F4 are the frame's.
+    static void dropChildShortcuts(QMdiSubWindow *child);
     void MaximiseFromTray();
     void TipTimerFired();
     void createMenus();
@@ -340,6 +348,13 @@ private:
     bool m_exitDone = false;
     bool m_inTray = false;
     bool m_unattended = false;
+    // How the window was shown when it went into the tray, to come back the same way.
+    bool m_trayWasMaximised = false;
+    QRect m_trayNormalGeometry;
+    // The last arrangement of the children, kept when the client area changes.
+    enum class Arrangement { Tile, Cascade };
+    Arrangement m_arrangement = Arrangement::Tile;
+    bool m_layoutPending = false;
 };
 
 // The one main window, from the moment its construction begins.

@@ -319,6 +319,7 @@ void TMainForm::createViewMenu()
     View1 = menuBar()->addMenu(QStringLiteral("&View"));
     View1->setObjectName(QStringLiteral("View1"));
     View1->setStatusTip(QStringLiteral("View Tool Bar or Short Cut Bar..."));
+    View1->menuAction()->setStatusTip(View1->statusTip());
     auto *group = new QActionGroup(View1);
     ToolBar1 = View1->addAction(QStringLiteral("&Tool Bar"), this, &TMainForm::ShortCutBarHide);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));

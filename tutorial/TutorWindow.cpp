@@ -1,5 +1,7 @@
 #include "tutorial/TutorWindow.h"
 
+#include "platform/ScreenPlacement.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMoveEvent>
@@ -229,6 +231,8 @@ void TTutorForm::FormShow()
         windowHandle()->installEventFilter(this);
         m_placePending = true;
     }
+    // Whatever the window manager makes of the corner, the frame stays on the screen.
+    keepInsideAvailableArea(this);
 }
 
 QRect TTutorForm::workArea() const

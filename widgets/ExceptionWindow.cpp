@@ -94,12 +94,25 @@ TExceptionForm::TExceptionForm(QWidget *owner, const QString &fileName, int line
 
     File->setText(fileName);
     Line->setText(QString::number(line));
-    Desc->setText(reason);
+    // A long path or name has no spaces to wrap at: it may break after a separator.
+    QString shown = reason;
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char('_'), QLatin1Char('.'), QLatin1Char('-')})
+        shown.replace(c, QString(c) + QChar(0x200B));
+    Desc->setText(shown);
+    // The window grows downwards until the whole reason shows.
+    const int extra = qMax(0, Desc->heightForWidth(Desc->width()) - Desc->height());
+    if (extra > 0) {
+        Desc->resize(Desc->width(), Desc->height() + extra);
+        panel->resize(panel->width(), panel->height() + extra);
+        graphic->resize(graphic->width(), graphic->height() + extra);
+        buttons->move(buttons->x(), buttons->y() + extra);
+        resize(width(), height() + extra);
+    }
 }
 
 QString TExceptionForm::fileText() const { return File->text(); }
 QString TExceptionForm::lineText() const { return Line->text(); }
-QString TExceptionForm::reasonText() const { return Desc->text(); }
+QString TExceptionForm::reasonText() const { return QString(Desc->text()).remove(QChar(0x200B)); }
 
 void TExceptionForm::showEvent(QShowEvent *event)
 {

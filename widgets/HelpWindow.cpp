@@ -2,9 +2,13 @@
 
 #include "platform/EventLog.h"
 #include "platform/Paths.h"
+#include "platform/ScreenPlacement.h"
 #include "resources/Strings.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
+#include <QCursor>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -48,12 +52,49 @@ HelpWindow *HelpWindow::current()
 void HelpWindow::showHelp(int context)
 {
     logEvent(QStringLiteral("help"), QString::number(context));
-    if (!s_window)
+    const bool fresh = !s_window;
+    if (fresh)
         s_window = new HelpWindow;
+    s_window->followModal(QApplication::activeModalWidget());
     s_window->open(context);
+    if (fresh) {
+        // Beside the window it helps with where there is room, inside the usable screen.
+        const QRect area = availableAreaAt(QCursor::pos());
+        s_window->move(area.right() - s_window->width() - 24, area.top() + 24);
+    }
     s_window->show();
+    keepInsideAvailableArea(s_window);
     s_window->raise();
     s_window->activateWindow();
+}
+
+void HelpWindow::followModal(QWidget *modal)
+{
+    QWidget *owner = modal && modal != this ? modal->window() : nullptr;
+    if (owner == m_owner.data() && parentWidget() == owner)
+        return;
+    if (m_owner)
+        m_owner->removeEventFilter(this);
+    m_owner = owner;
+    const bool shown = isVisible();
+    const QPoint at = pos();
+    setParent(owner, Qt::Window);
+    move(at);
+    if (owner)
+        owner->installEventFilter(this);
+    if (shown)
+        show();
+}
+
+bool HelpWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_owner.data() && event->type() == QEvent::Hide) {
+        // The modal window is closing: the help stays, now with the window beneath it
+        // (or alone).
+        QWidget *next = QApplication::activeModalWidget();
+        followModal(next == watched ? nullptr : next);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HelpWindow::quitHelp()

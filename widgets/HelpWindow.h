@@ -19,11 +19,18 @@ public:
     static void quitHelp();
     static HelpWindow *current();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     HelpWindow();
     void open(int context);
+    // Help asked from a modal window belongs to it, so it takes input while that
+    // window runs; it goes back to standing alone when the window closes.
+    void followModal(QWidget *modal);
 
     QTextBrowser *m_browser = nullptr;
+    QPointer<QWidget> m_owner;
     static QPointer<HelpWindow> s_window;
 };
 

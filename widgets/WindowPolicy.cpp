@@ -1,5 +1,7 @@
 #include "widgets/WindowPolicy.h"
 
+#include "platform/ScreenPlacement.h"
+
 #include <QApplication>
 #include <QDialog>
 
@@ -110,25 +112,29 @@ void BalloonHint::showHint(const QString &text, const QPoint &tip, QWidget *cont
     const QRect bounds = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, text);
     const QSize size(bounds.width() + 2 * kPadding, bounds.height() + 2 * kPadding + kPointer);
 
-    const QScreen *screen = QGuiApplication::screenAt(tip);
-    const QRect area = screen ? screen->availableGeometry() : QRect(tip - QPoint(2000, 2000), QSize(4000, 4000));
+    // The usable part of the screen the mouse is on (a panel's or a tray host's
+    // control lies outside it: the balloon then stands above the panel).
+    const QPoint spot = tip - QPoint(0, kCursorDrop);
+    const QRect area = availableAreaAt(spot);
     // Below the spot, pointer on top; above it when there is no room below.
-    m_pointsUp = tip.y() + size.height() <= area.bottom();
+    m_pointsUp = tip.y() >= area.top() && tip.y() + size.height() <= area.bottom() + 1;
     int x = tip.x() - 2 * kPadding;
-    x = qBound(area.left(), x, qMax(area.left(), area.right() - size.width()));
-    const int y = m_pointsUp ? tip.y() : tip.y() - size.height();
+    x = qBound(area.left(), x, qMax(area.left(), area.right() + 1 - size.width()));
+    int y = m_pointsUp ? tip.y() : qMin(spot.y(), area.bottom() + 1) - size.height();
+    y = qBound(area.top(), y, qMax(area.top(), area.bottom() + 1 - size.height()));
     m_pointerX = qBound(kRadius + kPointer / 2, tip.x() - x, size.width() - kRadius - kPointer / 2);
     setGeometry(x, y, size.width(), size.height());
+    // Where no compositor runs the see-through corners would come out black: the
+    // window takes the balloon's own shape.
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
     update();
     show();
     raise();
     m_expiry->start();
 }
 
-void BalloonHint::paintEvent(QPaintEvent *)
+QPainterPath BalloonHint::outline() const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF body = m_pointsUp ? QRectF(0.5, kPointer + 0.5, width() - 1, height() - kPointer - 1)
                                    : QRectF(0.5, 0.5, width() - 1, height() - kPointer - 1);
     QPainterPath path;
@@ -145,10 +151,16 @@ void BalloonHint::paintEvent(QPaintEvent *)
         pointer.lineTo(m_pointerX + half, body.bottom() - 1);
     }
     pointer.closeSubpath();
-    path = path.united(pointer);
+    return path.united(pointer);
+}
+
+void BalloonHint::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
     p.setBrush(palette().color(QPalette::ToolTipBase));
-    p.drawPath(path);
+    p.drawPath(outline());
     p.setPen(palette().color(QPalette::ToolTipText));
     p.drawText(textRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
 }
@@ -157,11 +169,14 @@ WindowPolicy::WindowPolicy()
     : QObject(QCoreApplication::instance())
 {
     QCoreApplication::instance()->installEventFilter(this);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete m_balloon.data(); });
 }
 
 WindowPolicy::~WindowPolicy()
 {
-    delete m_balloon.data();
+    // Once the application is going down its windows are gone: the balloon with them.
+    if (!QCoreApplication::closingDown())
+        delete m_balloon.data();
 }
 
 WindowPolicy &WindowPolicy::instance()
@@ -253,27 +268,6 @@ bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
-}
-
-QRect placedInsideAvailableArea(const QRect &rect)
-{
-    const QScreen *best = QGuiApplication::primaryScreen();
-    qint64 bestArea = 0;
-    for (const QScreen *screen : QGuiApplication::screens()) {
-        const QRect common = screen->availableGeometry().intersected(rect);
-        const qint64 area = qint64(common.width()) * common.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = screen;
-        }
-    }
-    if (!best)
-        return rect;
-    const QRect area = best->availableGeometry();
-    QRect placed(rect.topLeft(), rect.size().boundedTo(area.size()));
-    placed.moveLeft(qBound(area.left(), placed.left(), area.right() - placed.width() + 1));
-    placed.moveTop(qBound(area.top(), placed.top(), area.bottom() - placed.height() + 1));
-    return placed;
 }
 
 } // namespace kryzel

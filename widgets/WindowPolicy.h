@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -29,6 +30,8 @@ protected:
 
 private:
     QRect textRect() const;
+    // The balloon's shape: the rounded box with its pointer.
+    QPainterPath outline() const;
 
     QString m_text;
     QPointer<QWidget> m_control;
@@ -70,9 +73,5 @@ private:
     QPointer<BalloonHint> m_balloon;
     bool m_balloons = false;
 };
-
-// The rectangle moved, and shrunk where it is larger, into the available area (without
-// panels) of the screen it overlaps most; the primary screen's when it overlaps none.
-QRect placedInsideAvailableArea(const QRect &rect);
 
 } // namespace kryzel

@@ -190,6 +190,16 @@ TWipeForm::TWipeForm(QWidget *owner)
     AnimatedImage1->setPicture(QStringLiteral("wipe"));
     AnimatedImage1->setObjectName(QStringLiteral("AnimatedImage1"));
     AnimatedImage1->setGeometry(296, 180, 48, 48);
+    // The button column as wide as its longest caption needs; the window grows with it.
+    int column = 115;
+    for (QPushButton *b : {AddButton, RemoveButton, OKButton, CancelButton, HelpButton})
+        column = qMax(column, b->sizeHint().width());
+    if (column > 115) {
+        for (QPushButton *b : {AddButton, RemoveButton, OKButton, CancelButton, HelpButton})
+            b->resize(column, b->height());
+        AnimatedImage1->move(262 + (column - 48) / 2, AnimatedImage1->y());
+        setFixedSize(262 + column + 8, 241);
+    }
 
     OperationPopup = new QMenu(this);
     OperationPopup->setObjectName(QStringLiteral("OperationPopup"));

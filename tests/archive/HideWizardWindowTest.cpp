@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -290,4 +291,23 @@ TEST_F(HideWizardTest, CloseHelpAndEscape)
     THideWizard again(main.get(), carrier);
     QTimer::singleShot(0, &again, [&] { QTest::keyClick(&again, Qt::Key_Escape); });
     EXPECT_EQ(again.exec(), QDialog::Accepted);
+}
+
+TEST_F(HideWizardTest, ALongHiddenNameCanBeReadWhole)
+{
+    const QString name = QStringLiteral("Quarterly_accounts_2026_all.kzd");
+    const QString longArchive = dir.path() + QLatin1Char('/') + name;
+    test::writeAll(longArchive, QByteArray(2000, 'k'));
+    THideWizard w(main.get(), carrier);
+    w.show();
+    chooser.files = {longArchive};
+    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+    ASSERT_EQ(items(w.listBox()), QStringList{name});
+    QCoreApplication::processEvents();
+    // Not cut off: the list scrolls sideways to the name's end, and the name is its hint.
+    EXPECT_EQ(w.listBox()->textElideMode(), Qt::ElideNone);
+    EXPECT_EQ(w.listBox()->item(0)->toolTip(), name);
+    const int need = w.listBox()->fontMetrics().horizontalAdvance(name);
+    const int room = w.listBox()->viewport()->width() + w.listBox()->horizontalScrollBar()->maximum();
+    EXPECT_GE(room, need);
 }

@@ -132,6 +132,34 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.assertEqual(len(norm), 1)
         self.assertEqual(tuple(int(v) for v in norm[0].split(",")[2:]), normal)
 
+    def test_restored_from_the_tray_as_it_went_maximised(self):
+        if not shutil.which("wmctrl"):
+            self.skipTest("needs wmctrl")
+        p = self.box.start()
+        self.wait("shown")
+        main = self.window("^Kryzel$", visible=True)
+        subprocess.run(["wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz"], env=self.env,
+                       check=True)
+
+        def maximised():
+            return "MAXIMIZED_HORZ" in subprocess.run(["xprop", "-id", main, "_NET_WM_STATE"], env=self.env,
+                                                      capture_output=True, text=True).stdout
+
+        end = time.time() + 10
+        while time.time() < end and not maximised():
+            time.sleep(0.05)
+        self.assertTrue(maximised())
+        full = self.geometry(main)
+        self.xdo("windowminimize", "--sync", main)
+        self.wait("tray minimised")
+        self.tray_menu(["Down", "Down", "Return"], lambda: self.box.wait_for("tray restored", timeout=5))
+        end = time.time() + 10
+        while time.time() < end and not (maximised() and self.geometry(main) == full):
+            time.sleep(0.05)
+        self.assertTrue(maximised())
+        self.assertEqual(self.geometry(main), full)
+        self.assertEqual(terminate(p, timeout=60), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

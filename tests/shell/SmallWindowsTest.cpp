@@ -97,10 +97,17 @@ TEST_F(SmallWindowsTest, AboutBoxCaptionSizeAndKind)
 {
     TAboutForm about(nullptr);
     EXPECT_EQ(about.windowTitle(), "About Kryzel Ostrel - Dovrin release - International Version");
-    EXPECT_EQ(about.size(), QSize(359, 241));
+    // At least the box's own size, and wide enough for its caption in a bold title font
+    // beside the caption buttons; the contents in the middle.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(about.windowTitle());
+    EXPECT_EQ(about.height(), 241);
+    EXPECT_GE(about.width(), 359);
+    EXPECT_GE(about.width(), captionWidth + 100);
     EXPECT_FALSE(about.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
     EXPECT_TRUE(about.closeButton()->isDefault());
-    EXPECT_EQ(about.closeButton()->geometry(), QRect(289, 60, 60, 25));
+    EXPECT_EQ(about.closeButton()->geometry(), QRect(289 + (about.width() - 359) / 2, 60, 60, 25));
     EXPECT_FALSE(about.secretPanel()->isActive());
     const QStringList lines = about.secretPanel()->lines();
     ASSERT_GT(lines.size(), 20);

@@ -3,9 +3,15 @@
 #include "widgets/PathLabel.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTextEdit>
 #include <QStringList>
 #include <QWidget>
 
@@ -23,6 +29,31 @@ inline std::string clippedControls(QWidget *area)
     for (QWidget *w : area->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(area) || w->window() != area->window())
             continue;
+        const QString wname = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                        : w->objectName();
+        if (auto *header = qobject_cast<QHeaderView *>(w)) {
+            // Every column caption whole in its section.
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int i = 0; i < header->count(); ++i) {
+                const QString caption = header->model()
+                    ? header->model()->headerData(i, header->orientation()).toString() : QString();
+                if (header->isSectionHidden(i) || caption.isEmpty())
+                    continue;
+                const int need = header->fontMetrics().horizontalAdvance(caption) + 2 * margin;
+                if (header->orientation() == Qt::Horizontal && header->sectionSize(i) < need)
+                    problems << wname + QStringLiteral(" column ") + caption + QStringLiteral(" is cut short");
+            }
+            continue;
+        }
+        if (auto *memo = qobject_cast<QPlainTextEdit *>(w); memo && memo->isReadOnly()
+            && memo->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+            // A fixed text: every line of it inside the box.
+            const int lines = memo->document()->documentLayout()->documentSize().toSize().height();
+            const int lineHeight = memo->fontMetrics().lineSpacing();
+            if (lines * lineHeight + 2 * int(memo->document()->documentMargin()) > memo->viewport()->height())
+                problems << wname + QStringLiteral(" shows only part of its text");
+            continue;
+        }
         const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)
                              || qobject_cast<QGroupBox *>(w);
         auto *label = qobject_cast<QLabel *>(w);
@@ -38,6 +69,9 @@ inline std::string clippedControls(QWidget *area)
         if (label && label->wordWrap()) {
             if (!text.isEmpty() && w->height() < label->heightForWidth(w->width()))
                 problems << what + QStringLiteral(" is cut short");
+            // A word longer than the line runs past the edge.
+            if (!text.isEmpty() && w->width() < label->minimumSizeHint().width())
+                problems << what + QStringLiteral(" has a word wider than itself");
             continue;
         }
         if (qobject_cast<PathLabel *>(w))
@@ -45,6 +79,24 @@ inline std::string clippedControls(QWidget *area)
         const QSize need = control ? w->minimumSizeHint() : w->sizeHint();
         if (w->height() < need.height() || (label && !text.isEmpty() && w->width() < need.width()))
             problems << what + QStringLiteral(" is squeezed");
+        if (auto *push = qobject_cast<QPushButton *>(w); push && !push->text().isEmpty()) {
+            // The caption inside the button's face.
+            QStyleOptionButton option;
+            option.initFrom(push);
+            option.features = push->isDefault() ? QStyleOptionButton::DefaultButton : QStyleOptionButton::None;
+            const QRect face = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+            QString caption = push->text();
+            caption.remove(QLatin1Char('&'));
+            int need = push->fontMetrics().horizontalAdvance(caption);
+            if (!push->icon().isNull())
+                need += push->iconSize().width() + 4;
+            if (face.width() < need)
+                problems << wname + QLatin1Char(' ') + caption + QStringLiteral(" is squeezed");
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w); button && !button->text().isEmpty()
+                   && !qobject_cast<QPushButton *>(w) && w->width() < w->sizeHint().width()
+                   && QString::fromLatin1(w->metaObject()->className()) != QLatin1String("QToolButton")) {
+            problems << wname + QLatin1Char(' ') + button->text() + QStringLiteral(" is squeezed");
+        }
     }
     return problems.join(QStringLiteral("; ")).toStdString();
 }

@@ -79,6 +79,18 @@ TEST(ExceptionWindow, CaptionsAndAStorageReasonShowWhole)
     EXPECT_EQ(test::clippedControls(&form), "");
 }
 
+TEST(ExceptionWindow, ALongReasonWithoutSpacesShowsWhole)
+{
+    const QString reason = QStringLiteral("Cannot write /home/somebody/.local/share/Kryzel/Recovered/"
+                                          "a_really_long_archive_name_that_goes_on_and_on_2026-12-14.kzd: "
+                                          "No space left on device. The work is kept in the working copy.");
+    TExceptionForm form(nullptr, QStringLiteral("ArchiveWindow"), 412, reason);
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::clippedControls(&form), "");
+    EXPECT_EQ(form.reasonText(), reason);
+}
+
 TEST(ExceptionWindow, EmptyReasonShowsEmptyValue)
 {
     TExceptionForm form(nullptr, QStringLiteral("Miscellaneous"), 7, QString());
