@@ -5,6 +5,7 @@
 #include "keys/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/WindowHost.h"
+#include "resources/Strings.h"
 #include "shell/ExceptionWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/SoundEffect.h"
@@ -132,10 +133,24 @@ void THideWizard::busy(F &&step)
     step();
 }
 
-QString THideWizard::selectedName() const
+std::optional<QString> THideWizard::selectedName() const
 {
     const QListWidgetItem *item = ListBox->currentItem();
-    return item && item->isSelected() ? item->text() : QString();
+    if (!item || !item->isSelected())
+        return std::nullopt;
+    return item->text();
+}
+
+bool THideWizard::mayReplace(const QString &existing)
+{
+    // The question comes while a step runs; its box needs the window enabled.
+    const bool wasEnabled = isEnabled();
+    setEnabled(true);
+    const bool yes = messageBox(this, existing + loadString(1307), QMessageBox::Question,
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        != QMessageBox::No;
+    setEnabled(wasEnabled);
+    return yes;
 }
 
 void THideWizard::ListHiddenArchives()
@@ -178,7 +193,8 @@ void THideWizard::EmbedButtonClick()
         if (chosen.isEmpty())
             return;
         busy([&] {
-            const StorageResult result = CompoundStorage::embed(m_carrier, chosen.first());
+            const StorageResult result = CompoundStorage::embed(
+                m_carrier, chosen.first(), [this](const QString &name) { return mayReplace(name); });
             if (!result)
                 ReportException(result.error, kModule, 149);
         });
@@ -192,15 +208,17 @@ void THideWizard::RetrieveButtonClick()
         return;
     guarded(kModule, 219, [&] {
         PlaySoundEffect(Click);
-        const QString name = selectedName();
-        if (name.isEmpty())
+        const std::optional<QString> selected = selectedName();
+        if (!selected)
             return;
+        const QString name = *selected;
         const QString folder = fileChooser().folder(this, QStringLiteral("Save archive to specific folder..."),
                                                      QDir::homePath());
         if (folder.isEmpty())
             return;
         busy([&] {
-            const StorageResult result = CompoundStorage::retrieve(m_carrier, name, folder);
+            const StorageResult result = CompoundStorage::retrieve(
+                m_carrier, name, folder, [this](const QString &target) { return mayReplace(target); });
             if (!result)
                 ReportException(result.error, kModule, 219);
         });
@@ -213,9 +231,10 @@ void THideWizard::DeleteButtonClick()
         return;
     guarded(kModule, 246, [&] {
         PlaySoundEffect(Click);
-        const QString name = selectedName();
-        if (name.isEmpty())
+        const std::optional<QString> selected = selectedName();
+        if (!selected)
             return;
+        const QString name = *selected;
         const QString question = QStringLiteral("Are you sure you wish to securely wipe and delete the archive ")
             + name + QStringLiteral(" from within this file?");
         if (messageBox(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
