@@ -143,14 +143,9 @@ std::optional<QString> THideWizard::selectedName() const
 
 bool THideWizard::mayReplace(const QString &existing)
 {
-    // The question comes while a step runs; its box needs the window enabled.
-    const bool wasEnabled = isEnabled();
-    setEnabled(true);
-    const bool yes = messageBox(this, existing + loadString(1307), QMessageBox::Question,
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+    return messageBox(this, existing + loadString(1307), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::Yes)
         != QMessageBox::No;
-    setEnabled(wasEnabled);
-    return yes;
 }
 
 void THideWizard::ListHiddenArchives()
