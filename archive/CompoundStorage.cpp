@@ -418,6 +418,8 @@ struct Change
     QString addShown;
     // Set while copying: an element was left out.
     bool dropped = false;
+    // Stops the wipe of the old form between passes.
+    WipeStop stop;
 };
 
 class Rebuilder
@@ -471,8 +473,11 @@ public:
             }
             return {};
         }
-        if (!oldForm.isEmpty() && !WipeFile(oldForm) && pathExistsNative(oldForm))
+        if (!oldForm.isEmpty() && !WipeFile(oldForm, m_change.stop) && pathExistsNative(oldForm)) {
+            // Stopped or failed: the second name goes, the new document is in place.
+            ::unlink(oldForm.constData());
             logEvent(QStringLiteral("wipe-failed"), QFile::decodeName(oldForm));
+        }
         return {};
     }
 
@@ -696,7 +701,7 @@ StorageResult doList(const QString &carrierPath, QStringList *names)
 }
 
 StorageResult doEmbed(const QString &carrierPath, const QString &archivePath, const QString &name,
-                      const CompoundStorage::MayReplace &mayReplace)
+                      const CompoundStorage::MayReplace &mayReplace, const WipeStop &stop)
 {
     if (StorageResult r = nameTooLong(name); !r)
         return r;
@@ -747,10 +752,11 @@ StorageResult doEmbed(const QString &carrierPath, const QString &archivePath, co
     change.addName = name;
     change.addFd = archive.get();
     change.addShown = archivePath;
+    change.stop = stop;
     return Rebuilder(carrier, change).run();
 }
 
-StorageResult doRemove(const QString &carrierPath, const QString &name)
+StorageResult doRemove(const QString &carrierPath, const QString &name, const WipeStop &stop)
 {
     Carrier carrier;
     if (StorageResult r = carrier.open(carrierPath, true); !r)
@@ -760,6 +766,7 @@ StorageResult doRemove(const QString &carrierPath, const QString &name)
         return r;
     Change change;
     change.dropName = name;
+    change.stop = stop;
     return Rebuilder(carrier, change).run();
 }
 
@@ -819,10 +826,11 @@ StorageResult list(const QString &carrier, QStringList *names)
     return result;
 }
 
-StorageResult embed(const QString &carrier, const QString &archivePath, const MayReplace &mayReplace)
+StorageResult embed(const QString &carrier, const QString &archivePath, const MayReplace &mayReplace,
+                    const WipeStop &stop)
 {
     const QString name = QFileInfo(archivePath).fileName();
-    return logged(doEmbed(carrier, archivePath, name, mayReplace), "embedded", carrier, name);
+    return logged(doEmbed(carrier, archivePath, name, mayReplace, stop), "embedded", carrier, name);
 }
 
 StorageResult retrieve(const QString &carrier, const QString &name, const QString &folder,
@@ -831,9 +839,9 @@ StorageResult retrieve(const QString &carrier, const QString &name, const QStrin
     return logged(doRetrieve(carrier, name, folder, mayReplace), "retrieved", carrier, name);
 }
 
-StorageResult remove(const QString &carrier, const QString &name)
+StorageResult remove(const QString &carrier, const QString &name, const WipeStop &stop)
 {
-    return logged(doRemove(carrier, name), "deleted", carrier, name);
+    return logged(doRemove(carrier, name, stop), "deleted", carrier, name);
 }
 
 } // namespace CompoundStorage

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wipe/Wipe.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +35,8 @@ struct [[nodiscard]] StorageResult
 // carrier's folder (created exclusively), which is flushed and renamed over the
 // carrier in one step. On any failure the carrier stays byte for byte as it was and
 // the new file is removed. After every change the carrier's old form (which held every
-// archive hidden in it then) is wiped once the new document is on the disk.
+// archive hidden in it then) is wiped once the new document is on the disk; `stop`
+// (see WipeFile) may end that wipe early, leaving the old blocks unwiped.
 //
 // Each operation logs "hiding-<what>", "hiding-kept-<what>" or "hiding-not-<what>"
 // with "<carrier path>|<stream name>" to the event log.
@@ -57,7 +60,8 @@ StorageResult list(const QString &carrier, QStringList *names);
 // archive of that name (in any letter case) is replaced once mayReplace allows it.
 // Refused before anything is written: a name longer than 31 characters, and a carrier
 // that holds an element named "Kryzel" in another letter case or as a stream.
-StorageResult embed(const QString &carrier, const QString &archivePath, const MayReplace &mayReplace = {});
+StorageResult embed(const QString &carrier, const QString &archivePath, const MayReplace &mayReplace = {},
+                    const WipeStop &stop = {});
 
 // Copies the hidden archive `name` into `folder`/`name`; a file of that name is
 // replaced once mayReplace allows it (the carrier itself never is). The name is
@@ -67,7 +71,7 @@ StorageResult retrieve(const QString &carrier, const QString &name, const QStrin
 
 // Removes the hidden archive `name` (an empty name too, when the carrier holds one)
 // by rebuilding the carrier without it, and wipes the carrier's old form.
-StorageResult remove(const QString &carrier, const QString &name);
+StorageResult remove(const QString &carrier, const QString &name, const WipeStop &stop = {});
 
 } // namespace CompoundStorage
 

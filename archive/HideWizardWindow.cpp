@@ -11,12 +11,15 @@
 #include "shell/SoundEffect.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
+#include <memory>
 #include <optional>
 
 namespace kryzel {
@@ -24,6 +27,21 @@ namespace {
 
 const QString kModule = QStringLiteral("HideWizardWindow");
 constexpr int kHelpTopic = 1000001824;
+
+// Lets events through while the document's old form is wiped (many passes can take
+// long) and stops that wipe when the main window is asked to close.
+WipeStop wipeStop()
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    return [since] {
+        if (since->elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            since->restart();
+        }
+        return windowHost() && windowHost()->closeRequested();
+    };
+}
 
 } // namespace
 
@@ -189,7 +207,7 @@ void THideWizard::EmbedButtonClick()
             return;
         busy([&] {
             const StorageResult result = CompoundStorage::embed(
-                m_carrier, chosen.first(), [this](const QString &name) { return mayReplace(name); });
+                m_carrier, chosen.first(), [this](const QString &name) { return mayReplace(name); }, wipeStop());
             if (!result)
                 ReportException(result.error, kModule, 149);
         });
@@ -237,7 +255,7 @@ void THideWizard::DeleteButtonClick()
             return;
         bool done = false;
         busy([&] {
-            const StorageResult result = CompoundStorage::remove(m_carrier, name);
+            const StorageResult result = CompoundStorage::remove(m_carrier, name, wipeStop());
             if (!result)
                 ReportException(result.error, kModule, 246);
             done = result.ok;

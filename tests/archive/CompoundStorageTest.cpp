@@ -29,6 +29,7 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 QT_END_NAMESPACE
 
 #include <csignal>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -699,6 +700,24 @@ TEST_F(CompoundStorageTest, EveryRebuildWipesTheOldFormButNeverADocumentWithAnot
     QStringList names;
     ASSERT_TRUE(cs::list(carrier, &names).ok);
     EXPECT_EQ(names, QStringList{QStringLiteral("new.kzd")});
+    settings() = Settings();
+}
+
+TEST_F(CompoundStorageTest, AStoppedWipeOfTheOldFormStillLeavesTheNewDocumentAndNoSecondName)
+{
+    // A pass count without end: the wipe is stopped (the program is closing).
+    settings().Passes = std::numeric_limits<int>::max();
+    const QString carrier = compound(folder);
+    int asked = 0;
+    const StorageResult r = cs::embed(carrier, archiveFile(folder, QStringLiteral("new.kzd")), {},
+                                      [&asked] { return ++asked > 6; });
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(asked, 7);
+    QStringList names;
+    ASSERT_TRUE(cs::list(carrier, &names).ok);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("kept.kzd"), QStringLiteral("new.kzd")}));
+    EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("carrier.doc")});
     settings() = Settings();
 }
 
