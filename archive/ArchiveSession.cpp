@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -602,11 +601,9 @@ void ArchiveSession::dropPrivateFolder()
 {
     if (m_privateFolder.isEmpty())
         return;
-    // Whatever is left in it held plain data.
-    QDirIterator it(m_privateFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        wipeGone(it.next());
-    QDir(m_privateFolder).removeRecursively();
+    // Whatever is left in it held plain data; its names are bytes, not always text.
+    if (!WipeFolder(native(m_privateFolder), settings().Passes.load()))
+        logEvent(QStringLiteral("wipe-failed"), m_privateFolder);
     m_privateFolder.clear();
     m_folderProtection.release();
 }

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,12 @@ QByteArray native(const QString &path)
 QString folderOf(const QString &path)
 {
     return QFileInfo(path).absolutePath();
+}
+
+bool pathExistsNative(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 bool syncFolder(const QString &folder)
@@ -405,8 +412,9 @@ private:
 // What a rebuild changes inside the storage "Kryzel".
 struct Change
 {
-    // Elements of "Kryzel" dropped: the one named exactly so, or (embed) in any case.
-    QString dropName;
+    // Elements of "Kryzel" dropped: the one named exactly so (an empty name too), or
+    // (embed) in any case.
+    std::optional<QString> dropName;
     bool dropAnyCase = false;
     // The stream added to "Kryzel" (embed), read from this file until its end.
     QString addName;
@@ -414,6 +422,8 @@ struct Change
     QString addShown;
     // Set while copying: an element was left out.
     bool dropped = false;
+    // Stops the wipe of the old form between passes.
+    WipeStop stop;
 };
 
 class Rebuilder
@@ -441,10 +451,15 @@ public:
         if (StorageResult r = finishFile(target, m_carrier.shownPath()); !r)
             return r;
 
-        // The old form is kept reachable under a second name so it can be wiped once the
-        // new document is in place; a file with other links is someone else's too.
+        // Nothing to take out was found: the document stays as it was.
+        if (m_change.dropName && m_change.addFd < 0 && !m_change.dropped)
+            return stgError(QStringLiteral("The element cannot be found"), *m_change.dropName);
+
+        // The old form (with every archive it held, also one that stays) is kept
+        // reachable under a second name so it can be wiped once the new document is in
+        // place; a file with other links is someone else's too.
         QByteArray oldForm;
-        if (m_change.dropped && old.st_nlink == 1)
+        if (old.st_nlink == 1)
             oldForm = linkOldForm();
         const QByteArray carrierName = native(m_carrier.path());
         if (::rename(target.path().constData(), carrierName.constData()) != 0) {
@@ -454,9 +469,19 @@ public:
             return stgError(errnoText(error), m_carrier.shownPath());
         }
         target.keep();
-        syncFolder(folder);
-        if (!oldForm.isEmpty() && !WipeFile(QFile::decodeName(oldForm)))
+        if (!syncFolder(folder)) {
+            // The new name may not survive a power cut yet: the old blocks must.
+            if (!oldForm.isEmpty()) {
+                ::unlink(oldForm.constData());
+                logEvent(QStringLiteral("wipe-failed"), QFile::decodeName(oldForm));
+            }
+            return {};
+        }
+        if (!oldForm.isEmpty() && !WipeFile(oldForm, m_change.stop) && pathExistsNative(oldForm)) {
+            // Stopped or failed: the second name goes, the new document is in place.
+            ::unlink(oldForm.constData());
             logEvent(QStringLiteral("wipe-failed"), QFile::decodeName(oldForm));
+        }
         return {};
     }
 
@@ -559,10 +584,10 @@ private:
 
     bool dropped(const QString &name) const
     {
-        if (m_change.dropName.isEmpty())
+        if (!m_change.dropName)
             return false;
-        return m_change.dropAnyCase ? name.compare(m_change.dropName, Qt::CaseInsensitive) == 0
-                                    : name == m_change.dropName;
+        return m_change.dropAnyCase ? name.compare(*m_change.dropName, Qt::CaseInsensitive) == 0
+                                    : name == *m_change.dropName;
     }
 
     StorageResult copyElement(Child &child, GsfOutfile *to, int depth, bool ours)
@@ -651,7 +676,8 @@ StorageResult nameTooLong(const QString &name)
 
 StorageResult logged(StorageResult result, const char *what, const QString &carrier, const QString &name)
 {
-    const QString kind = QStringLiteral("hiding-") + (result ? QString() : QStringLiteral("not-"))
+    const QString kind = QStringLiteral("hiding-") + (result.kept ? QStringLiteral("kept-")
+                                                      : result ? QString() : QStringLiteral("not-"))
         + QString::fromLatin1(what);
     logEvent(kind, carrier + QLatin1Char('|') + name);
     return result;
@@ -677,7 +703,8 @@ StorageResult doList(const QString &carrierPath, QStringList *names)
     return {};
 }
 
-StorageResult doEmbed(const QString &carrierPath, const QString &archivePath, const QString &name)
+StorageResult doEmbed(const QString &carrierPath, const QString &archivePath, const QString &name,
+                      const CompoundStorage::MayReplace &mayReplace, const WipeStop &stop)
 {
     if (StorageResult r = nameTooLong(name); !r)
         return r;
@@ -708,16 +735,31 @@ StorageResult doEmbed(const QString &carrierPath, const QString &archivePath, co
                                            "so no archive can be hidden in it").arg(element),
                             carrierPath);
     }
+    // A hidden archive of that name (in any letter case) is replaced only when allowed.
+    Child ours;
+    if (StorageResult r = openOurs(carrier.root(), &ours); !r)
+        return r;
+    if (ours.input && mayReplace) {
+        GsfInfile *storage = GSF_INFILE(ours.input.get());
+        for (int i = 0, count = gsf_infile_num_children(storage); i < count; ++i) {
+            const char *raw = gsf_infile_name_by_index(storage, i);
+            const QString element = raw ? QString::fromUtf8(raw) : QString();
+            if (element.compare(name, Qt::CaseInsensitive) == 0 && !mayReplace(element))
+                return StorageResult::keptAsItWas();
+        }
+    }
+    ours = Child();
     Change change;
     change.dropName = name;
     change.dropAnyCase = true;
     change.addName = name;
     change.addFd = archive.get();
     change.addShown = archivePath;
+    change.stop = stop;
     return Rebuilder(carrier, change).run();
 }
 
-StorageResult doRemove(const QString &carrierPath, const QString &name)
+StorageResult doRemove(const QString &carrierPath, const QString &name, const WipeStop &stop)
 {
     Carrier carrier;
     if (StorageResult r = carrier.open(carrierPath, true); !r)
@@ -727,10 +769,12 @@ StorageResult doRemove(const QString &carrierPath, const QString &name)
         return r;
     Change change;
     change.dropName = name;
+    change.stop = stop;
     return Rebuilder(carrier, change).run();
 }
 
-StorageResult doRetrieve(const QString &carrierPath, const QString &name, const QString &folder)
+StorageResult doRetrieve(const QString &carrierPath, const QString &name, const QString &folder,
+                         const CompoundStorage::MayReplace &mayReplace)
 {
     if (!safeFileName(name))
         return stgError(QStringLiteral("The name cannot be used as a file name"), name);
@@ -747,6 +791,8 @@ StorageResult doRetrieve(const QString &carrierPath, const QString &name, const 
         && st.st_ino == carrier.info().st_ino)
         return stgError(QStringLiteral("The archive cannot take the place of the document it is hidden in"),
                         targetPath);
+    if (mayReplace && pathExistsNative(native(targetPath)) && !mayReplace(targetPath))
+        return StorageResult::keptAsItWas();
     SiblingFile target;
     if (StorageResult r = target.create(folder, targetPath); !r)
         return r;
@@ -783,20 +829,22 @@ StorageResult list(const QString &carrier, QStringList *names)
     return result;
 }
 
-StorageResult embed(const QString &carrier, const QString &archivePath)
+StorageResult embed(const QString &carrier, const QString &archivePath, const MayReplace &mayReplace,
+                    const WipeStop &stop)
 {
     const QString name = QFileInfo(archivePath).fileName();
-    return logged(doEmbed(carrier, archivePath, name), "embedded", carrier, name);
+    return logged(doEmbed(carrier, archivePath, name, mayReplace, stop), "embedded", carrier, name);
 }
 
-StorageResult retrieve(const QString &carrier, const QString &name, const QString &folder)
+StorageResult retrieve(const QString &carrier, const QString &name, const QString &folder,
+                       const MayReplace &mayReplace)
 {
-    return logged(doRetrieve(carrier, name, folder), "retrieved", carrier, name);
+    return logged(doRetrieve(carrier, name, folder, mayReplace), "retrieved", carrier, name);
 }
 
-StorageResult remove(const QString &carrier, const QString &name)
+StorageResult remove(const QString &carrier, const QString &name, const WipeStop &stop)
 {
-    return logged(doRemove(carrier, name), "deleted", carrier, name);
+    return logged(doRemove(carrier, name, stop), "deleted", carrier, name);
 }
 
 } // namespace CompoundStorage

@@ -5,17 +5,21 @@
 #include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/WindowHost.h"
+#include "resources/Strings.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
 #include "widgets/SoundEffect.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
+#include <memory>
 #include <optional>
 
 namespace kryzel {
@@ -23,6 +27,21 @@ namespace {
 
 const QString kModule = QStringLiteral("HideWizardWindow");
 constexpr int kHelpTopic = 1000001824;
+
+// Lets events through while the document's old form is wiped (many passes can take
+// long) and stops that wipe when the main window is asked to close.
+WipeStop wipeStop()
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    return [since] {
+        if (since->elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            since->restart();
+        }
+        return windowHost() && windowHost()->closeRequested();
+    };
+}
 
 } // namespace
 
@@ -136,10 +155,19 @@ void THideWizard::busy(F &&step)
     step();
 }
 
-QString THideWizard::selectedName() const
+std::optional<QString> THideWizard::selectedName() const
 {
     const QListWidgetItem *item = ListBox->currentItem();
-    return item && item->isSelected() ? item->text() : QString();
+    if (!item || !item->isSelected())
+        return std::nullopt;
+    return item->text();
+}
+
+bool THideWizard::mayReplace(const QString &existing)
+{
+    return messageBox(this, existing + loadString(1307), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::Yes)
+        != QMessageBox::No;
 }
 
 void THideWizard::ListHiddenArchives()
@@ -184,7 +212,8 @@ void THideWizard::EmbedButtonClick()
         if (chosen.isEmpty())
             return;
         busy([&] {
-            const StorageResult result = CompoundStorage::embed(m_carrier, chosen.first());
+            const StorageResult result = CompoundStorage::embed(
+                m_carrier, chosen.first(), [this](const QString &name) { return mayReplace(name); }, wipeStop());
             if (!result)
                 ReportException(result.error, kModule, 149);
         });
@@ -198,15 +227,17 @@ void THideWizard::RetrieveButtonClick()
         return;
     guarded(kModule, 219, [&] {
         PlaySoundEffect(Click);
-        const QString name = selectedName();
-        if (name.isEmpty())
+        const std::optional<QString> selected = selectedName();
+        if (!selected)
             return;
+        const QString name = *selected;
         const QString folder = fileChooser().folder(this, QStringLiteral("Save archive to specific folder..."),
                                                      QDir::homePath());
         if (folder.isEmpty())
             return;
         busy([&] {
-            const StorageResult result = CompoundStorage::retrieve(m_carrier, name, folder);
+            const StorageResult result = CompoundStorage::retrieve(
+                m_carrier, name, folder, [this](const QString &target) { return mayReplace(target); });
             if (!result)
                 ReportException(result.error, kModule, 219);
         });
@@ -219,9 +250,10 @@ void THideWizard::DeleteButtonClick()
         return;
     guarded(kModule, 246, [&] {
         PlaySoundEffect(Click);
-        const QString name = selectedName();
-        if (name.isEmpty())
+        const std::optional<QString> selected = selectedName();
+        if (!selected)
             return;
+        const QString name = *selected;
         const QString question = QStringLiteral("Are you sure you wish to securely wipe and delete the archive ")
             + name + QStringLiteral(" from within this file?");
         if (messageBox(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
@@ -229,7 +261,7 @@ void THideWizard::DeleteButtonClick()
             return;
         bool done = false;
         busy([&] {
-            const StorageResult result = CompoundStorage::remove(m_carrier, name);
+            const StorageResult result = CompoundStorage::remove(m_carrier, name, wipeStop());
             if (!result)
                 ReportException(result.error, kModule, 246);
             done = result.ok;

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QGroupBox;
 class QListWidget;
@@ -52,8 +54,10 @@ protected:
 
 private:
     void FormShow();
-    // The selected entry's name; empty when none.
-    QString selectedName() const;
+    // The selected entry's name (which may be empty); nothing when none is selected.
+    std::optional<QString> selectedName() const;
+    // Asks, as Extract does, whether what is there may be replaced; true on Yes.
+    bool mayReplace(const QString &existing);
     // Runs a long step with the main window's busy state; the window's commands wait.
     template <typename F>
     void busy(F &&step);

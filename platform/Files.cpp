@@ -7,7 +7,9 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +148,22 @@ UniqueFd createPrivateTempFile(const QString &folder, const QString &prefix, con
         *path = base + QFile::decodeName(name);
     }
     return fd;
+}
+
+bool listFolder(const QByteArray &folder, std::vector<QByteArray> *names)
+{
+    names->clear();
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names->emplace_back(entry->d_name);
+        errno = 0;
+    }
+    const bool complete = errno == 0;
+    return ::closedir(dir) == 0 && complete;
 }
 
 QString fileExtension(const QString &path)

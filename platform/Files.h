@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -70,6 +71,11 @@ private:
 // The same in the folder of the given path ("folder/" ends it); *path gets the full path.
 [[nodiscard]] UniqueFd createPrivateTempFile(const QString &folder, const QString &prefix,
                                              const QString &suffix, QString *path);
+
+// The names of a folder's entries as the file system holds them (bytes, never turned
+// into text, so a name that is not UTF-8 is kept), without "." and "..". False when
+// the folder could not be opened or read to its end; *names holds what was read.
+[[nodiscard]] bool listFolder(const QByteArray &folder, std::vector<QByteArray> *names);
 
 // The extension of a path: the text from the last "." of its file name to the end,
 // the dot included. A name without a dot, or one that ends in ".", has none.

@@ -56,6 +56,9 @@ public:
 
     // Closing for a termination signal or the session's end: nobody answers questions.
     virtual bool closingUnattended() const = 0;
+    // Closing was asked while an operation runs (it waits for it): long work that can
+    // stop part-way should stop.
+    virtual bool closeRequested() const = 0;
 
     // The frame of the archive windows: its area, the window list and the commands
     // merged from the active archive window.

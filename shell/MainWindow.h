@@ -212,6 +212,7 @@ public:
     bool exitSequenceDone() const { return m_exitDone; }
     // Closing for a termination signal or the session's end: nobody answers questions.
     bool closingUnattended() const override { return m_unattended && m_exitRunning; }
+    bool closeRequested() const override { return m_closePending; }
 
     // Command-line arguments, taken from the application unless set before showing.
     void setArguments(const QStringList &args) { m_arguments = args; m_argumentsSet = true; }

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -11,16 +12,31 @@
 namespace kryzel {
 namespace {
 
-QStringList localPaths(const QMimeData *mime)
+// The local files of a drop: those whose names are text, and those whose names are
+// bytes that no text can hold (kept apart, as the file system names them).
+struct DroppedFiles
 {
     QStringList paths;
+    QList<QByteArray> unnamed;
+    bool isEmpty() const { return paths.isEmpty() && unnamed.isEmpty(); }
+};
+
+DroppedFiles localFiles(const QMimeData *mime)
+{
+    DroppedFiles files;
     if (!mime || !mime->hasUrls())
-        return paths;
+        return files;
     for (const QUrl &url : mime->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            continue;
+        const QString path = url.toLocalFile();
+        const QByteArray raw = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (QFile::encodeName(path) == raw || !url.host().isEmpty())
+            files.paths.append(path);
+        else
+            files.unnamed.append(raw);
     }
-    return paths;
+    return files;
 }
 
 } // namespace
@@ -109,7 +125,7 @@ bool TDropFile::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (localPaths(drag->mimeData()).isEmpty())
+        if (localFiles(drag->mimeData()).isEmpty())
             break; // not files from the desktop: the target's own business
         if (m_enabled) {
             drag->setDropAction(Qt::CopyAction);
@@ -121,8 +137,8 @@ bool TDropFile::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const QStringList paths = localPaths(drop->mimeData());
-        if (paths.isEmpty())
+        const DroppedFiles files = localFiles(drop->mimeData());
+        if (files.isEmpty())
             break;
         if (!m_enabled) {
             drop->ignore();
@@ -132,9 +148,13 @@ bool TDropFile::eventFilter(QObject *watched, QEvent *event)
         drop->accept();
         // Handlers may ask modal questions: let the drop return first.
         QPointer<TDropFile> self(this);
-        QTimer::singleShot(0, this, [self, paths] {
+        QTimer::singleShot(0, this, [self, files] {
             if (self)
-                self->DropFiles(paths);
+                self->DropFiles(files.paths);
+            for (const QByteArray &raw : files.unnamed) {
+                if (self)
+                    Q_EMIT self->OnDropUnnamedFile(self, raw, QFile::decodeName(raw));
+            }
         });
         return true;
     }

@@ -172,9 +172,9 @@ TShredderThread::TShredderThread(std::atomic<bool> &idle, const QString &folderP
     : m_idle(idle)
     , m_folderPath(folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/'))
     , m_timing(timing)
-    , m_wipe([](const QString &path, int passes) {
+    , m_wipe([this](const QByteArray &path, int passes) {
         // Whether the file is gone afterwards tells the outcome.
-        static_cast<void>(WipeFileWithPasses(path, passes));
+        static_cast<void>(WipeFileWithPasses(path, passes, [this] { return stopRequested(); }));
     })
     , m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
@@ -259,6 +259,8 @@ void TShredderThread::Execute()
             struct stat st;
             if (!lstatAt(dirFd, name.constData(), st))
                 continue;
+            // The name as it is on the disk; its text form is only for the log.
+            const QByteArray nativePath = folder + name;
             const QString path = m_folderPath + QFile::decodeName(name);
             const bool link = S_ISLNK(st.st_mode);
             if (!link && !S_ISREG(st.st_mode))
@@ -289,11 +291,16 @@ void TShredderThread::Execute()
                 continue;
             }
             item.heldOpen = false;
-            m_wipe(path, settings().Passes.load());
+            m_wipe(nativePath, settings().Passes.load());
             struct stat after;
             if (!lstatAt(dirFd, name.constData(), after) || !signature.sameFile(after)) {
                 logEvent(QStringLiteral("shredder-wiped"), path);
                 continue;
+            }
+            if (stopRequested()) {
+                // Stopped in the middle: not a failure, the file waits for the next run.
+                logEvent(QStringLiteral("shredder-stopped"), path);
+                break;
             }
             logEvent(QStringLiteral("shredder-failed"), path);
             // Tried again when it changes, else after a growing pause; what the

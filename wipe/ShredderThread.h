@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 
@@ -25,16 +26,18 @@ struct ShredderTiming
 // never half-wiped. Names beginning with "." and everything in subfolders are left
 // alone; links are removed, never followed; FIFOs, sockets and devices are skipped. A
 // file that cannot be wiped stays and is tried again when it changes or after a
-// growing back-off. The thread never shows a window and never creates its folder.
+// growing back-off. Names are bytes: one that is not UTF-8 is wiped like any other.
+// The thread never shows a window and never creates its folder.
 class TShredderThread : public QThread
 {
     Q_OBJECT
 public:
     using Timing = ShredderTiming;
 
-    // Wipes one file with the given passes; the file counts as wiped when it is gone
-    // afterwards. WipeFileWithPasses unless a test installs its own.
-    using WipeFunction = std::function<void(const QString &path, int passes)>;
+    // Wipes one file, named by the bytes the file system holds, with the given passes;
+    // the file counts as wiped when it is gone afterwards. WipeFileWithPasses, stopped
+    // between passes by Terminate, unless a test installs its own.
+    using WipeFunction = std::function<void(const QByteArray &path, int passes)>;
 
     // Clears `idle` at once; the thread sets it again as its very last action. The
     // folder path ends in "/". Call start() to run it.
@@ -44,8 +47,8 @@ public:
     const QString &FolderPath() const { return m_folderPath; }
     void setWipeFunction(WipeFunction wipe) { m_wipe = std::move(wipe); }
 
-    // Asks the thread to stop and wakes it. A wipe under way is finished first; the
-    // request is seen before the next file.
+    // Asks the thread to stop and wakes it. A wipe under way stops before its next pass
+    // or write; that file is kept and wiped from the start when the shredder runs again.
     void Terminate();
 
 protected:

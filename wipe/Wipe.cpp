@@ -1,6 +1,7 @@
 #include "wipe/Wipe.h"
 
 #include "platform/EventLog.h"
+#include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
@@ -68,19 +69,29 @@ PatternBuffer makePatternBuffer(off_t size, std::size_t &bufferSize)
     return PatternBuffer(static_cast<unsigned char *>(memory));
 }
 
-bool writePattern(int fd, const unsigned char *buffer, std::size_t bufferSize, off_t size)
+enum class PassResult { Done, Failed, Stopped };
+
+bool stopped(const WipeStop &stop)
+{
+    return stop && stop();
+}
+
+PassResult writePattern(int fd, const unsigned char *buffer, std::size_t bufferSize, off_t size,
+                        const WipeStop &stop)
 {
     off_t offset = 0;
     while (offset < size) {
+        if (stopped(stop))
+            return PassResult::Stopped;
         const std::size_t count = std::size_t(std::min<off_t>(off_t(bufferSize), size - offset));
         const ssize_t written = ::pwrite(fd, buffer, count, offset);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return false;
+            return PassResult::Failed;
         offset += written; // every byte of the buffer is the pattern
     }
-    return true;
+    return PassResult::Done;
 }
 
 // Pushes the pass to the disk. A file system that cannot sync one file is synced whole.
@@ -103,37 +114,43 @@ bool flushToDisk(int fd)
 }
 
 // One pass: opens the very file that was looked up (never a link, never blocking),
-// overwrites its first `size` bytes, flushes and closes it. Reports its own failure.
-bool overwritePass(const QByteArray &native, const struct stat &found,
-                   const unsigned char *buffer, std::size_t bufferSize, off_t size)
+// overwrites its first `size` bytes, flushes and closes it. Reports its own failure; a
+// stop request is no failure.
+PassResult overwritePass(const QByteArray &native, const struct stat &found, const unsigned char *buffer,
+                         std::size_t bufferSize, off_t size, const WipeStop &stop)
 {
     const int fd = ::open(native.constData(),
                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         report(msg::OpenFile);
-        return false;
+        return PassResult::Failed;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != found.st_dev
         || st.st_ino != found.st_ino) {
         ::close(fd);
         report(msg::OpenFile);
-        return false;
+        return PassResult::Failed;
     }
-    if (!writePattern(fd, buffer, bufferSize, size) || !flushToDisk(fd)) {
+    const PassResult written = writePattern(fd, buffer, bufferSize, size, stop);
+    if (written == PassResult::Stopped) {
+        ::close(fd);
+        return written;
+    }
+    if (written != PassResult::Done || !flushToDisk(fd)) {
         ::close(fd);
         report(msg::WriteFile);
-        return false;
+        return PassResult::Failed;
     }
     if (::close(fd) != 0 && errno != EINTR) {
         report(msg::CloseFile);
-        return false;
+        return PassResult::Failed;
     }
-    return true;
+    return PassResult::Done;
 }
 
 template<typename PassCount>
-bool wipeNative(const QByteArray &native, PassCount passCount)
+bool wipeNative(const QByteArray &native, PassCount passCount, const WipeStop &stop = {})
 {
     struct stat found;
     if (::lstat(native.constData(), &found) != 0) {
@@ -169,7 +186,12 @@ bool wipeNative(const QByteArray &native, PassCount passCount)
     bool passFailed = false;
     if (size > 0) {
         for (int done = 0; done < passCount(); ++done) {
-            if (!overwritePass(native, found, buffer.get(), bufferSize, size)) {
+            if (stopped(stop))
+                return false;
+            const PassResult pass = overwritePass(native, found, buffer.get(), bufferSize, size, stop);
+            if (pass == PassResult::Stopped)
+                return false; // not wiped: the file stays for another time
+            if (pass == PassResult::Failed) {
                 passFailed = true;
                 break;
             }
@@ -177,6 +199,8 @@ bool wipeNative(const QByteArray &native, PassCount passCount)
         }
     }
     buffer.reset();
+    if (stopped(stop))
+        return false;
 
     if (passFailed && noPassCompleted) {
         // Deleting now would leave the old content readable on the disk: keep the file.
@@ -240,6 +264,16 @@ bool WipeWorkingCopy(const QString &path)
     return wipeNative(QFile::encodeName(path), [] { return workingCopyPasses(); });
 }
 
+bool WipeFile(const QByteArray &nativePath, const WipeStop &stop)
+{
+    return wipeNative(nativePath, [] { return settings().Passes.load(); }, stop);
+}
+
+bool WipeFileWithPasses(const QByteArray &nativePath, int passes, const WipeStop &stop)
+{
+    return wipeNative(nativePath, [passes] { return passes; }, stop);
+}
+
 namespace {
 
 // Opens an entry of the folder without following a link or blocking; -1 on failure.
@@ -296,7 +330,9 @@ bool sweepTempFolder(Match match, Visit visit)
     }
     const int dirFd = ::dirfd(dir);
     for (const QByteArray &name : names) {
-        if (isTempFileProtected(folder + QFile::decodeName(name)))
+        // Only names the program made are protected, and those it made are UTF-8.
+        const QString shown = QFile::decodeName(name);
+        if (QFile::encodeName(shown) == name && isTempFileProtected(folder + shown))
             continue;
         struct stat st;
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -355,32 +391,28 @@ bool isHalfWrittenName(const char *name)
     return ::strncasecmp(name, "Kry", 3) == 0 && tmp && tmp[5] != '\0';
 }
 
-// Wipes the files below an open folder and removes it; links are removed, never followed.
-void wipeFolderAt(const QByteArray &path)
+// Wipes the files below a folder and removes it; links are removed, never followed.
+bool wipeFolderAt(const QByteArray &path, int passes, int depth = 0)
 {
-    DIR *dir = ::opendir(path.constData());
-    if (!dir)
-        return;
+    constexpr int kMaxDepth = 64;
     std::vector<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    const int dirFd = ::dirfd(dir);
+    if (depth > kMaxDepth)
+        return false;
+    // What could be read is wiped even when the listing broke off; the folder then stays.
+    static_cast<void>(listFolder(path, &names));
     for (const QByteArray &name : names) {
-        struct stat st;
-        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
         const QByteArray child = path + '/' + name;
+        struct stat st;
+        if (::lstat(child.constData(), &st) != 0)
+            continue;
         if (S_ISDIR(st.st_mode))
-            wipeFolderAt(child);
+            wipeFolderAt(child, passes, depth + 1);
         else if (S_ISREG(st.st_mode))
-            wipeNative(child, [] { return kTempFilePasses; });
+            static_cast<void>(wipeNative(child, [passes] { return passes; }));
         else
-            ::unlinkat(dirFd, name.constData(), 0);
+            ::unlink(child.constData());
     }
-    ::closedir(dir);
-    ::rmdir(path.constData());
+    return ::rmdir(path.constData()) == 0 || errno == ENOENT;
 }
 
 } // namespace
@@ -394,10 +426,23 @@ void WipeTempLeftovers()
             return;
         const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
         if (S_ISDIR(st.st_mode) && isPrivateSubfolderName(name.constData()))
-            wipeFolderAt(path);
+            wipeFolderAt(path, kTempFilePasses);
         else if (S_ISREG(st.st_mode) && isHalfWrittenName(name.constData()))
             wipeNative(path, [] { return kTempFilePasses; });
     });
+}
+
+bool WipeFolder(const QByteArray &nativePath, int passes)
+{
+    QByteArray folder = nativePath;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    struct stat st;
+    if (folder.isEmpty() || ::lstat(folder.constData(), &st) != 0)
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    return wipeFolderAt(folder, passes);
 }
 
 void protectTempFile(const QString &path)

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace kryzel {
+
+// Asked before each pass and between the writes of a pass; true stops the wipe there.
+// A stopped wipe keeps the file (it was not wiped) and reports nothing.
+using WipeStop = std::function<bool()>;
 
 // Overwrites a file in place with the pattern byte 'X' `Passes` times (the setting is
 // read again before each pass), flushing each pass to the disk, and then deletes it.
@@ -23,6 +30,16 @@ namespace kryzel {
 int workingCopyPasses();
 // Wipes one of the program's own plain copies with workingCopyPasses().
 [[nodiscard]] bool WipeWorkingCopy(const QString &path);
+
+// The same for a path given as the bytes the file system holds (a name need not be
+// UTF-8), with an optional stop request; false when stopped.
+[[nodiscard]] bool WipeFile(const QByteArray &nativePath, const WipeStop &stop = {});
+[[nodiscard]] bool WipeFileWithPasses(const QByteArray &nativePath, int passes, const WipeStop &stop = {});
+
+// Wipes every regular file below the folder with the passes given, removes links and
+// other entries without following them, then removes the folders. Names are taken as
+// bytes. True when the folder is gone.
+bool WipeFolder(const QByteArray &nativePath, int passes);
 
 // Wipes, with 2 passes, this user's regular files named "Kry*.tmp" (letter case not
 // counting) directly in the private temporary folder, except the protected ones, and

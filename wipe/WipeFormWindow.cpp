@@ -4,6 +4,7 @@
 #include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/WindowHost.h"
 #include "resources/Strings.h"
@@ -15,9 +16,11 @@
 #include "wipe/Wipe.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QListWidget>
@@ -32,6 +35,7 @@ namespace kryzel {
 namespace {
 
 const QString kModule = QStringLiteral("WipeFormWindow");
+constexpr qint64 kEventInterval = 50; // ms between looks at the window's events during a wipe
 constexpr int kCanonicalRole = Qt::UserRole + 1;
 constexpr int kDialogHelpContext = 1000000832;
 
@@ -115,13 +119,25 @@ void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history
                                                        folder, QStringLiteral("All files (*)"), true);
     if (!chosen.isEmpty()) {
         history.append(chosen.first());
-        for (const QString &path : chosen)
-            addToWipeList(list, path);
+        for (const QString &path : chosen) {
+            // A name the chooser could only show with replacement characters is not
+            // the file's name, so no file is found by it.
+            if (!addToWipeList(list, path) && path.contains(QChar::ReplacementCharacter) && !pathExists(path))
+                reportUnlistableName(parent, path);
+        }
     }
     if (list->count() > 0)
         list->setCurrentRow(0);
     if (windowHost())
         windowHost()->EndBusy();
+}
+
+void reportUnlistableName(QWidget *parent, const QString &shownPath)
+{
+    messageBox(parent,
+               shownPath + QStringLiteral(" cannot be listed: its name is not valid text. The file was not added; "
+                                          "rename it and add it again."),
+               QMessageBox::Information);
 }
 
 int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
@@ -133,17 +149,46 @@ int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
         main->BeginBusy();
         main->ShowProgress();
     }
+    // Between passes the window stays alive, and a close of the main window (the exit,
+    // a termination signal) stops the wipe instead of waiting for every pass.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    const auto closing = [main] { return main && main->closeRequested(); };
+    const WipeStop stop = [&] {
+        if (sinceEvents.elapsed() >= kEventInterval) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+        return closing();
+    };
     int wiped = 0;
+    QStringList links;
+    QStringList kept;
     const int n = int(paths.size());
     for (int i = 0; i < n; ++i) {
+        if (closing()) {
+            kept += paths.mid(i);
+            break;
+        }
         if (main)
             main->SetProgress(WindowHost::progressPercent(i, n));
         // The routine shows its own failures; whether the file is gone is what counts.
-        const bool wasThere = !isGone(paths[i]);
-        static_cast<void>(WipeFile(paths[i]));
-        if (wasThere && isGone(paths[i]))
-            ++wiped;
+        const QByteArray native = QFile::encodeName(paths[i]);
+        struct stat st;
+        const bool wasThere = ::lstat(native.constData(), &st) == 0;
+        const bool link = wasThere && S_ISLNK(st.st_mode);
+        const QString target = link ? QFileInfo(paths[i]).symLinkTarget() : QString();
+        static_cast<void>(WipeFile(native, stop));
+        if (wasThere && isGone(paths[i])) {
+            if (link)
+                links.append(paths[i] + QStringLiteral(" -> ") + target);
+            else
+                ++wiped;
+        } else if (wasThere && closing()) {
+            kept.append(paths[i]);
+        }
         QCoreApplication::processEvents();
+        sinceEvents.restart();
     }
     if (shredWhateverSound)
         PlaySoundResource(soundName(Shred));
@@ -152,8 +197,23 @@ int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
     if (main) {
         main->HideProgress();
         main->EndBusy();
-        main->NotifyCompleted();
     }
+    QWidget *parent = QApplication::activeModalWidget();
+    if (!parent && main)
+        parent = main->hostWidget();
+    if (!links.isEmpty())
+        messageBox(parent,
+                   QStringLiteral("A link is not the file it names: only the link was removed. The file it names "
+                                  "was not wiped:\n")
+                       + links.join(QLatin1Char('\n')),
+                   QMessageBox::Information);
+    if (!kept.isEmpty())
+        messageBox(parent,
+                   QStringLiteral("The wipe was stopped because Kryzel is closing. These files were not wiped:\n")
+                       + kept.join(QLatin1Char('\n')),
+                   QMessageBox::Information);
+    if (main && wiped > 0)
+        main->NotifyCompleted();
     return wiped;
 }
 
@@ -216,6 +276,7 @@ TWipeForm::TWipeForm(QWidget *owner)
     DropFile1 = new TDropFile(this);
     DropFile1->setObjectName(QStringLiteral("DropFile1"));
     connect(DropFile1, &TDropFile::OnDropFile, this, &TWipeForm::ExplorerDroppedFile);
+    connect(DropFile1, &TDropFile::OnDropUnnamedFile, this, &TWipeForm::ExplorerDroppedUnnamedFile);
 
     connect(AddButton, &QPushButton::clicked, this, &TWipeForm::AddButtonClicked);
     connect(RemoveButton, &QPushButton::clicked, this, &TWipeForm::RemoveButtonClicked);
@@ -300,6 +361,13 @@ void TWipeForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, co
         if (windowHost())
             windowHost()->EndBusy();
     });
+}
+
+void TWipeForm::ExplorerDroppedUnnamedFile(TDropFile *, const QByteArray &, const QString &shownPath)
+{
+    if (m_wiping)
+        return;
+    guarded(kModule, 219, [&] { reportUnlistableName(this, shownPath); });
 }
 
 void TWipeForm::OKButtonClick()

@@ -33,10 +33,17 @@ QString wipeAddFolder(const QStringList &history);
 // first chosen file in the history.
 void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history);
 
+// Says that a file whose name is no valid text cannot be put on the list.
+void reportUnlistableName(QWidget *parent, const QString &shownPath);
+
 // Wipes the files in order, busy and with the main window's progress bar, letting
-// events through after each; failures are shown by the wipe routine and the loop goes
-// on. Plays "Shred" at the end (always, or only with the Sound setting on), then gives
-// the completion notice. Returns how many files are gone afterwards.
+// events through between files and between passes; failures are shown by the wipe
+// routine and the loop goes on. A close of the main window asked meanwhile stops the
+// wipe before its next pass: the file under way and the rest are kept, and the user is
+// told which. Plays "Shred" at the end (always, or only with the Sound setting on).
+// A link is removed but what it names is not wiped: the user is told so. The
+// completion notice comes only when a file was wiped. Returns how many files (not
+// links) are gone afterwards.
 int wipeWithProgress(const QStringList &paths, bool shredWhateverSound);
 
 // The Wipe Files dialog: gathers files from a file chooser and from drops anywhere on
@@ -71,6 +78,7 @@ public:
     void HelpButtonClick();
     void ExplorerDroppedFile(TDropFile *sender, const QString &fileWithPath, const QString &fileName,
                              const QString &extension);
+    void ExplorerDroppedUnnamedFile(TDropFile *sender, const QByteArray &nativePath, const QString &shownPath);
 
 public Q_SLOTS:
     void reject() override;

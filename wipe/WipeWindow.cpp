@@ -99,6 +99,7 @@ TWipeWizard::TWipeWizard(QWidget *owner)
     DropFile->setObjectName(QStringLiteral("DropFile"));
     DropFile->SetDropTarget(ListBox);
     connect(DropFile, &TDropFile::OnDropFile, this, &TWipeWizard::ExplorerDroppedFile);
+    connect(DropFile, &TDropFile::OnDropUnnamedFile, this, &TWipeWizard::ExplorerDroppedUnnamedFile);
 
     connect(NextButton, &QPushButton::clicked, this, &TWipeWizard::NextButtonClick);
     connect(BackButton, &QPushButton::clicked, this, &TWipeWizard::BackButtonClick);
@@ -232,6 +233,13 @@ void TWipeWizard::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, 
         addToWipeList(ListBox, fileWithPath);
         UpdateButtons();
     });
+}
+
+void TWipeWizard::ExplorerDroppedUnnamedFile(TDropFile *, const QByteArray &, const QString &shownPath)
+{
+    if (currentPage() != FilePage)
+        return;
+    guarded(kModule, 168, [&] { reportUnlistableName(this, shownPath); });
 }
 
 void TWipeWizard::Finished()

@@ -52,6 +52,7 @@ public:
     void RemoveClicked();
     void ExplorerDroppedFile(TDropFile *sender, const QString &fileWithPath, const QString &fileName,
                              const QString &extension);
+    void ExplorerDroppedUnnamedFile(TDropFile *sender, const QByteArray &nativePath, const QString &shownPath);
 
 public Q_SLOTS:
     void reject() override;

@@ -29,6 +29,7 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 QT_END_NAMESPACE
 
 #include <csignal>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -678,14 +679,18 @@ TEST_F(CompoundStorageTest, DeleteWipesTheOldFormOfTheDocument)
     settings() = Settings();
 }
 
-TEST_F(CompoundStorageTest, EmbedWithoutReplacingLeavesTheOldFormAndOtherLinksAlone)
+TEST_F(CompoundStorageTest, EveryRebuildWipesTheOldFormButNeverADocumentWithAnotherName)
 {
+    // An embed that drops nothing leaves the old document (and every archive hidden in
+    // it then) behind in free space unless its old form is wiped too.
+    settings().Passes = 1;
     const QString carrier = compound(folder);
-    const QByteArray before = test::readAll(carrier);
+    const qint64 oldSize = QFileInfo(carrier).size();
     QFile old(carrier);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     ASSERT_TRUE(cs::embed(carrier, archiveFile(folder, QStringLiteral("new.kzd"))).ok);
-    EXPECT_EQ(old.readAll(), before);
+    EXPECT_EQ(old.readAll(), QByteArray(oldSize, 'X'));
+    EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("carrier.doc")});
 
     // A document with a second name: that name keeps the old document, never wiped.
     const QString second = root.path() + QStringLiteral("/second.doc");
@@ -696,6 +701,113 @@ TEST_F(CompoundStorageTest, EmbedWithoutReplacingLeavesTheOldFormAndOtherLinksAl
     QStringList names;
     ASSERT_TRUE(cs::list(carrier, &names).ok);
     EXPECT_EQ(names, QStringList{QStringLiteral("new.kzd")});
+    settings() = Settings();
+}
+
+TEST_F(CompoundStorageTest, AStoppedWipeOfTheOldFormStillLeavesTheNewDocumentAndNoSecondName)
+{
+    // A pass count without end: the wipe is stopped (the program is closing).
+    settings().Passes = std::numeric_limits<int>::max();
+    const QString carrier = compound(folder);
+    int asked = 0;
+    const StorageResult r = cs::embed(carrier, archiveFile(folder, QStringLiteral("new.kzd")), {},
+                                      [&asked] { return ++asked > 6; });
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(asked, 7);
+    QStringList names;
+    ASSERT_TRUE(cs::list(carrier, &names).ok);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("kept.kzd"), QStringLiteral("new.kzd")}));
+    EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("carrier.doc")});
+    settings() = Settings();
+}
+
+TEST_F(CompoundStorageTest, ReplacingAFileOrAHiddenArchiveAsksFirst)
+{
+    test::EventLogCapture log;
+    const QString carrier = compound(folder);
+    const QString doc = carrier + QLatin1Char('|');
+    const QString target = root.path() + QStringLiteral("/target");
+    QDir().mkpath(target);
+    const QString there = target + QStringLiteral("/kept.kzd");
+    QStringList asked;
+    const auto answer = [&asked](bool yes) {
+        return [&asked, yes](const QString &existing) {
+            asked.append(existing);
+            return yes;
+        };
+    };
+
+    // Nothing of that name there: no question.
+    ASSERT_TRUE(cs::retrieve(carrier, QStringLiteral("kept.kzd"), target, answer(false)).ok);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(test::readAll(there), QByteArray("kept archive"));
+
+    // A newer file of that name: No keeps it, Yes replaces it.
+    test::writeAll(there, "a newer entry");
+    StorageResult r = cs::retrieve(carrier, QStringLiteral("kept.kzd"), target, answer(false));
+    EXPECT_TRUE(r.ok && r.kept);
+    EXPECT_EQ(asked, QStringList{there});
+    EXPECT_EQ(test::readAll(there), QByteArray("a newer entry"));
+    EXPECT_EQ(folderEntries(target), QStringList{QStringLiteral("kept.kzd")});
+    r = cs::retrieve(carrier, QStringLiteral("kept.kzd"), target, answer(true));
+    EXPECT_TRUE(r.ok && !r.kept);
+    EXPECT_EQ(test::readAll(there), QByteArray("kept archive"));
+
+    // A hidden archive of that name, in any letter case: No leaves the document as it was.
+    asked.clear();
+    const QByteArray before = test::readAll(carrier);
+    const QString other = archiveFile(folder, QStringLiteral("KEPT.kzd"));
+    r = cs::embed(carrier, other, answer(false));
+    EXPECT_TRUE(r.ok && r.kept);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("kept.kzd")});
+    EXPECT_EQ(test::readAll(carrier), before);
+    r = cs::embed(carrier, other, answer(true));
+    EXPECT_TRUE(r.ok && !r.kept);
+    QStringList names;
+    ASSERT_TRUE(cs::list(carrier, &names).ok);
+    EXPECT_EQ(names, QStringList{QStringLiteral("KEPT.kzd")});
+    // A new name asks nothing.
+    asked.clear();
+    ASSERT_TRUE(cs::embed(carrier, archiveFile(folder, QStringLiteral("fresh.kzd")), answer(false)).ok);
+    EXPECT_TRUE(asked.isEmpty());
+
+    EXPECT_EQ(log.lines(), (QStringList{
+                               QStringLiteral("hiding-retrieved ") + doc + QStringLiteral("kept.kzd"),
+                               QStringLiteral("hiding-kept-retrieved ") + doc + QStringLiteral("kept.kzd"),
+                               QStringLiteral("hiding-retrieved ") + doc + QStringLiteral("kept.kzd"),
+                               QStringLiteral("hiding-kept-embedded ") + doc + QStringLiteral("KEPT.kzd"),
+                               QStringLiteral("hiding-embedded ") + doc + QStringLiteral("KEPT.kzd"),
+                               QStringLiteral("hiding-embedded ") + doc + QStringLiteral("fresh.kzd"),
+                           }));
+}
+
+TEST_F(CompoundStorageTest, AHiddenArchiveWithAnEmptyNameIsRemoved)
+{
+    settings().Passes = 1;
+    const QByteArray secret = randomBytes(9000, 8);
+    const QString carrier = compound(folder, {{QStringLiteral("WordDocument"), QByteArray(6000, 'w')},
+                                              {QStringLiteral("Kryzel"), std::nullopt},
+                                              {QStringLiteral("Kryzel/"), secret},
+                                              {QStringLiteral("Kryzel/kept.kzd"), QByteArray("kept archive")}});
+    QStringList names;
+    ASSERT_TRUE(cs::list(carrier, &names).ok);
+    names.sort();
+    ASSERT_EQ(names, (QStringList{QString(), QStringLiteral("kept.kzd")}));
+
+    ASSERT_TRUE(cs::remove(carrier, QString()).ok);
+    ASSERT_TRUE(cs::list(carrier, &names).ok);
+    EXPECT_EQ(names, QStringList{QStringLiteral("kept.kzd")});
+    EXPECT_FALSE(test::readAll(carrier).contains(secret.left(4096)));
+
+    // Gone now: a second remove is a failure, and the document stays as it was.
+    const QByteArray before = test::readAll(carrier);
+    const StorageResult again = cs::remove(carrier, QString());
+    EXPECT_FALSE(again.ok);
+    EXPECT_TRUE(again.error.startsWith(QStringLiteral("STG: "))) << again.error.toStdString();
+    EXPECT_EQ(test::readAll(carrier), before);
+    EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("carrier.doc")});
+    settings() = Settings();
 }
 
 // A process that dies while rebuilding the document leaves its new form beside it under

@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -235,6 +237,97 @@ TEST_F(HideWizardTest, EmbedRetrieveAndDeleteThroughTheButtons)
     EXPECT_EQ(log.events(QStringLiteral("hiding-embedded")), QStringList{doc + QStringLiteral("Secret.kzd")});
     EXPECT_EQ(log.events(QStringLiteral("hiding-retrieved")), QStringList{doc + QStringLiteral("Secret.kzd")});
     EXPECT_EQ(log.events(QStringLiteral("hiding-deleted")), QStringList{doc + QStringLiteral("Secret.kzd")});
+}
+
+TEST_F(HideWizardTest, RetrieveAndEmbedAskBeforeTheyReplace)
+{
+    THideWizard w(main.get(), carrier);
+    w.show();
+    chooser.files = {archive};
+    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+    ASSERT_EQ(hidden(), QStringList{QStringLiteral("Secret.kzd")});
+
+    // A newer file of that name in the chosen folder: No keeps it, Yes replaces it.
+    const QString folder = dir.path() + QStringLiteral("/out");
+    QDir().mkpath(folder);
+    const QString target = folder + QStringLiteral("/Secret.kzd");
+    test::writeAll(target, "a newer archive with one more entry");
+    const QString question = target + QStringLiteral(" already exists. Do you want to overwrite this file?");
+    log.clear();
+    chooser.folders = {folder, folder};
+    setNextBoxAnswer(QMessageBox::No);
+    QTest::mouseClick(w.retrieveButton(), Qt::LeftButton);
+    EXPECT_EQ(test::readAll(target), QByteArray("a newer archive with one more entry"));
+    setNextBoxAnswer(QMessageBox::Yes);
+    QTest::mouseClick(w.retrieveButton(), Qt::LeftButton);
+    EXPECT_EQ(test::readAll(target), test::readAll(archive));
+    EXPECT_EQ(log.events(QStringLiteral("box")), (QStringList{question, question}));
+
+    // Another archive of the same name: No keeps the hidden one, Yes replaces it.
+    const QString other = dir.path() + QStringLiteral("/other/Secret.kzd");
+    QDir().mkpath(QFileInfo(other).absolutePath());
+    test::writeAll(other, QByteArray(3000, 'o'));
+    const QByteArray before = test::readAll(carrier);
+    log.clear();
+    chooser.files = {other, other};
+    setNextBoxAnswer(QMessageBox::No);
+    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+    EXPECT_EQ(test::readAll(carrier), before);
+    setNextBoxAnswer(QMessageBox::Yes);
+    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+    ASSERT_TRUE(CompoundStorage::retrieve(carrier, QStringLiteral("Secret.kzd"), folder).ok);
+    EXPECT_EQ(test::readAll(target), QByteArray(3000, 'o'));
+    EXPECT_EQ(log.events(QStringLiteral("box")),
+              (QStringList{QStringLiteral("Secret.kzd already exists. Do you want to overwrite this file?"),
+                           QStringLiteral("Secret.kzd already exists. Do you want to overwrite this file?")}));
+    EXPECT_TRUE(log.events(QStringLiteral("exception")).isEmpty());
+    EXPECT_EQ(items(w.listBox()), QStringList{QStringLiteral("Secret.kzd")});
+}
+
+TEST_F(HideWizardTest, TheQuestionCanBeAnsweredWhileTheStepWaitsForIt)
+{
+    // A real box, not a queued answer: it must take the click although the window
+    // is locked while the step runs.
+    ASSERT_TRUE(CompoundStorage::embed(carrier, archive).ok);
+    const QString folder = dir.path() + QStringLiteral("/out");
+    QDir().mkpath(folder);
+    const QString target = folder + QStringLiteral("/Secret.kzd");
+    test::writeAll(target, "keep me");
+    qunsetenv("KRYZEL_BOX_ANSWER");
+    THideWizard w(main.get(), carrier);
+    w.show();
+    bool clickable = false;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        QAbstractButton *no = box->button(QMessageBox::No);
+        clickable = box->isEnabled() && no && no->isEnabled();
+        if (no)
+            QTest::mouseClick(no, Qt::LeftButton);
+        if (box->isVisible())
+            box->done(QMessageBox::No);
+    });
+    chooser.folders = {folder};
+    QTest::mouseClick(w.retrieveButton(), Qt::LeftButton);
+    qputenv("KRYZEL_BOX_ANSWER", "default");
+    EXPECT_TRUE(clickable);
+    EXPECT_EQ(test::readAll(target), QByteArray("keep me"));
+    EXPECT_TRUE(w.isEnabled());
+}
+
+TEST_F(HideWizardTest, AHiddenArchiveWithAnEmptyNameCanBeDeleted)
+{
+    ASSERT_TRUE(test::makeCompound(carrier, {{QStringLiteral("WordDocument"), QByteArray(5000, 'w')},
+                                             {QStringLiteral("Kryzel"), std::nullopt},
+                                             {QStringLiteral("Kryzel/"), QByteArray(2000, 's')}}));
+    THideWizard w(main.get(), carrier);
+    w.show();
+    ASSERT_EQ(items(w.listBox()), QStringList{QString()});
+    expectButtons(w, true);
+    setNextBoxAnswer(QMessageBox::Yes);
+    QTest::mouseClick(w.deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(hidden().isEmpty());
+    EXPECT_EQ(w.listBox()->count(), 0);
+    EXPECT_TRUE(log.events(QStringLiteral("exception")).isEmpty());
+    EXPECT_EQ(log.events(QStringLiteral("hiding-deleted")), QStringList{carrier + QLatin1Char('|')});
 }
 
 TEST_F(HideWizardTest, CancelledChoosersChangeNothing)

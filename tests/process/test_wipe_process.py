@@ -1,4 +1,5 @@
 import os
+import time
 import unittest
 
 from kryzel_process import PROGRAM, Sandbox, terminate
@@ -76,6 +77,52 @@ class WipeProcess(unittest.TestCase):
             writer.close()
         self.assertTrue(self.box.wait_for("shredder-wiped " + busy, timeout=30))
         self.assertFalse(os.path.lexists(busy))
+        self.assertEqual(terminate(p), 0)
+
+    def test_exit_ends_promptly_while_the_shredder_makes_endless_passes(self):
+        p = self.start_with("[State]\nShredder=1\nPasses=99999999999\n")
+        folder = os.path.join(self.box.home, "Shredder")
+        outside = os.path.join(self.box.root, "outside")
+        os.makedirs(outside)
+        # A name that is no UTF-8, as old archives and USB sticks give.
+        secret = os.path.join(os.fsencode(folder), b"caf\xe9 notes.txt")
+        witness = os.path.join(os.fsencode(outside), b"witness")
+        with open(secret, "wb") as f:
+            f.write(b"plain text" * 1000)
+        os.link(secret, witness)
+
+        # The shredder is making passes once the content is the pattern.
+        def overwritten():
+            with open(witness, "rb") as f:
+                return f.read() == b"X" * 10000
+        end = time.time() + 60
+        while not overwritten():
+            self.assertLess(time.time(), end, "no pass made; events: %s" % self.box.events())
+            time.sleep(0.05)
+
+        self.assertEqual(terminate(p, timeout=30), 0)
+        self.assertIn("ended", self.box.events())
+        self.assertEqual(self.box.count("shredder-stopped"), 1)
+        self.assertEqual(self.box.count("shredder-failed"), 0)
+        # Stopped, not wiped: the next run starts it again.
+        self.assertTrue(os.path.exists(secret))
+
+    def test_a_name_that_is_no_text_is_wiped(self):
+        p = self.start_with("[State]\nShredder=1\nPasses=1\n")
+        folder = os.fsencode(os.path.join(self.box.home, "Shredder"))
+        outside = os.fsencode(os.path.join(self.box.root, "outside"))
+        os.makedirs(outside)
+        names = [b"caf\xe9 menu.txt", b"\xff\xfe"]
+        for i, name in enumerate(names):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"plain text")
+            os.link(os.path.join(folder, name), os.path.join(outside, b"%d" % i))
+        self.assertTrue(self.box.wait_for("shredder-wiped", times=len(names), timeout=30))
+        for i, name in enumerate(names):
+            self.assertFalse(os.path.lexists(os.path.join(folder, name)))
+            with open(os.path.join(outside, b"%d" % i), "rb") as f:
+                self.assertEqual(f.read(), b"X" * 10)
+        self.assertEqual(self.box.count("shredder-failed"), 0)
         self.assertEqual(terminate(p), 0)
 
 

@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "wipe/Wipe.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -99,7 +101,8 @@ protected:
         EXPECT_FALSE(m_idle.load()); // cleared by the constructor
         if (recordOnly) {
             // Records the call and leaves the file where it is: a file that cannot be wiped.
-            m_thread->setWipeFunction([this](const QString &path, int passes) { record(path, passes); });
+            m_thread->setWipeFunction(
+                [this](const QByteArray &path, int passes) { record(QFile::decodeName(path), passes); });
         }
         m_thread->start();
         return *m_thread;
@@ -365,8 +368,8 @@ TEST_F(ShredderThreadTest, StopDuringALargeWipeEndsAfterThatFile)
     std::atomic<bool> began{false};
     std::atomic<bool> terminateAsked{false};
     m_thread = std::make_unique<TShredderThread>(m_idle, m_folder, timing);
-    m_thread->setWipeFunction([&](const QString &path, int passes) {
-        record(path, passes);
+    m_thread->setWipeFunction([&](const QByteArray &path, int passes) {
+        record(QFile::decodeName(path), passes);
         began = true;
         // The stop comes while this file is being wiped.
         while (!terminateAsked)
@@ -386,6 +389,71 @@ TEST_F(ShredderThreadTest, StopDuringALargeWipeEndsAfterThatFile)
     EXPECT_FALSE(exists(large));
     for (const char *name : {"b-small", "c-small", "d-small"})
         EXPECT_EQ(readAll(inFolder(QString::fromLatin1(name))), small) << name;
+}
+
+TEST_F(ShredderThreadTest, NamesThatAreNoTextAreWipedByTheirBytes)
+{
+    ShredderTiming timing;
+    timing.settle = 0ms;
+    const QByteArray folder = QFile::encodeName(m_folder);
+    const QByteArray outsideFolder = QFile::encodeName(m_outside);
+    // Latin-1 from an old archive, stray bytes, and a name that is good UTF-8.
+    const QByteArray names[] = {"caf\xE9 menu.txt", "\xFF\xFE", "caf\xC3\xA9.txt"};
+    const QByteArray data = plainData(9000);
+    int i = 0;
+    for (const QByteArray &name : names) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+        ASSERT_EQ(::close(fd), 0);
+        ASSERT_EQ(::link((folder + name).constData(), (outsideFolder + QByteArray::number(i++)).constData()), 0);
+    }
+    start(timing);
+    for (const QByteArray &name : names) {
+        EXPECT_TRUE(waitFor([&] {
+            struct stat st;
+            return ::lstat((folder + name).constData(), &st) != 0;
+        })) << name.toHex().toStdString();
+    }
+    stop();
+    for (int w = 0; w < i; ++w)
+        EXPECT_TRUE(isPattern(readAll(outside(QString::number(w))))) << w;
+    EXPECT_EQ(m_log.events(QStringLiteral("shredder-wiped")).size(), i);
+    EXPECT_TRUE(m_log.events(QStringLiteral("shredder-failed")).isEmpty());
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(ShredderThreadTest, AStopIsSeenBetweenPassesAndTheFileIsKept)
+{
+    // So many passes that the wipe would outlast any wait for it.
+    settings().Passes = std::numeric_limits<int>::max();
+    ShredderTiming timing;
+    timing.settle = 0ms;
+    const QString file = inFolder(QStringLiteral("endless"));
+    ASSERT_TRUE(writeAll(file, plainData(50000)));
+    ASSERT_TRUE(hardLink(file, outside(QStringLiteral("endless.witness"))));
+    start(timing);
+    // Passes are being made once the content is the pattern.
+    ASSERT_TRUE(waitFor([&] { return isPattern(readAll(outside(QStringLiteral("endless.witness")))); }));
+    m_thread->Terminate();
+    const bool ended = m_thread->wait(QDeadlineTimer(60s));
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        // Without the file the wipe fails at its next pass, so the test can end.
+        QFile::remove(file);
+        m_thread->wait();
+    }
+    EXPECT_TRUE(m_idle.load());
+    m_thread.reset();
+    EXPECT_TRUE(exists(file)); // not wiped: the next run starts it again
+    EXPECT_EQ(m_log.events(QStringLiteral("shredder-stopped")), QStringList{file});
+    EXPECT_TRUE(m_log.events(QStringLiteral("shredder-wiped")).isEmpty());
+    EXPECT_TRUE(m_log.events(QStringLiteral("shredder-failed")).isEmpty());
+
+    // The next run, with a count that ends, wipes it.
+    settings().Passes = 1;
+    start(timing);
+    EXPECT_TRUE(waitFor([&] { return !exists(file); }));
 }
 
 TEST_F(ShredderThreadTest, AMissingFolderIsNeverCreatedAndStopsAtOnce)

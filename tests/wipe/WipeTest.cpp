@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -56,6 +57,35 @@ bool hardLink(const QString &from, const QString &to)
 }
 
 bool makeFifo(const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+// Files named by bytes, as the file system holds them: the name need not be text.
+bool writeNative(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray readNative(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool existsNative(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// Names that are no UTF-8 (Latin-1 from an old archive, stray bytes) and one that is.
+const QByteArray kByteNames[] = {QByteArray("caf\xE9 menu.txt"), QByteArray("\xFF\xFE"),
+                                 QByteArray("half \xC3\x28 sequence"), QByteArray("caf\xC3\xA9.txt")};
 
 class Wipe : public ::testing::Test
 {
@@ -314,6 +344,93 @@ TEST_F(Wipe, OtherThreadsWipeSilently)
     EXPECT_TRUE(m_messages.ids().empty());
 }
 
+// --- names as bytes, and stopping ---------------------------------------------------------
+
+TEST_F(Wipe, AFileWhoseNameIsNoTextIsWipedByItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(m_dir.path()) + '/';
+    int i = 0;
+    for (const QByteArray &name : kByteNames) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QByteArray file = folder + name;
+        const QByteArray witness = folder + "witness" + QByteArray::number(i++);
+        ASSERT_TRUE(writeNative(file, plainData(20000)));
+        ASSERT_EQ(::link(file.constData(), witness.constData()), 0);
+        EXPECT_TRUE(WipeFileWithPasses(file, 2));
+        EXPECT_FALSE(existsNative(file));
+        EXPECT_TRUE(isPattern(readNative(witness)));
+    }
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(Wipe, AFolderIsWipedByTheBytesOfItsNames)
+{
+    const QByteArray root = QFile::encodeName(m_dir.path()) + '/';
+    const QByteArray box = root + "box\xE9";
+    const QByteArray inner = box + "/sub \xFF";
+    ASSERT_EQ(::mkdir(box.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir(inner.constData(), 0700), 0);
+    const QByteArray files[] = {box + '/' + kByteNames[0], inner + '/' + kByteNames[1], inner + "/.hidden"};
+    int i = 0;
+    for (const QByteArray &file : files) {
+        ASSERT_TRUE(writeNative(file, plainData(7000)));
+        ASSERT_EQ(::link(file.constData(), (root + "witness" + QByteArray::number(i++)).constData()), 0);
+    }
+    // A link inside goes; what it names, outside, stays as it was.
+    const QByteArray target = root + "target";
+    ASSERT_TRUE(writeNative(target, plainData(3000)));
+    ASSERT_EQ(::symlink(target.constData(), (inner + "/link \xFE").constData()), 0);
+    ASSERT_EQ(::mkfifo((box + "/fifo").constData(), 0600), 0);
+
+    EXPECT_TRUE(WipeFolder(box + '/', 1));
+
+    EXPECT_FALSE(existsNative(box));
+    for (int w = 0; w < i; ++w)
+        EXPECT_TRUE(isPattern(readNative(root + "witness" + QByteArray::number(w)))) << w;
+    EXPECT_EQ(readNative(target), plainData(3000));
+    // Nothing there, nothing to do; a file is no folder.
+    EXPECT_TRUE(WipeFolder(box, 1));
+    EXPECT_FALSE(WipeFolder(target, 1));
+    EXPECT_EQ(readNative(target), plainData(3000));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(Wipe, AStopRequestEndsTheWipeBetweenPassesAndKeepsTheFile)
+{
+    const struct
+    {
+        const char *label;
+        qint64 size;
+        int stopAtCall; // the stop request answers yes from this call on (counting from 1)
+        bool overwritten; // whether some pass had begun before the stop
+    } cases[] = {
+        {"before the first pass", 5000, 1, false},
+        {"between passes of a count without end", 5000, 7, true},
+        {"within the first pass of a large file", (qint64(9) << 20) + 1, 4, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = QString::fromLatin1(c.label);
+        const QString file = fileWithWitness(name, c.size);
+        int calls = 0;
+        const WipeStop stop = [&] { return ++calls >= c.stopAtCall; };
+        EXPECT_FALSE(WipeFileWithPasses(QFile::encodeName(file), std::numeric_limits<int>::max(), stop));
+        EXPECT_EQ(calls, c.stopAtCall);
+        EXPECT_TRUE(exists(file)); // not wiped: kept for another time
+        const QByteArray left = witness(name);
+        EXPECT_EQ(left.size(), c.size);
+        EXPECT_EQ(left.contains(kPattern), c.overwritten);
+    }
+    // The Passes setting, read before each pass, is stopped the same way.
+    settings().Passes = std::numeric_limits<int>::max();
+    const QString file = fileWithWitness(QStringLiteral("setting"), 100);
+    int calls = 0;
+    EXPECT_FALSE(WipeFile(QFile::encodeName(file), [&] { return ++calls > 10; }));
+    EXPECT_TRUE(exists(file));
+    EXPECT_TRUE(isPattern(witness(QStringLiteral("setting"))));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
 // --- clean-up of the temporary folder -----------------------------------------------------
 
 class WipeTemp : public Wipe
@@ -408,6 +525,35 @@ TEST_F(WipeTemp, ProtectedFilesSurviveUntilReleased)
     EXPECT_FALSE(exists(working));
     EXPECT_FALSE(exists(saved));
     EXPECT_TRUE(isPattern(witness(QStringLiteral("KryWork.tmp"))));
+    EXPECT_TRUE(m_messages.ids().empty());
+}
+
+TEST_F(WipeTemp, NamesThatAreNoTextAreSweptByTheirBytes)
+{
+    const QByteArray temp = QFile::encodeName(m_temp);
+    const QByteArray witnesses = QFile::encodeName(m_dir.path()) + "/w-";
+    // A leftover working zip, a half-written zip, and a private folder holding a copy.
+    const QByteArray leftovers[] = {"Kry\xE9\xFF.tmp", "Kry\xFF.tmp.x\xFE", "Kry\xFF" "ab\xE9" "cd/" + kByteNames[1]};
+    ASSERT_EQ(::mkdir((temp + "Kry\xFF" "ab\xE9" "cd").constData(), 0700), 0);
+    int i = 0;
+    for (const QByteArray &name : leftovers) {
+        ASSERT_TRUE(writeNative(temp + name, plainData(5000)));
+        ASSERT_EQ(::link((temp + name).constData(), (witnesses + QByteArray::number(i++)).constData()), 0);
+    }
+    // Not the program's: left alone whatever its name.
+    const QByteArray other = temp + "Other\xFF.tmp";
+    ASSERT_TRUE(writeNative(other, plainData(5000)));
+
+    WipeTempFiles();
+    WipeTempLeftovers();
+
+    for (int w = 0; w < i; ++w) {
+        SCOPED_TRACE(leftovers[w].toHex().toStdString());
+        EXPECT_FALSE(existsNative(temp + leftovers[w]));
+        EXPECT_TRUE(isPattern(readNative(witnesses + QByteArray::number(w))));
+    }
+    EXPECT_FALSE(existsNative(temp + "Kry\xFF" "ab\xE9" "cd"));
+    EXPECT_EQ(readNative(other), plainData(5000));
     EXPECT_TRUE(m_messages.ids().empty());
 }
 

@@ -31,9 +31,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,11 +67,8 @@ bool exists(const QString &path)
 }
 
 // Drops local files on a widget the way the desktop does.
-void dropOn(QWidget *widget, const QStringList &paths)
+void dropUrls(QWidget *widget, const QList<QUrl> &urls)
 {
-    QList<QUrl> urls;
-    for (const QString &p : paths)
-        urls.append(QUrl::fromLocalFile(p));
     QMimeData mime;
     mime.setUrls(urls);
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
@@ -75,6 +77,36 @@ void dropOn(QWidget *widget, const QStringList &paths)
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &drop);
     QCoreApplication::processEvents(); // the drop's files are handled once it has returned
+}
+
+void dropOn(QWidget *widget, const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls.append(QUrl::fromLocalFile(p));
+    dropUrls(widget, urls);
+}
+
+// A file named by bytes that are no UTF-8, and the URL the desktop gives for it.
+QByteArray makeNativeFile(const QString &folder, const QByteArray &name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "secret", 6), 6);
+    ::close(fd);
+    return path;
+}
+
+QUrl fileUrl(const QByteArray &nativePath)
+{
+    return QUrl::fromEncoded("file://" + nativePath.toPercentEncoding("/"));
+}
+
+bool existsNative(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 class WipeWindowsTest : public ::testing::Test
@@ -243,10 +275,143 @@ TEST_F(WipeWindowsTest, ALinkToAFileAndTheFileAreTwoEntriesAndBothGo)
     form.DropFile1->DropFiles({link, real, link});
     EXPECT_EQ(form.entries(), QStringList({link, real}));
 
+    setNextBoxAnswer(QMessageBox::Ok); // only the link was removed
     setNextBoxAnswer(QMessageBox::Ok); // the completion notice
     QTest::mouseClick(form.OKButton, Qt::LeftButton);
     EXPECT_FALSE(exists(link));
     EXPECT_FALSE(exists(real));
+    // The link is not counted as a wiped file, and the user hears what became of it.
+    EXPECT_EQ(m_log.events(QStringLiteral("wipe-dialog")), QStringList({"wiped 1 of 2"}));
+    const QStringList boxes = m_log.events(QStringLiteral("box"));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("was not wiped"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(link + QStringLiteral(" -> ") + real)) << boxes[0].toStdString();
+    EXPECT_EQ(boxes[1], loadString(1505));
+}
+
+TEST_F(WipeWindowsTest, ARunThatRemovedOnlyLinksSaysTheirTargetsWereNotWiped)
+{
+    // Both windows: the dialog wipes its list itself, the wizard's opener wipes it.
+    settings().Passes = 1;
+    for (const bool wizard : {false, true}) {
+        SCOPED_TRACE(wizard ? "wizard" : "dialog");
+        m_log.clear();
+        const QString target = file("target", "the secret");
+        const QString link = m_dir.path() + QStringLiteral("/link");
+        ASSERT_TRUE(QFile::link(target, link));
+        setNextBoxAnswer(QMessageBox::Ok);
+        if (wizard) {
+            whenModal<TWipeWizard>([&](TWipeWizard *w) {
+                QTest::mouseClick(w->NextButton, Qt::LeftButton);
+                w->DropFile->DropFiles({link});
+                QTest::mouseClick(w->NextButton, Qt::LeftButton);
+                QTest::mouseClick(w->FinishButton, Qt::LeftButton);
+            });
+            m_form->FileWipeWizard();
+        } else {
+            TWipeForm form(m_form.get());
+            form.show();
+            form.DropFile1->DropFiles({link});
+            QTest::mouseClick(form.OKButton, Qt::LeftButton);
+        }
+        EXPECT_FALSE(exists(link));
+        EXPECT_EQ(test::readAll(target), QByteArray("the secret"));
+        // Nothing was wiped: no "Operation completed.", only what happened.
+        const QStringList boxes = m_log.events(QStringLiteral("box"));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(link + QStringLiteral(" -> ") + target)) << boxes[0].toStdString();
+        EXPECT_EQ(m_log.events(wizard ? QStringLiteral("wipe-wizard") : QStringLiteral("wipe-dialog")).last(),
+                  QStringLiteral("wiped 0 of 1"));
+    }
+}
+
+TEST_F(WipeWindowsTest, ANameThatIsNoTextIsReportedInsteadOfDroppedSilently)
+{
+    const QByteArray odd = makeNativeFile(m_dir.path(), "caf\xE9 \xFF.txt");
+    const QString a = file("a");
+    const QString shown = QFile::decodeName(odd);
+    const QString told = shown + QStringLiteral(" cannot be listed: its name is not valid text. The file was not "
+                                                "added; rename it and add it again.");
+
+    // Dropped on the dialog, dropped on the wizard's list, chosen in a file chooser.
+    for (int i = 0; i < 3; ++i)
+        setNextBoxAnswer(QMessageBox::Ok);
+    TWipeForm form(m_form.get());
+    form.show();
+    dropUrls(&form, {fileUrl(odd), QUrl::fromLocalFile(a)});
+    EXPECT_EQ(form.entries(), QStringList({a}));
+    m_chooser.answers = {{shown}};
+    form.AddButtonClicked();
+    EXPECT_EQ(form.entries(), QStringList({a}));
+
+    TWipeWizard wizard(m_form.get());
+    wizard.show();
+    QTest::mouseClick(wizard.NextButton, Qt::LeftButton);
+    dropUrls(wizard.ListBox->viewport(), {fileUrl(odd)});
+    EXPECT_TRUE(wizard.entries().isEmpty());
+
+    EXPECT_EQ(m_log.events(QStringLiteral("box")), QStringList({told, told, told}));
+    EXPECT_TRUE(existsNative(odd));
+}
+
+TEST_F(WipeWindowsTest, ClosingTheProgramStopsAWipeOfEndlessPassesAndKeepsTheFiles)
+{
+    // A pass count without end (Passes=99999999999 in Kryzel.ini) must not lock the
+    // window, the exit or a termination signal out for ever.
+    settings().Sound = false;
+    settings().Passes = std::numeric_limits<int>::max();
+    const QString a = file("a", QByteArray(20000, 'a'));
+    const QString b = file("b");
+    TWipeForm form(m_form.get());
+    form.show();
+    form.DropFile1->DropFiles({a, b});
+
+    // Should the wipe not stop, the pass count is made finite so the test ends.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; }))
+            settings().Passes = 1;
+    });
+    // Once the wipe runs, the user closes the main window (Exit, or a termination signal).
+    bool closedWhileWiping = false;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!form.isWiping())
+            return;
+        closer.stop();
+        closedWhileWiping = true;
+        m_form->close();
+    });
+    closer.start();
+    setNextBoxAnswer(QMessageBox::Ok); // the stopped wipe
+    setNextBoxAnswer(QMessageBox::Ok); // the exit's reminder
+    QTest::mouseClick(form.OKButton, Qt::LeftButton);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+
+    EXPECT_TRUE(closedWhileWiping);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(b));
+    EXPECT_EQ(test::readAll(b), QByteArray("plain data"));
+    EXPECT_EQ(m_log.events(QStringLiteral("wipe-dialog")), QStringList({"wiped 0 of 2"}));
+    const QStringList boxes = m_log.events(QStringLiteral("box"));
+    ASSERT_FALSE(boxes.isEmpty());
+    // (the event log writes each line break as a backslash and an "n")
+    EXPECT_EQ(boxes[0], QStringLiteral("The wipe was stopped because Kryzel is closing. These files were not wiped:\\n")
+                            + a + QStringLiteral("\\n") + b)
+        << boxes[0].toStdString();
+    EXPECT_FALSE(boxes.contains(loadString(1505)));
+    // The close that waited for the wipe goes ahead.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_form->exitSequenceDone(); }, 30000));
 }
 
 TEST_F(WipeWindowsTest, DialogCancelWipesNothing)
