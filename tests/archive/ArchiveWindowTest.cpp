@@ -116,7 +116,7 @@ public:
         form->show();
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        settle();
+        ASSERT_TRUE(test::reachSteadyState(form.get()));
         log.clear();
     }
 
@@ -835,7 +835,8 @@ TEST_F(ArchiveWindowTest, CommandLineArchivesOpenInWindowsOnceEach)
     form = std::make_unique<TMainForm>();
     form->setArguments({zip, dir(QStringLiteral("./Cmd.zip")), dir(QStringLiteral("notes.txt"))});
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains(QStringLiteral("Reminder")), 3000);
+    ASSERT_TRUE(test::reachSteadyState(form.get()));
+    EXPECT_TRUE(log.events("sound").contains(QStringLiteral("Reminder")));
     ASSERT_EQ(form->mdiArea()->subWindowList().size(), 1);
     auto *w = qobject_cast<TArchiveForm *>(form->mdiArea()->subWindowList().first()->widget());
     ASSERT_TRUE(w);

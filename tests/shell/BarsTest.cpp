@@ -235,7 +235,7 @@ TEST_F(BarsTest, TheBarsStateSurvivesARestartButTheShortCutBarComesBackAtTheLeft
     form = std::make_unique<TMainForm>();
     form->setArguments({});
     form->show();
-    settle();
+    ASSERT_TRUE(test::reachSteadyState(form.get()));
     EXPECT_FALSE(form->toolBarShown());
     EXPECT_EQ(form->toolBarEdge(), 2);
     EXPECT_TRUE(form->shortCutBarShown());
