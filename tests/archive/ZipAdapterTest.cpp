@@ -26,7 +26,7 @@ const QByteArray kEmptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
 
 QString fixturePath(const QString &name)
 {
-    return qEnvironmentVariable("KRYZEL_TEST_SOURCE_DIR") + QStringLiteral("/fixtures/") + name;
+    return test::testSourceDir() + QStringLiteral("/fixtures/") + name;
 }
 
 QStringList names(const std::vector<ArchiveItem> &rows)
