@@ -182,7 +182,7 @@ ArchiveSession::~ArchiveSession()
 bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
 {
     std::vector<ArchiveItem> fresh = rows;
-    if (ListArchive(m_working, fresh, m_encrypted))
+    if (!TryListArchive(m_working, fresh, m_encrypted))
         return false;
     rows = std::move(fresh);
     m_entryCount = qint64(rows.size());
@@ -322,7 +322,7 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
         showMessage(msg::AddToArchive);
         return AddResult::OwnFile;
     }
-    const bool added = change([&] { return !AddToZip(m_working, filePath, entryName, m_encrypted); },
+    const bool added = change([&] { return TryAddToZip(m_working, filePath, entryName, m_encrypted); },
                               msg::AddToArchive);
     if (added) {
         // The entry of that name no longer holds what an earlier source held.
@@ -413,7 +413,7 @@ void ArchiveSession::forgetPending(const QString &entryName)
 bool ArchiveSession::remove(const QString &entryName)
 {
     const bool removed =
-        change([&] { return !DeleteFromZip(m_working, entryName, m_encrypted); }, msg::DeleteFromArchive);
+        change([&] { return TryDeleteFromZip(m_working, entryName, m_encrypted); }, msg::DeleteFromArchive);
     if (removed)
         forgetPending(entryName);
     return removed;
@@ -421,7 +421,7 @@ bool ArchiveSession::remove(const QString &entryName)
 
 bool ArchiveSession::extract(const QString &entryName, const QString &targetFolder) const
 {
-    return !ExtractFromZip(m_working, entryName, m_encrypted, targetFolder);
+    return TryExtractFromZip(m_working, entryName, m_encrypted, targetFolder);
 }
 
 ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, const QStringList &names,
@@ -581,7 +581,7 @@ bool ArchiveSession::writeArchive(const SecretBytes &key)
         return false;
     }
     const auto discard = [&] { ::unlink(native(temporary).constData()); };
-    if (EncryptFileToContainer(m_working, temporary, key) != 0) {
+    if (!TryEncryptFileToContainer(m_working, temporary, key)) {
         discard();
         return false;
     }
@@ -644,7 +644,7 @@ SaveReport ArchiveSession::keepContents(const SecretBytes &key)
         const QString base = QFileInfo(m_original).completeBaseName() + QLatin1Char(' ')
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
         QString kept;
-        if (EncryptFileToContainer(m_working, temporary, key) == 0 && publishAs(temporary, folder, base, &kept)) {
+        if (TryEncryptFileToContainer(m_working, temporary, key) && publishAs(temporary, folder, base, &kept)) {
             if (!syncFolder(folder))
                 logEvent(QStringLiteral("archive-folder-not-synced"), folder);
             wipeWorkingZip();

@@ -14,7 +14,7 @@ namespace kryzel {
 //
 // Both operations key a fresh cipher state with the given key, report failures
 // through showMessage (1130 open, 1133 write, 1136 close, 1145 create, 1148 read)
-// and return 0 on success, 1 on failure. A target already written in part stays on
+// and return true on success, false on failure. A target already written in part stays on
 // disk after a failure; callers write to a temporary file and discard it.
 // keyLength must be at least 1 (a call without a key fails at once, silently).
 
@@ -23,19 +23,19 @@ constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
 
 // Fails silently, creating no target, when the source is empty; a source of 4 GiB
 // or more is refused with 1145 and no target is created.
-[[nodiscard]] int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
-                           const unsigned char *key, int keyLength);
-[[nodiscard]] int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
-                           const SecretBytes &key);
+[[nodiscard]] bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+                                             const unsigned char *key, int keyLength);
+[[nodiscard]] bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+                                             const SecretBytes &key);
 
 // Fails silently, creating no target, when the source does not begin with the magic,
 // and silently when the container ends before its last block is complete or says it is
 // empty while blocks follow. A wrong
-// key is not detected: the result is 0 and L meaningless bytes are written.
-[[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
-                           const unsigned char *key, int keyLength);
-[[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
-                           const SecretBytes &key);
+// key is not detected: the result is true and L meaningless bytes are written.
+[[nodiscard]] bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+                                             const unsigned char *key, int keyLength);
+[[nodiscard]] bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+                                             const SecretBytes &key);
 
 // What a decryption found; the failures it reports itself are Failed.
 enum class [[nodiscard]] ContainerResult {
@@ -46,7 +46,7 @@ enum class [[nodiscard]] ContainerResult {
     Corrupt,        // PlainLength 0 while blocks follow; nothing reported
 };
 
-// The same work as DecryptContainerToFile, telling why it failed. A container whose
+// The same work as TryDecryptContainerToFile, telling why it failed. A container whose
 // PlainLength is 0 while blocks follow it is corrupt (its target stays empty).
 ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,
                                  const unsigned char *key, int keyLength);

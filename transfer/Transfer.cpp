@@ -166,7 +166,7 @@ TransferResult EncryptTextToTransfer(const QString &text, const SecretBytes &key
             return finish("to", result);
         }
     }
-    if (EncryptFileToContainer(files.first(), files.second(), key) != 0) {
+    if (!TryEncryptFileToContainer(files.first(), files.second(), key)) {
         result.outcome = TransferOutcome::Encrypt;
         return finish("to", result);
     }
@@ -202,7 +202,7 @@ TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key
         result.outcome = TransferOutcome::Decode;
         return finish("from", result);
     }
-    if (DecryptContainerToFile(files.second(), files.third(), key) != 0) {
+    if (!TryDecryptContainerToFile(files.second(), files.third(), key)) {
         result.outcome = TransferOutcome::Decrypt;
         return finish("from", result);
     }

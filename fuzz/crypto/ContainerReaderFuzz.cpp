@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString source = QFile::decodeName(gSource);
     const QString target = QFile::decodeName(gTarget);
-    const int result = DecryptContainerToFile(source, target, key, sizeof key);
+    const bool decrypted = TryDecryptContainerToFile(source, target, key, sizeof key);
 
     // What the layout allows.
     bool complete = false;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 complete = false;
         }
     }
-    check(result == (complete ? 0 : 1));
+    check(decrypted == complete);
     const long long written = fileSize(gTarget);
     if (complete)
         check(written == static_cast<long long>(plainLength));
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (size > 0) {
         const QString back = QFile::decodeName(gBack);
-        check(EncryptFileToContainer(source, target, key, sizeof key) == 0);
-        check(DecryptContainerToFile(target, back, key, sizeof key) == 0);
+        check(TryEncryptFileToContainer(source, target, key, sizeof key));
+        check(TryDecryptContainerToFile(target, back, key, sizeof key));
         QFile f(back);
         check(f.open(QIODevice::ReadOnly));
         const QByteArray got = f.readAll();
