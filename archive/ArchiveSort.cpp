@@ -158,13 +158,13 @@ int CompareArchiveItems(const ArchiveItem *item1, const ArchiveItem *item2, int 
     return settings().ReverseSort ? -result : result;
 }
 
-bool SortArchiveItems(std::vector<ArchiveItem> &rows, int column)
+bool TrySortArchiveItems(std::vector<ArchiveItem> &rows, int column)
 {
     bool failed = false;
     std::stable_sort(rows.begin(), rows.end(), [&](const ArchiveItem &a, const ArchiveItem &b) {
         return CompareArchiveItems(&a, &b, column, &failed) < 0;
     });
-    return failed;
+    return !failed;
 }
 
 } // namespace kryzel

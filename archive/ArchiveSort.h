@@ -20,7 +20,7 @@ int CompareArchiveItems(const ArchiveItem *item1, const ArchiveItem *item2, int 
                         bool *failed = nullptr);
 
 // Sorts the rows by the column with CompareArchiveItems, keeping the order of rows that
-// compare equal. True when any comparison failed.
-bool SortArchiveItems(std::vector<ArchiveItem> &rows, int column);
+// compare equal. False when any comparison failed.
+[[nodiscard]] bool TrySortArchiveItems(std::vector<ArchiveItem> &rows, int column);
 
 } // namespace kryzel

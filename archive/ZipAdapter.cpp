@@ -165,13 +165,13 @@ void InitZipCommand(ZIPCMDSTRUCT &command, bool encrypted)
     command.password = encrypted ? archivePassword() : nullptr;
 }
 
-bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted)
+bool TryListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted)
 {
     QByteArray zipFile;
     QString folder;
     if (!prepareZipPath(zipPath, zipFile, folder)) {
         showMessage(msg::SetCurrentDirectory);
-        return true;
+        return false;
     }
     UNZIPCMDSTRUCT command;
     InitUnzipCommand(command, encrypted);
@@ -179,7 +179,7 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
     command.function = UnzipCountEntries;
     if (callDunzip(&command) != 0) {
         showMessage(msg::AnalyseArchive);
-        return true;
+        return false;
     }
     const std::int64_t count = command.returnCount;
     rows.clear();
@@ -194,21 +194,21 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
         }
         rows.push_back(rowFrom(info));
     }
-    return false;
+    return true;
 }
 
-bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted)
+bool TryAddToZip(const QString &zipPath, const QString &filePath, bool encrypted)
 {
-    return AddToZip(zipPath, filePath, QString(), encrypted);
+    return TryAddToZip(zipPath, filePath, QString(), encrypted);
 }
 
-bool AddToZip(const QString &zipPath, const QString &filePath, const QString &entryName, bool encrypted)
+bool TryAddToZip(const QString &zipPath, const QString &filePath, const QString &entryName, bool encrypted)
 {
     QByteArray zipFile;
     QString folder;
     if (!prepareZipPath(zipPath, zipFile, folder)) {
         showMessage(msg::SetCurrentDirectory);
-        return true;
+        return false;
     }
     const QByteArray item = QFile::encodeName(QuoteZipItem(filePath));
     ZIPCMDSTRUCT command;
@@ -222,24 +222,24 @@ bool AddToZip(const QString &zipPath, const QString &filePath, const QString &en
         command.entryName = stored.constData();
     if (callDzip(&command) != 0) {
         showMessage(msg::AddToArchive);
-        return true;
+        return false;
     }
-    return false;
+    return true;
 }
 
-bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
+bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
 {
-    return ExtractFromZip(zipPath, entryName, encrypted, QString());
+    return TryExtractFromZip(zipPath, entryName, encrypted, QString());
 }
 
-bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
+bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                     const QString &targetFolder)
 {
     QByteArray zipFile;
     QString folder;
     if (!prepareZipPath(zipPath, zipFile, folder)) {
         showMessage(msg::SetCurrentDirectory);
-        return true;
+        return false;
     }
     if (!targetFolder.isEmpty()) {
         folder = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
@@ -247,7 +247,7 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
             folder += QLatin1Char('/');
         if (!folderIsUsable(folder)) {
             showMessage(msg::SetCurrentDirectory);
-            return true;
+            return false;
         }
     }
     const QByteArray name = QuoteZipItem(entryName).toUtf8();
@@ -261,18 +261,18 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     command.destination = destination.constData();
     if (callDunzip(&command) != 0) {
         showMessage(msg::ExtractFromArchive);
-        return true;
+        return false;
     }
-    return false;
+    return true;
 }
 
-bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
+bool TryDeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
 {
     QByteArray zipFile;
     QString folder;
     if (!prepareZipPath(zipPath, zipFile, folder)) {
         showMessage(msg::SetCurrentDirectory);
-        return true;
+        return false;
     }
     const QByteArray name = QuoteZipItem(entryName).toUtf8();
     ZIPCMDSTRUCT command;
@@ -284,9 +284,9 @@ bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encryp
     command.encryptFlag = 0;
     if (callDzip(&command) != 0) {
         showMessage(msg::DeleteFromArchive);
-        return true;
+        return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace kryzel

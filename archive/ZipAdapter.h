@@ -24,30 +24,30 @@ struct ArchiveItem
 
 // The four operations on one zip file: a plain ".zip" archive, or the working zip of a
 // ".kzd" archive (encrypted true: every entry is protected with the archive password).
-// Each shows its own failure message and returns true when it failed.
+// Each shows its own failure message and returns true when it succeeded.
 
 // Refills rows with the zip's entries. When the listing fails the rows stay as they
 // were; when the information on one entry fails, the rows read so far stay and the
-// result is false.
-[[nodiscard]] bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted);
+// result is true.
+[[nodiscard]] bool TryListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted);
 
 // Adds an existing file under its file name, replacing an entry of that name. True
-// (failed) unless the zip was written and closed.
-[[nodiscard]] bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted);
+// once the zip was written and closed.
+[[nodiscard]] bool TryAddToZip(const QString &zipPath, const QString &filePath, bool encrypted);
 // The same under the given stored name (folders included), replacing an entry of it.
-[[nodiscard]] bool AddToZip(const QString &zipPath, const QString &filePath, const QString &entryName,
-                            bool encrypted);
+[[nodiscard]] bool TryAddToZip(const QString &zipPath, const QString &filePath, const QString &entryName,
+                               bool encrypted);
 
 // Writes the entry, under its name, into the zip file's own folder, replacing a file of
 // that name there only once the entry was read whole and its CRC matched.
-[[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
+[[nodiscard]] bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
 
 // The same, into the given target folder.
-[[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
-                    const QString &targetFolder);
+[[nodiscard]] bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
+                                   const QString &targetFolder);
 
 // Deletes the entry. Deleting the last entry leaves a valid zip without entries.
-[[nodiscard]] bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
+[[nodiscard]] bool TryDeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
 
 // The records as the operations start them: the fixed values, and for an encrypted
 // archive the flag and the archive password (valid until the next Init call).

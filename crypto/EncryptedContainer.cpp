@@ -344,32 +344,32 @@ void setContainerProgress(std::function<void(double)> sink)
     progressSink() = std::move(sink);
 }
 
-int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
-                           const unsigned char *key, int keyLength)
+bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+                               const unsigned char *key, int keyLength)
 {
     if (!key || keyLength < 1)
-        return 1;
+        return false;
     const ScopedCipher cipher(key, keyLength);
 
     struct stat st;
     UniqueFd source(openRegularFile(sourcePath, &st));
     if (!source) {
         showMessage(msg::OpenFile);
-        return 1;
+        return false;
     }
     if (st.st_size <= 0)
-        return 1;
+        return false;
     if (static_cast<std::uint64_t>(st.st_size) > kMaxPlainLength) {
         // PlainLength cannot describe it: no container is made.
         showMessage(msg::CreateFile);
-        return 1;
+        return false;
     }
     const std::uint32_t plainLength = static_cast<std::uint32_t>(st.st_size);
 
     UniqueFd target(createTargetFile(targetPath, st));
     if (!target) {
         showMessage(msg::CreateFile);
-        return 1;
+        return false;
     }
 
     bool failed = false;
@@ -418,7 +418,7 @@ int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
     }
 
     finish(target, source, &failed);
-    return failed ? 1 : 0;
+    return !failed;
 }
 
 namespace {
@@ -569,20 +569,20 @@ int ContainerResultMessage(ContainerResult result)
     return 0;
 }
 
-int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
-                           const unsigned char *key, int keyLength)
+bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+                               const unsigned char *key, int keyLength)
 {
-    return DecryptContainer(sourcePath, targetPath, key, keyLength) == ContainerResult::Ok ? 0 : 1;
+    return DecryptContainer(sourcePath, targetPath, key, keyLength) == ContainerResult::Ok;
 }
 
-int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
+bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
 {
-    return EncryptFileToContainer(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
+    return TryEncryptFileToContainer(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
 }
 
-int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
+bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
 {
-    return DecryptContainerToFile(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
+    return TryDecryptContainerToFile(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
 }
 
 } // namespace kryzel

@@ -15,7 +15,7 @@ namespace kryzel {
 //
 // Both operations key a fresh cipher state with the given key, report failures
 // through showMessage (1130 open, 1133 write, 1136 close, 1145 create, 1148 read)
-// and return 0 on success, 1 on failure. A target already written in part stays on
+// and return true on success, false on failure. A target already written in part stays on
 // disk after a failure; callers write to a temporary file and discard it.
 // keyLength must be at least 1 (a call without a key fails at once, silently).
 
@@ -28,20 +28,20 @@ constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
 
 // Fails silently, creating no target, when the source is empty; a source of 4 GiB
 // or more is refused with 1145 and no target is created.
-[[nodiscard]] int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
-                           const unsigned char *key, int keyLength);
-[[nodiscard]] int EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
-                           const SecretBytes &key);
+[[nodiscard]] bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+                                             const unsigned char *key, int keyLength);
+[[nodiscard]] bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+                                             const SecretBytes &key);
 
 // Fails silently, creating no target, when the source does not begin with the magic,
 // and silently when the container ends before its last block is complete, says it is
 // empty while blocks follow, or its last block's padding past L is not zero after
 // deciphering (a wrong key or damage; without padding, L a multiple of 8, a wrong key
-// is not detected: the result is 0 and L meaningless bytes are written).
-[[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
-                           const unsigned char *key, int keyLength);
-[[nodiscard]] int DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
-                           const SecretBytes &key);
+// is not detected: the result is true and L meaningless bytes are written).
+[[nodiscard]] bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+                                             const unsigned char *key, int keyLength);
+[[nodiscard]] bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+                                             const SecretBytes &key);
 
 // What a decryption found; the failures it reports itself are Failed.
 enum class [[nodiscard]] ContainerResult {
@@ -53,7 +53,7 @@ enum class [[nodiscard]] ContainerResult {
                     // (a wrong key or damage); nothing reported
 };
 
-// The same work as DecryptContainerToFile, telling why it failed. A container whose
+// The same work as TryDecryptContainerToFile, telling why it failed. A container whose
 // PlainLength is 0 while blocks follow it is corrupt (its target stays empty); so is one
 // whose padding is not zero (its last chunk is not written).
 ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,

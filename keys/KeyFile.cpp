@@ -108,7 +108,7 @@ bool KeyFileAccess::allocate(std::vector<unsigned char> &buffer, std::size_t siz
     return true;
 }
 
-bool ReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess *access)
+bool TryReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess *access)
 {
     KeyFileAccess standard;
     if (!access)
@@ -116,7 +116,7 @@ bool ReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess
     key->clear();
     if (!access->find(path)) {
         showMessage(msg::FindFile);
-        return true;
+        return false;
     }
     bool failed = false;
     qint64 size = 0;
@@ -146,7 +146,7 @@ bool ReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess
     }
     if (failed)
         key->clear();
-    return failed;
+    return !failed;
 }
 
 } // namespace kryzel

@@ -338,7 +338,7 @@ void TKeyForm::OKButtonClick()
                     if (windowHost())
                         windowHost()->BeginBusy();
                     SecretBytes key;
-                    failed = ReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
+                    failed = !TryReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
                     if (!failed)
                         setCurrentKey(key, key.size());
                     if (windowHost())
@@ -352,7 +352,7 @@ void TKeyForm::OKButtonClick()
                     guarded(kModule, __LINE__, [&] {
                         try {
                             if (SmartCardSource *source = smartCardSource())
-                                cardFailed = source->ReadSmartCard(settings().SmartCardName, &bytes);
+                                cardFailed = !source->TryReadSmartCard(settings().SmartCardName, &bytes);
                         } catch (const std::bad_alloc &) {
                             // Silent like every other failure of the card.
                         }
@@ -438,17 +438,17 @@ void TKeyForm::BrowseFileClicked()
     });
 }
 
-bool TKeyForm::ReadSmartCard()
+bool TKeyForm::TryReadSmartCard()
 {
-    bool failed = true;
+    bool read = false;
     guarded(kModule, __LINE__, [&] {
         if (SmartCardSource *source = smartCardSource()) {
             SecretBytes bytes;
-            failed = source->ReadSmartCard(settings().SmartCardName, &bytes)
-                || bytes.size() < std::size_t(SmartCardKeyLength);
+            read = source->TryReadSmartCard(settings().SmartCardName, &bytes)
+                && bytes.size() >= std::size_t(SmartCardKeyLength);
         }
     });
-    return failed;
+    return read;
 }
 
 void TKeyForm::ReadCard()
@@ -457,11 +457,11 @@ void TKeyForm::ReadCard()
         PlaySoundEffect(Click);
         if (windowHost())
             windowHost()->BeginBusy();
-        if (ReadSmartCard()) {
+        if (TryReadSmartCard()) {
+            OKButton->setEnabled(true);
+        } else {
             OKButton->setEnabled(false);
             showMessage(msg::SmartCard);
-        } else {
-            OKButton->setEnabled(true);
         }
     });
     if (windowHost())
@@ -517,19 +517,19 @@ void TKeyForm::openKeyRingTab()
         goOn = form.exec() == mrOk && !windowHost()->keyRingPassword().isEmpty();
     }
     if (goOn && keyRingSource()) {
-        if (listKeyRing(true))
-            clearPassword();
-        else
+        if (tryListKeyRing(true))
             setKeyRingControlsEnabled(true);
+        else
+            clearPassword();
     }
     ListBox->setFocus();
 }
 
-bool TKeyForm::listKeyRing(bool open)
+bool TKeyForm::tryListKeyRing(bool open)
 {
     KeyRingSource *source = keyRingSource();
     if (!source || !windowHost())
-        return true;
+        return false;
     windowHost()->BeginBusy();
     windowHost()->ShowProgress();
     wipeKeyRingList();
@@ -552,7 +552,7 @@ bool TKeyForm::listKeyRing(bool open)
         updateKeyRingList();
     windowHost()->HideProgress();
     windowHost()->EndBusy();
-    return status != KeyRingStatus::Done;
+    return status == KeyRingStatus::Done;
 }
 
 void TKeyForm::clearPassword()
@@ -629,7 +629,8 @@ void TKeyForm::AddKeyClicked()
         const KeyRingStatus status = source->AddKey(windowHost()->keyRingPassword(), form.comment(), key, keyRingProgress);
         windowHost()->HideProgress();
         if (status == KeyRingStatus::Done)
-            listKeyRing(false);
+            // Whatever the outcome, the list shows what could be read.
+            (void)tryListKeyRing(false);
     });
 }
 
@@ -665,7 +666,8 @@ void TKeyForm::EditKeyClicked()
             (void)source->EditKey(windowHost()->keyRingPassword(), rowId, editor, keyRingProgress);
         }
         windowHost()->HideProgress();
-        listKeyRing(false);
+        // Whatever the outcome, the list shows what could be read.
+        (void)tryListKeyRing(false);
     });
 }
 
@@ -685,7 +687,8 @@ void TKeyForm::RemoveKeyClicked()
         if (!rowId.isEmpty() && source)
             (void)source->RemoveKey(windowHost()->keyRingPassword(), rowId);
         windowHost()->HideProgress();
-        listKeyRing(false);
+        // Whatever the outcome, the list shows what could be read.
+        (void)tryListKeyRing(false);
     });
 }
 

@@ -80,8 +80,8 @@ public:
     void EditKeyClicked();
     void RemoveKeyClicked();
 
-    // One attempt to read the card; true when it failed.
-    bool ReadSmartCard();
+    // One attempt to read the card; true when it gave a key.
+    [[nodiscard]] bool TryReadSmartCard();
 
 public Q_SLOTS:
     void done(int result) override;
@@ -95,8 +95,8 @@ private:
     void setUp();
     void openKeyRingTab();
     // Fills the list from the key ring (opening or creating it first when asked) inside
-    // the busy state and the progress bar; true when it failed.
-    bool listKeyRing(bool open);
+    // the busy state and the progress bar; true when it succeeded.
+    [[nodiscard]] bool tryListKeyRing(bool open);
     void clearPassword();
     void wipeKeyRingList();
     void wipeEntries();

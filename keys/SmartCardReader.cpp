@@ -7,16 +7,16 @@
 
 namespace kryzel {
 
-bool SmartCardReader::ReadSmartCard(const QString &readerName, SecretBytes *firstBytes)
+bool SmartCardReader::TryReadSmartCard(const QString &readerName, SecretBytes *firstBytes)
 {
     if (!firstBytes)
-        return true;
+        return false;
     firstBytes->clear();
     const QString name = readerName;
     AseReader *reader = nullptr;
     if (ASEReaderOpenByName(name, &reader) != AseStatus::Ok) {
         logEvent(QStringLiteral("smart-card"), QStringLiteral("failed"));
-        return true;
+        return false;
     }
 
     bool failed = true;
@@ -46,7 +46,7 @@ bool SmartCardReader::ReadSmartCard(const QString &readerName, SecretBytes *firs
     secureZero(buffer.data(), buffer.size());
     // Only the outcome: no card byte reaches a log.
     logEvent(QStringLiteral("smart-card"), failed ? QStringLiteral("failed") : QStringLiteral("read"));
-    return failed;
+    return !failed;
 }
 
 } // namespace kryzel

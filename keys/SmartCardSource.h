@@ -14,8 +14,8 @@ public:
     virtual ~SmartCardSource() = default;
 
     // Runs one attempt. On success *firstBytes holds the first 5 bytes of the card's
-    // main memory and the result is false; true when the attempt failed.
-    virtual bool ReadSmartCard(const QString &readerName, SecretBytes *firstBytes) = 0;
+    // main memory and the result is true; false when the attempt failed.
+    [[nodiscard]] virtual bool TryReadSmartCard(const QString &readerName, SecretBytes *firstBytes) = 0;
 };
 
 // The source the key dialog uses; none until the card reader layer installs one, and

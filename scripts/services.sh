@@ -2,19 +2,22 @@
 XVFB_PID=""
 start_services() {
   if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    local n
-    for n in $(seq 90 120); do
-      if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        XVFB_PID=$!
-        export DISPLAY=":$n"
+    # Xvfb picks a free display itself and writes its number once it takes connections:
+    # two test runs starting at once never share (and later lose) one display.
+    local number
+    number=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 600); do
+      if [ -s "$number" ] && grep -q '^[0-9][0-9]*$' "$number"; then
+        export DISPLAY=":$(head -n 1 "$number")"
         break
       fi
-    done
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.1
     done
+    rm -f "$number"
+    [ -n "${DISPLAY:-}" ] || echo "Xvfb did not start; the whole-process tests will skip" >&2
   fi
   # The smart-card tests start their own rig (a private pcscd) through card-rig.sh; say
   # up front whether they can run here or will skip.

@@ -527,6 +527,8 @@ void TMainForm::FormShow()
             HelpShowMe();
         }
     });
+    m_startUpDone = true;
+    logEvent(QStringLiteral("ready"));
 }
 
 QMdiSubWindow *TMainForm::findChildForPath(const QString &path) const
@@ -635,11 +637,19 @@ void TMainForm::AppMinimize()
 {
     guarded(kModule, 324, [&] {
         // Without a tray to come back from, the window minimises as with Tray off.
-        if (!kryzel::settings().Tray || !(windowState() & Qt::WindowMinimized))
+        if (!kryzel::settings().Tray) {
+            logEvent(QStringLiteral("tray"), QStringLiteral("not-used setting-off"));
             return;
+        }
+        if (!(windowState() & Qt::WindowMinimized)) {
+            logEvent(QStringLiteral("tray"), QStringLiteral("not-used not-minimised"));
+            return;
+        }
         createTrayIcon();
-        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
+        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable()) {
+            logEvent(QStringLiteral("tray"), QStringLiteral("not-used no-tray-host"));
             return;
+        }
         TrayIcon->show();
         m_inTray = true;
         hide();

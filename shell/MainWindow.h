@@ -210,6 +210,8 @@ public:
 
     // Whether the exit sequence has run.
     bool exitSequenceDone() const { return m_exitDone; }
+    // Whether the start-up work after the first show (splash, command-line archives) is over.
+    bool startUpDone() const { return m_startUpDone; }
     // Closing for a termination signal or the session's end: nobody answers questions.
     bool closingUnattended() const override { return m_unattended && m_exitRunning; }
     bool closeRequested() const override { return m_closePending; }
@@ -345,6 +347,7 @@ private:
     int m_operations = 0;
     bool m_closePending = false;
     bool m_shown = false;
+    bool m_startUpDone = false;
     bool m_exitRunning = false;
     bool m_exitDone = false;
     bool m_inTray = false;

@@ -133,7 +133,7 @@ Figures measure(TMainForm &form, const QString &folder, const QString &name, int
     const QString zip = folder + name + QStringLiteral(".zip");
     const QString kzd = folder + name + QStringLiteral(".kzd");
     if (!makeZip(zip, entries, bytes, entries == 1)
-        || EncryptFileToContainer(zip, kzd, reinterpret_cast<const unsigned char *>(kKey.constData()), int(kKey.size())) != 0) {
+        || !TryEncryptFileToContainer(zip, kzd, reinterpret_cast<const unsigned char *>(kKey.constData()), int(kKey.size()))) {
         std::fprintf(stderr, "could not make %s\n", qPrintable(kzd));
         return f;
     }
@@ -629,7 +629,7 @@ int main(int argc, char **argv)
         std::vector<ArchiveItem> copy = rows;
         QElapsedTimer t;
         t.start();
-        SortArchiveItems(copy, column);
+        (void)TrySortArchiveItems(copy, column);
         slowest = std::max(slowest, seconds(t));
     }
     std::printf("\nCompareArchiveItems sort of 10,000 rows alone: %.1f ms (slowest column)\n", slowest * 1000);

@@ -89,6 +89,9 @@ double shell(const QString &path, const QByteArray &sql)
 
 int main(int argc, char **argv)
 {
+    // The key dialog is drawn nowhere: no display is needed unless a platform is named.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int entries = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty()) {

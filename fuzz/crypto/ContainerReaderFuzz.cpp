@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString source = QFile::decodeName(gSource);
     const QString target = QFile::decodeName(gTarget);
-    const int result = DecryptContainerToFile(source, target, key, sizeof key);
+    const bool decrypted = TryDecryptContainerToFile(source, target, key, sizeof key);
 
     // What the layout allows.
     bool complete = false;
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A last block with padding may decipher to non-zero padding (a wrong key or
     // damage): then the container fails too.
     const bool padded = plainLength % 8 != 0;
-    check(result == (complete ? 0 : 1) || (complete && padded && result == 1));
+    check(decrypted == complete || (complete && padded && !decrypted));
     const long long written = fileSize(gTarget);
     if (complete && result == 0)
         check(written == static_cast<long long>(plainLength));
@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (size > 0) {
         const QString back = QFile::decodeName(gBack);
-        check(EncryptFileToContainer(source, target, key, sizeof key) == 0);
-        check(DecryptContainerToFile(target, back, key, sizeof key) == 0);
+        check(TryEncryptFileToContainer(source, target, key, sizeof key));
+        check(TryDecryptContainerToFile(target, back, key, sizeof key));
         QFile f(back);
         check(f.open(QIODevice::ReadOnly));
         const QByteArray got = f.readAll();

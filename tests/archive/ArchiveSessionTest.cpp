@@ -90,10 +90,10 @@ protected:
         for (const auto &[name, data] : entries) {
             const QString file = src.path() + QStringLiteral("/f");
             ASSERT_TRUE(test::writeAll(file, data));
-            ASSERT_FALSE(AddToZip(zip, file, name, true));
+            ASSERT_TRUE(TryAddToZip(zip, file, name, true));
         }
         const SecretBytes key = sessionKey();
-        ASSERT_EQ(EncryptFileToContainer(zip, kzd, key), 0);
+        ASSERT_TRUE(TryEncryptFileToContainer(zip, kzd, key));
         QFile::remove(zip);
     }
 
@@ -288,7 +288,7 @@ TEST_F(ArchiveSessionTest, AnUnchangedArchiveIsNeverWritten)
     const QString zip = path(QStringLiteral("odd.zip"));
     ASSERT_TRUE(test::writeAll(zip, QByteArray(300, 'j') + QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')));
     const QString odd = path(QStringLiteral("odd.kzd"));
-    ASSERT_EQ(EncryptFileToContainer(zip, odd, sessionKey()), 0);
+    ASSERT_TRUE(TryEncryptFileToContainer(zip, odd, sessionKey()));
     const QString normal = path(QStringLiteral("normal.kzd"));
     makeKzd(normal, {{QStringLiteral("a.txt"), content("a")}});
     for (const QString &kzd : {odd, normal}) {
@@ -559,7 +559,7 @@ TEST_F(ArchiveSessionTest, AnAddThatWouldMakeTheArchiveTooLargeToSaveIsUndone)
 TEST_F(ArchiveSessionTest, TheArchiveIsNeverAddedToItself)
 {
     const QString zip = path(QStringLiteral("self.zip"));
-    ASSERT_FALSE(AddToZip(zip, makeFile(QStringLiteral("a.txt"), content("a")), false));
+    ASSERT_TRUE(TryAddToZip(zip, makeFile(QStringLiteral("a.txt"), content("a")), false));
     const QString kzd = path(QStringLiteral("self.kzd"));
     makeKzd(kzd, {{QStringLiteral("a.txt"), content("a")}});
     settings().DeleteAfterUse = true;
@@ -641,7 +641,7 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
                    {QStringLiteral("keep.txt"), content("keep")},
                    {QStringLiteral("refused.txt"), content("refused")}});
     const QString old = makeFile(QStringLiteral("old/x.txt"), "target's own c/x");
-    ASSERT_FALSE(AddToZip(to, old, QStringLiteral("c/x.txt"), false));
+    ASSERT_TRUE(TryAddToZip(to, old, QStringLiteral("c/x.txt"), false));
     ArchiveSession source(from), target(to);
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(source.open(sessionKey(), rows));
@@ -686,7 +686,7 @@ TEST_F(ArchiveSessionTest, AMoveIntoAnEncryptedArchiveSurvivesTheProcessDyingBef
         QFile::remove(from);
         QFile::remove(to);
         for (const char *name : {"one.txt", "two.txt"})
-            ASSERT_FALSE(AddToZip(from, makeFile(QString::fromLatin1(name), content(name)), QString(), false));
+            ASSERT_TRUE(TryAddToZip(from, makeFile(QString::fromLatin1(name), content(name)), QString(), false));
         makeKzd(to, {{QStringLiteral("own.txt"), content("own")}});
         const Entries before = readKzd(to);
         {

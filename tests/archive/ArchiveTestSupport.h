@@ -22,11 +22,11 @@ inline Entries readZipEntries(const QString &zip, bool encrypted)
 {
     Entries out;
     std::vector<ArchiveItem> rows;
-    if (ListArchive(zip, rows, encrypted))
+    if (!TryListArchive(zip, rows, encrypted))
         return {{QStringLiteral("<not a zip>"), QByteArray()}};
     QTemporaryDir into;
     for (const ArchiveItem &row : rows) {
-        EXPECT_FALSE(ExtractFromZip(zip, row.Name, encrypted, into.path()));
+        EXPECT_TRUE(TryExtractFromZip(zip, row.Name, encrypted, into.path()));
         out[row.Name] = readAll(into.path() + QLatin1Char('/') + row.Name);
     }
     return out;
@@ -36,9 +36,8 @@ inline Entries readZipEntries(const QString &zip, bool encrypted)
 inline Entries readKzdEntries(const QString &kzd, const QByteArray &key, const QString &scratchZip)
 {
     QFile::remove(scratchZip);
-    if (DecryptContainerToFile(kzd, scratchZip, reinterpret_cast<const unsigned char *>(key.constData()),
-                               int(key.size()))
-        != 0)
+    if (!TryDecryptContainerToFile(kzd, scratchZip, reinterpret_cast<const unsigned char *>(key.constData()),
+                                   int(key.size())))
         return {{QStringLiteral("<not a container>"), QByteArray()}};
     Entries e = readZipEntries(scratchZip, true);
     QFile::remove(scratchZip);

@@ -117,7 +117,7 @@ public:
         form->show();
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        settle();
+        ASSERT_TRUE(test::reachSteadyState(form.get()));
         log.clear();
     }
 
@@ -152,7 +152,7 @@ public:
     {
         QTemporaryDir src;
         for (const auto &[name, content] : entries)
-            ASSERT_FALSE(AddToZip(zip, makeFile(src.path(), name, content), encrypted));
+            ASSERT_TRUE(TryAddToZip(zip, makeFile(src.path(), name, content), encrypted));
     }
 
     void makeKzd(const QString &kzd, const Entries &entries, const QByteArray &key = kKey)
@@ -160,7 +160,7 @@ public:
         const QString zip = scratch.path() + QStringLiteral("/make.zip");
         QFile::remove(zip);
         makeZip(zip, entries, true);
-        ASSERT_EQ(EncryptFileToContainer(zip, kzd, bytes(key), int(key.size())), 0);
+        ASSERT_TRUE(TryEncryptFileToContainer(zip, kzd, bytes(key), int(key.size())));
         QFile::remove(zip);
     }
 
@@ -620,7 +620,7 @@ TEST_F(ArchiveWindowTest, AnEntryNeverReplacesItsOwnArchive)
 {
     const QString zip = dir(QStringLiteral("self.zip"));
     const QString inner = makeFile(scratch.path(), QStringLiteral("self.zip"), "not the archive");
-    ASSERT_FALSE(AddToZip(zip, inner, false));
+    ASSERT_TRUE(TryAddToZip(zip, inner, false));
     const QByteArray before = test::readAll(zip);
     QPointer<TArchiveForm> w = open(zip, QByteArray());
     w->SelectAll();
@@ -850,7 +850,8 @@ TEST_F(ArchiveWindowTest, CommandLineArchivesOpenInWindowsOnceEach)
     form = std::make_unique<TMainForm>();
     form->setArguments({zip, dir(QStringLiteral("./Cmd.zip")), dir(QStringLiteral("notes.txt"))});
     form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(log.events("sound").contains(QStringLiteral("Reminder")), 3000);
+    ASSERT_TRUE(test::reachSteadyState(form.get()));
+    EXPECT_TRUE(log.events("sound").contains(QStringLiteral("Reminder")));
     ASSERT_EQ(form->mdiArea()->subWindowList().size(), 1);
     auto *w = qobject_cast<TArchiveForm *>(form->mdiArea()->subWindowList().first()->widget());
     ASSERT_TRUE(w);
@@ -951,8 +952,8 @@ TEST_F(ArchiveWindowTest, MovedEntriesKeepTheirFoldersAndAReplacementIsAskedFirs
     QTemporaryDir src;
     const QString zip = scratch.path() + QStringLiteral("/m1.zip");
     for (const auto &[name, data] : Entries{{"a/x.txt", "a x"}, {"b/x.txt", "b x"}, {"y.txt", "source y"}})
-        ASSERT_FALSE(AddToZip(zip, makeFile(src.path(), QStringLiteral("f"), data), name, true));
-    ASSERT_EQ(EncryptFileToContainer(zip, source, bytes(kKey), int(kKey.size())), 0);
+        ASSERT_TRUE(TryAddToZip(zip, makeFile(src.path(), QStringLiteral("f"), data), name, true));
+    ASSERT_TRUE(TryEncryptFileToContainer(zip, source, bytes(kKey), int(kKey.size())));
     makeKzd(target, {{"y.txt", "target y"}});
     QPointer<TArchiveForm> s = open(source), t = open(target);
     ASSERT_TRUE(s && t);

@@ -14,19 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-
 #include <gtest/gtest.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &l, std::ostream *os)
-{
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 #include <csignal>
 #include <limits>
@@ -50,7 +38,7 @@ namespace {
 
 QString sourceDir()
 {
-    return qEnvironmentVariable("KRYZEL_TEST_SOURCE_DIR");
+    return test::testSourceDir();
 }
 
 QByteArray randomBytes(qsizetype size, quint32 seed)

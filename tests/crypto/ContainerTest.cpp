@@ -77,16 +77,17 @@ QByteArray pattern(qsizetype size, unsigned seed = 1)
     return data;
 }
 
+// 0 when the call succeeded, 1 when it failed, as the tables below say.
 int encrypt(const QString &source, const QString &target, const QByteArray &key)
 {
-    return EncryptFileToContainer(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
-                                  int(key.size()));
+    return TryEncryptFileToContainer(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
+                                     int(key.size())) ? 0 : 1;
 }
 
 int decrypt(const QString &source, const QString &target, const QByteArray &key)
 {
-    return DecryptContainerToFile(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
-                                  int(key.size()));
+    return TryDecryptContainerToFile(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
+                                     int(key.size())) ? 0 : 1;
 }
 
 int openFileCount()
@@ -479,12 +480,12 @@ TEST_F(Container, FailedWritesAreReported)
 TEST_F(Container, NoKeyFailsAtOnce)
 {
     const QString source = write(QStringLiteral("s"), "data");
-    EXPECT_EQ(EncryptFileToContainer(source, file(QStringLiteral("t")), nullptr, 0), 1);
-    EXPECT_EQ(EncryptFileToContainer(source, file(QStringLiteral("t")), SecretBytes()), 1);
+    EXPECT_FALSE(TryEncryptFileToContainer(source, file(QStringLiteral("t")), nullptr, 0));
+    EXPECT_FALSE(TryEncryptFileToContainer(source, file(QStringLiteral("t")), SecretBytes()));
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
     const SecretBytes secret(reinterpret_cast<const unsigned char *>("Kryzel"), 6);
-    EXPECT_EQ(EncryptFileToContainer(source, file(QStringLiteral("t")), secret), 0);
-    EXPECT_EQ(DecryptContainerToFile(file(QStringLiteral("t")), file(QStringLiteral("b")), secret), 0);
+    EXPECT_TRUE(TryEncryptFileToContainer(source, file(QStringLiteral("t")), secret));
+    EXPECT_TRUE(TryDecryptContainerToFile(file(QStringLiteral("t")), file(QStringLiteral("b")), secret));
     EXPECT_EQ(test::readAll(file(QStringLiteral("b"))), QByteArray("data"));
 }
 

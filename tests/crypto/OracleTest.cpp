@@ -80,9 +80,9 @@ TEST(Oracle, ContainersAgreeBothWays)
             item.theirPlain = home.file(QStringLiteral("theirplain%1").arg(n));
             item.ourPlain = home.file(QStringLiteral("ourplain%1").arg(n));
             ASSERT_TRUE(test::writeAll(item.source, item.plain));
-            ASSERT_EQ(EncryptFileToContainer(item.source, item.ours,
+            ASSERT_TRUE(TryEncryptFileToContainer(item.source, item.ours,
                                              reinterpret_cast<const unsigned char *>(key.constData()),
-                                             int(key.size())), 0);
+                                             int(key.size())));
             const QString hex = QString::fromLatin1(key.toHex());
             jobs << QStringLiteral("decrypt %1 %2 %3").arg(hex, item.ours, item.theirPlain)
                  << QStringLiteral("encrypt %1 %2 %3").arg(hex, item.source, item.theirs);
@@ -97,9 +97,9 @@ TEST(Oracle, ContainersAgreeBothWays)
         SCOPED_TRACE(item.source.toStdString());
         EXPECT_TRUE(test::readAll(item.theirPlain) == item.plain);
         EXPECT_TRUE(test::readAll(item.theirs) == test::readAll(item.ours));
-        ASSERT_EQ(DecryptContainerToFile(item.theirs, item.ourPlain,
+        ASSERT_TRUE(TryDecryptContainerToFile(item.theirs, item.ourPlain,
                                          reinterpret_cast<const unsigned char *>(item.key.constData()),
-                                         int(item.key.size())), 0);
+                                         int(item.key.size())));
         EXPECT_TRUE(test::readAll(item.ourPlain) == item.plain);
     }
 }

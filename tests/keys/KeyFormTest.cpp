@@ -56,13 +56,13 @@ QColor baseOf(QWidget *w)
 class FakeCard : public SmartCardSource
 {
 public:
-    bool ReadSmartCard(const QString &readerName, SecretBytes *firstBytes) override
+    bool TryReadSmartCard(const QString &readerName, SecretBytes *firstBytes) override
     {
         readers.append(readerName);
         if (fail)
-            return true;
+            return false;
         firstBytes->assign(reinterpret_cast<const unsigned char *>(memory.constData()), std::size_t(memory.size()));
-        return false;
+        return true;
     }
 
     bool fail = false;

@@ -1,4 +1,5 @@
 #include "tests/keys/VirtualCard.h"
+#include "tests/support/TestSupport.h"
 
 #include <QStandardPaths>
 #include <QStringList>
@@ -19,7 +20,7 @@ constexpr int kBoundMs = 30000;
 
 QString emulator()
 {
-    return qEnvironmentVariable("KRYZEL_TEST_SOURCE_DIR") + QStringLiteral("/virtual_card.py");
+    return kryzel::test::testSourceDir() + QStringLiteral("/virtual_card.py");
 }
 
 } // namespace

@@ -23,8 +23,8 @@ int main(int argc, char **argv)
     const auto *bytes = reinterpret_cast<const unsigned char *>(key.data());
     const QString source = QString::fromLocal8Bit(argv[2]);
     const QString target = QString::fromLocal8Bit(argv[3]);
-    const int result = std::strcmp(argv[1], "encrypt") == 0
-        ? kryzel::EncryptFileToContainer(source, target, bytes, int(key.size()))
-        : kryzel::DecryptContainerToFile(source, target, bytes, int(key.size()));
-    return result;
+    const bool done = std::strcmp(argv[1], "encrypt") == 0
+        ? kryzel::TryEncryptFileToContainer(source, target, bytes, int(key.size()))
+        : kryzel::TryDecryptContainerToFile(source, target, bytes, int(key.size()));
+    return done ? 0 : 1;
 }

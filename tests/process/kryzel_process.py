@@ -40,10 +40,30 @@ class Sandbox:
         return env
 
     def start(self, *args, **extra):
-        p = subprocess.Popen([PROGRAM, *args], env=self.env(**extra),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # What the program writes goes to a file of its own, for the failure messages.
+        out = open(os.path.join(self.root, "output-%d.txt" % len(self.processes)), "wb")
+        p = subprocess.Popen([PROGRAM, *args], env=self.env(**extra), stdout=out, stderr=subprocess.STDOUT)
+        out.close()
+        p.started_at = time.time()
         self.processes.append(p)
         return p
+
+    def output(self):
+        """What every program started so far wrote to its output, with its pid and state."""
+        parts = []
+        for i, p in enumerate(self.processes):
+            try:
+                with open(os.path.join(self.root, "output-%d.txt" % i), encoding="utf-8", errors="replace") as f:
+                    text = f.read()[-4000:]
+            except FileNotFoundError:
+                text = ""
+            state = "running" if p.poll() is None else "exit %s" % p.returncode
+            parts.append("[pid %d, %s, %.1f s since start] %s" % (p.pid, state, time.time() - p.started_at, text))
+        return "\n".join(parts)
+
+    def report(self):
+        """The event log and the programs' output, for a failure message."""
+        return "events: %s\noutput: %s" % (self.events(), self.output())
 
     def events(self):
         try:
@@ -55,7 +75,7 @@ class Sandbox:
     def count(self, event):
         return sum(1 for e in self.events() if e == event or e.startswith(event + " "))
 
-    def wait_for(self, event, times=1, timeout=15.0):
+    def wait_for(self, event, times=1, timeout=30.0):
         end = time.time() + timeout
         while time.time() < end:
             if self.count(event) >= times:
@@ -97,7 +117,7 @@ class XDriving:
     def xdo(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
 
-    def window(self, pattern, timeout=20.0, visible=False):
+    def window(self, pattern, timeout=60.0, visible=False):
         """The newest window whose name matches; fails the test when none comes."""
         search = ["search", "--onlyvisible", "--name", pattern] if visible else ["search", "--name", pattern]
         end = time.time() + timeout
@@ -106,13 +126,52 @@ class XDriving:
             if found:
                 return found[-1]
             time.sleep(0.05)
-        self.fail("no window named %r; events: %s" % (pattern, self.box.events()))
+        self.fail("no window named %r\n%s" % (pattern, self.box.report()))
 
-    def focus(self, pattern, timeout=20.0):
+    def size(self, window):
+        """The window's width and height (0, 0 when it is gone)."""
+        values = dict(line.split("=", 1) for line in self.xdo("getwindowgeometry", "--shell", window).split()
+                      if "=" in line)
+        return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
+
+    def main_window(self, process, ready=1, timeout=60.0):
+        """The program's main window: the largest shown window of the process (by
+        _NET_WM_PID), once its start-up is over. Its tray icon, splash, tips and menus
+        carry the same name, so the name alone does not tell."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.box.count("ready") >= ready or process.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.assertGreaterEqual(self.box.count("ready"), ready, "start-up not over\n%s" % self.box.report())
+        while time.time() < end:
+            shown = self.xdo("search", "--onlyvisible", "--pid", str(process.pid)).split()
+            sized = [(w * h, window) for window in shown for (w, h) in [self.size(window)] if w >= 300 and h >= 200]
+            if sized:
+                return max(sized)[1]
+            time.sleep(0.05)
+        self.fail("no main window of pid %d\n%s" % (process.pid, self.box.report()))
+
+    def shown_windows(self, process):
+        return set(self.xdo("search", "--onlyvisible", "--pid", str(process.pid)).split())
+
+    def keys_opening_a_window(self, process, *keys, timeout=20.0):
+        """Sends the keys and waits until the program shows a window it did not show
+        before (a menu dropping down, a dialog); False when none comes."""
+        before = self.shown_windows(process)
+        self.xdo("key", "--clearmodifiers", *keys)
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.shown_windows(process) - before:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def focus(self, pattern, timeout=60.0):
         w = self.window(pattern, timeout)
         self.xdo("windowfocus", "--sync", w)
         return w
 
-    def wait(self, event, times=1, timeout=30.0):
+    def wait(self, event, times=1, timeout=60.0):
         self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
-                        "no %r in %s" % (event, self.box.events()))
+                        "no %r\n%s" % (event, self.box.report()))

@@ -98,12 +98,14 @@ class ArchiveProcess(XDriving, unittest.TestCase):
 
     def add_through_the_dialog(self, path):
         """Archive > Add... on the active archive window, the file typed into the chooser."""
-        for main in self.xdo("search", "--name", "^Kryzel$").split():
+        program = self.box.processes[-1]
+        for _ in range(3):
+            main = self.main_window(program, ready=max(1, self.box.count("ready")))
             self.xdo("windowfocus", "--sync", main)
-            self.xdo("key", "alt+a")
-            time.sleep(0.3)
+            if not self.keys_opening_a_window(program, "alt+a"):
+                continue
             self.xdo("key", "a")
-            end = time.time() + 5
+            end = time.time() + 20
             while time.time() < end:
                 found = self.xdo("search", "--name", "^Add file").split()
                 if found:
@@ -121,10 +123,11 @@ class ArchiveProcess(XDriving, unittest.TestCase):
 
     def exit_from_the_keyboard(self, p):
         """File > Exit (Ctrl+X) on the main window: the exit with the user present."""
-        for main in self.xdo("search", "--name", "^Kryzel$").split():
+        main = self.main_window(p, ready=max(1, self.box.count("ready")))
+        for _ in range(3):
             self.xdo("windowfocus", "--sync", main)
             self.xdo("key", "--clearmodifiers", "ctrl+x")
-            if self.box.wait_for("ended", timeout=10):
+            if self.box.wait_for("ended", timeout=30):
                 break
         self.assertEqual(p.wait(timeout=60), 0)
 

@@ -80,17 +80,17 @@ class HidingProcess(XDriving, unittest.TestCase):
         self.xdo("key", "--clearmodifiers", *keys)
 
     def main_window_keys(self, keys, expect):
-        """Keys to the main window (the program has more than one window named "Kryzel"),
-        until the expected event is logged or window shows."""
-        for w in self.xdo("search", "--name", "^Kryzel$").split():
+        """Keys to the main window until the expected event is logged or window shows."""
+        w = self.main_window(self.box.processes[-1], ready=max(1, self.box.count("ready")))
+        for _ in range(3):
             self.xdo("windowfocus", "--sync", w)
             self.xdo("key", "--clearmodifiers", keys)
-            end = time.time() + 3
+            end = time.time() + 20
             while time.time() < end:
                 if expect in self.box.events() or self.xdo("search", "--name", expect).split():
                     return
                 time.sleep(0.05)
-        self.fail("the main window did not take %s; events: %s" % (keys, self.box.events()))
+        self.fail("the main window did not take %s\n%s" % (keys, self.box.report()))
 
     def type_into(self, pattern, text, folder=False):
         """Types a path into a chooser's name field and accepts it. A folder chooser may

@@ -41,7 +41,7 @@ class TransferProcess(XDriving, unittest.TestCase):
     # ---- driving -----------------------------------------------------------------
 
     def command(self, keys):
-        main = self.window("^Kryzel$")
+        main = self.main_window(self.program)
         self.xdo("windowfocus", "--sync", main)
         self.xdo("key", "--clearmodifiers", keys)
 

@@ -44,7 +44,7 @@ class TrayProcess(XDriving, unittest.TestCase):
             if done():
                 return
             self.xdo("key", "Escape")
-        self.fail("the tray menu did not do it; events: %s" % self.box.events())
+        self.fail("the tray menu did not do it\n%s" % self.box.report())
 
     def pick_from_tray_menu(self, item_keys):
         end = time.time() + 10
@@ -61,35 +61,37 @@ class TrayProcess(XDriving, unittest.TestCase):
                     x, y = ax + w // 2, ay + h // 2
             time.sleep(0.1)
         self.assertIsNotNone(x, "no tray icon embedded in the tray host")
+        # The menu is a window of the program's own that was not shown before the click.
+        before = set(self.xdo("search", "--onlyvisible", "--pid", str(self.program.pid)).split())
         self.xdo("mousemove", "--sync", str(x), str(y))
         self.xdo("click", "3")
-        end = time.time() + 10
-        while time.time() < end and not self.xdo("search", "--onlyvisible", "--class", "Kryzel").split():
-            time.sleep(0.1)
+        end = time.time() + 20
+        while time.time() < end and not set(
+                self.xdo("search", "--onlyvisible", "--pid", str(self.program.pid)).split()) - before:
+            time.sleep(0.05)
         for key in item_keys:
             self.xdo("key", key)
 
     def test_minimise_to_the_tray_restore_and_exit_from_its_menu(self):
         kzd = os.path.join(self.box.root, "Tray.kzd")
-        p = self.box.start(kzd)
+        p = self.program = self.box.start(kzd)
         w = self.window("^Enter key for ")
         self.xdo("windowfocus", "--sync", w)
         self.xdo("type", "--delay", "20", KEY)
         self.xdo("key", "Tab")
         self.xdo("type", "--delay", "20", KEY)
         self.xdo("key", "Return")
-        self.wait("shown")
-        main = self.window("^Kryzel$")
+        main = self.main_window(p)
 
         # Minimised with Tray on: the window leaves the screen for the tray.
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
-        self.assertNotIn(main, self.xdo("search", "--onlyvisible", "--name", "^Kryzel$").split())
+        self.assertNotIn(main, self.xdo("search", "--onlyvisible", "--pid", str(p.pid)).split())
 
         # The tray menu's Restore brings it back.
         self.tray_menu(["Down", "Down", "Return"],
-                       lambda: self.box.wait_for("tray restored", timeout=5))
-        self.assertTrue(self.xdo("search", "--onlyvisible", "--name", "^Kryzel$").split())
+                       lambda: self.box.wait_for("tray restored", timeout=20))
+        self.assertIn(main, self.xdo("search", "--onlyvisible", "--pid", str(p.pid)).split())
 
         # Exit from the tray menu runs the whole exit sequence: archive and settings written.
         self.xdo("windowminimize", "--sync", main)
@@ -113,13 +115,12 @@ class TrayProcess(XDriving, unittest.TestCase):
         return int(values["Width"]), int(values["Height"])
 
     def test_maximised_from_the_tray_keeps_the_normal_size_for_the_next_start(self):
-        p = self.box.start()
-        self.wait("shown")
-        main = self.window("^Kryzel$", visible=True)
+        p = self.program = self.box.start()
+        main = self.main_window(p)
         normal = self.geometry(main)
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
-        self.tray_menu(["Down", "Return"], lambda: self.box.wait_for("tray maximised", timeout=5))
+        self.tray_menu(["Down", "Return"], lambda: self.box.wait_for("tray maximised", timeout=20))
         end = time.time() + 10
         while time.time() < end and "MAXIMIZED_HORZ" not in subprocess.run(
                 ["xprop", "-id", main, "_NET_WM_STATE"], env=self.env, capture_output=True, text=True).stdout:

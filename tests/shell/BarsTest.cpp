@@ -235,7 +235,7 @@ TEST_F(BarsTest, TheBarsStateSurvivesARestartButTheShortCutBarComesBackAtTheLeft
     form = std::make_unique<TMainForm>();
     form->setArguments({});
     form->show();
-    settle();
+    ASSERT_TRUE(test::reachSteadyState(form.get()));
     EXPECT_FALSE(form->toolBarShown());
     EXPECT_EQ(form->toolBarEdge(), 2);
     EXPECT_TRUE(form->shortCutBarShown());
@@ -294,7 +294,7 @@ TEST_F(BarsTest, ShortCutArchiveItemsFollowTheToolBarButtons)
     const QString zip = work.path() + QStringLiteral("/a.zip");
     const QString file = work.path() + QStringLiteral("/x.txt");
     ASSERT_TRUE(test::writeAll(file, "x"));
-    ASSERT_FALSE(AddToZip(zip, file, false));
+    ASSERT_TRUE(TryAddToZip(zip, file, false));
     QString text = zip;
     QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, false);
     settle();

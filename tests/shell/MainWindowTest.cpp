@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "shell/TipWindow.h"
 #include "widgets/WindowPolicy.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
@@ -45,7 +46,7 @@ protected:
         }
         form.reset();
         TTipForm::closeTip();
-        QTest::qWait(0);
+        test::settle();
         clearBoxAnswers();
         settings() = Settings();
     }
@@ -452,9 +453,10 @@ TEST_F(MainWindowTest, TipWaitsUntilNoModalWindowIsOpen)
 
 TEST_F(MainWindowTest, TipStepsAsideWhileAModalWindowIsOpen)
 {
-    create("[TipOfTheDay]\nCurrentTip=10017\n");
+    create("[TipOfTheDay]\nCurrentTip=10017\nShowTips=0\n");
     form->setArguments({});
-    form->show();
+    // Start-up over first: its splash is a modal window of its own.
+    ASSERT_TRUE(test::reachSteadyState(form.get()));
     form->HelpTips();
     QPointer<TTipForm> tip = TTipForm::current();
     ASSERT_NE(tip, nullptr);
@@ -464,17 +466,15 @@ TEST_F(MainWindowTest, TipStepsAsideWhileAModalWindowIsOpen)
     QDialog modal(form.get());
     QDialog inner(&modal);
     bool hiddenUnderModal = false, hiddenUnderInner = false, hiddenAfterInner = false;
+    const auto tipHidden = [&] { return QTest::qWaitFor([&] { return tip && !tip->isVisible(); }); };
     QTimer::singleShot(0, &modal, [&] {
-        QTest::qWait(10);
-        hiddenUnderModal = !tip->isVisible();
+        hiddenUnderModal = tipHidden();
         QTimer::singleShot(0, &inner, [&] {
-            QTest::qWait(10);
-            hiddenUnderInner = !tip->isVisible();
+            hiddenUnderInner = tipHidden();
             inner.accept();
         });
         inner.exec();
-        QTest::qWait(10);
-        hiddenAfterInner = !tip->isVisible();
+        hiddenAfterInner = tipHidden();
         modal.accept();
     });
     modal.exec();

@@ -10,6 +10,7 @@
 #include "shell/SignOnWindow.h"
 #include "shell/TipWindow.h"
 #include "shell/WizardMasterWindow.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -82,7 +83,7 @@ protected:
     {
         settings() = Settings();
         HelpWindow::quitHelp();
-        QTest::qWait(0);
+        test::settle();
     }
 
     QStringList sounds() const { return log.events("sound"); }
@@ -134,8 +135,9 @@ TEST_F(SmallWindowsTest, AboutBoxSoundsSpaceOnceAfterAQuarterSecondAndClickOnClo
         EXPECT_FALSE(about.timer()->isActive());
         int result = -1;
         whenModal([&](QWidget *) {
+            // The quarter-second timer is single-shot: once it has gone, its sound is in.
             QTRY_VERIFY(!about.timer()->isActive());
-            QTest::qWait(20);
+            test::settle();
             QTest::mouseClick(about.closeButton(), Qt::LeftButton);
         });
         result = about.exec();
@@ -171,7 +173,7 @@ TEST_P(CreditsTrigger, OnlyARightDoubleClickWithCtrlAndAltRunsTheCredits)
         log.clear();
         TAboutForm about(nullptr);
         about.show();
-        QTest::qWait(0);
+        test::settle();
         log.clear();
         if (c.doubleClick)
             QTest::mouseDClick(about.noticeLabel(), c.button, c.modifiers);
@@ -205,7 +207,7 @@ TEST_F(SmallWindowsTest, CreditsScrollOnceThenTheControlsComeBack)
 {
     TAboutForm about(nullptr);
     about.show();
-    QTest::qWait(0);
+    test::settle();
     about.secretPanel()->setStepInterval(0);
     QSignalSpy finished(about.secretPanel(), &TSecretPanel::finished);
     QTest::mouseDClick(about.noticeLabel(), Qt::RightButton, Qt::ControlModifier | Qt::AltModifier);
@@ -216,7 +218,8 @@ TEST_F(SmallWindowsTest, CreditsScrollOnceThenTheControlsComeBack)
     EXPECT_FALSE(about.secretPanel()->isActive());
     EXPECT_TRUE(about.noticeLabel()->isVisible());
     EXPECT_TRUE(about.closeButton()->isVisible());
-    QTest::qWait(20);
+    test::settle();
+    EXPECT_FALSE(about.secretPanel()->isActive());
     EXPECT_EQ(finished.count(), 1); // not cycled
 }
 
@@ -339,8 +342,7 @@ protected:
     void showForm()
     {
         form->show();
-        QTRY_VERIFY(log.events("shown").size() == 1);
-        QTest::qWait(0);
+        ASSERT_TRUE(test::reachSteadyState(form.get()));
     }
 
     std::unique_ptr<TMainForm> form;
@@ -607,7 +609,6 @@ TEST_P(QuickHelpAtStart, OpensWithoutArgumentsWhileTheSettingIsOn)
     showForm();
     const bool opens = GetParam() == 0;
     QTRY_VERIFY(TTipForm::current() == nullptr);
-    QTest::qWait(20);
     EXPECT_EQ(quickHelp() != nullptr, opens);
     EXPECT_EQ(form->QuickHelpOpen, opens);
     if (opens) {

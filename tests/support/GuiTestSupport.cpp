@@ -20,6 +20,23 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+bool reachSteadyState(TMainForm *form, int timeoutMs)
+{
+    if (!form)
+        return false;
+    if (!form->isVisible())
+        form->show();
+    if (!QTest::qWaitFor([form] { return form->startUpDone(); }, timeoutMs))
+        return false;
+    // The tip timer starts with the start-up and stops after its first tick outside
+    // any modal window (showing a tip and playing its sound when tips are on).
+    auto *tipTimer = form->findChild<QTimer *>(QStringLiteral("TipTimer"));
+    if (tipTimer && !QTest::qWaitFor([tipTimer] { return !tipTimer->isActive(); }, timeoutMs))
+        return false;
+    settle();
+    return true;
+}
+
 void answerKeyDialog(const QString &key)
 {
     whenModal<TKeyForm>([key](TKeyForm *f) {
@@ -68,7 +85,7 @@ void MainFormTest::createForm(const QByteArray &state)
     form->setArguments({});
     form->resize(1000, 700);
     form->show();
-    settle();
+    ASSERT_TRUE(reachSteadyState(form.get()));
     log.clear();
 }
 

@@ -84,6 +84,12 @@ QPointer<QTimer> whenModal(std::function<void(T *)> action, bool *ran = nullptr)
     return new ModalAnswer<T>(std::move(action), ran);
 }
 
+// Waits (on conditions, with a generous deadline) until the main window's start-up
+// has finished and its tip timer has had its tick and stopped, so nothing start-up
+// left behind lands in a test's event log or steals its modal loop. Shows the window
+// first when it is not yet shown. False when it never got there.
+[[nodiscard]] bool reachSteadyState(TMainForm *form, int timeoutMs = 60000);
+
 // Answers the next key dialog: the key typed twice, then OK; or Cancel.
 void answerKeyDialog(const QString &key);
 void cancelKeyDialog();

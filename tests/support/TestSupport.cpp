@@ -9,6 +9,64 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstdio>
+
+namespace {
+
+// Quoted, with the quote, the backslash and control characters escaped; bytes that are
+// no text (high bytes in a QByteArray) as \xNN. A long byte array is cut short.
+void printQuoted(const QByteArray &bytes, bool utf8, std::ostream *os)
+{
+    constexpr qsizetype kMostBytes = 512;
+    *os << '"';
+    const qsizetype shown = utf8 ? bytes.size() : std::min(bytes.size(), kMostBytes);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        switch (c) {
+        case '"': *os << "\\\""; break;
+        case '\\': *os << "\\\\"; break;
+        case '\n': *os << "\\n"; break;
+        case '\r': *os << "\\r"; break;
+        case '\t': *os << "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7f || (!utf8 && c >= 0x80)) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                *os << hex;
+            } else {
+                *os << static_cast<char>(c);
+            }
+        }
+    }
+    *os << '"';
+    if (shown < bytes.size())
+        *os << "... (" << bytes.size() << " bytes)";
+}
+
+} // namespace
+
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString &text, std::ostream *os)
+{
+    printQuoted(text.toUtf8(), true, os);
+}
+
+void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            *os << ", ";
+        PrintTo(list[i], os);
+    }
+    *os << ']';
+}
+
+void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    printQuoted(bytes, false, os);
+}
+QT_END_NAMESPACE
 
 namespace kryzel::test {
 

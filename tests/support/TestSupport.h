@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "tests/support/QtPrinters.h"
+
 #include <vector>
 
 namespace kryzel::test {
@@ -55,6 +57,14 @@ private:
     QByteArray m_old;
     bool m_had = false;
 };
+
+#ifdef KRYZEL_TEST_SOURCE_DIR
+// The source folder of the test being built (where its fixtures and helper scripts are).
+inline QString testSourceDir()
+{
+    return QString::fromUtf8(KRYZEL_TEST_SOURCE_DIR);
+}
+#endif
 
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &data);

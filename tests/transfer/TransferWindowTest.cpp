@@ -6,6 +6,7 @@
 #include "shell/TipWindow.h"
 #include "tests/keys/KeyGuiTestSupport.h"
 #include "tests/support/LayoutCheck.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferFromWindow.h"
@@ -109,6 +110,7 @@ public:
         form->setArguments({});
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(test::reachSteadyState(form.get()));
         clipboard()->clear();
         log.clear();
     }
