@@ -414,7 +414,7 @@ int operations(const QString &folder, qint64 mib)
     // The same zip for the tools: decrypted once, and in the tools' own container form.
     const QString plainZip = folder + QStringLiteral("tools.zip");
     const QString blocks = folder + QStringLiteral("tools.bf");
-    if (DecryptContainerToFile(kzd, plainZip, key) != 0) {
+    if (!TryDecryptContainerToFile(kzd, plainZip, key)) {
         std::fprintf(stderr, "could not decrypt %s\n", qPrintable(kzd));
         return 1;
     }
@@ -520,7 +520,7 @@ int operations(const QString &folder, qint64 mib)
         if (QFile::copy(session.workingPath(), copy)) {
             QElapsedTimer e;
             e.start();
-            if (!DeleteFromZip(copy, QStringLiteral("small.txt"), true))
+            if (TryDeleteFromZip(copy, QStringLiteral("small.txt"), true))
                 engineDelete.push_back(seconds(e));
         }
         QFile::remove(copy);

@@ -896,15 +896,15 @@ TEST_F(ArchiveSessionTest, AZipThatListsNothingButHoldsEntriesIsNeverOpenedNorWr
         const QString zip = path(QStringLiteral("damaged.zip"));
         QFile::remove(zip);
         const QString entry = makeFile(QStringLiteral("src/entry.txt"), content("entry"));
-        ASSERT_FALSE(AddToZip(zip, entry, encrypted));
+        ASSERT_TRUE(TryAddToZip(zip, entry, encrypted));
         ASSERT_TRUE(zeroEndRecord(zip));
         std::vector<ArchiveItem> listed;
-        ASSERT_FALSE(ListArchive(zip, listed, encrypted));
+        ASSERT_TRUE(TryListArchive(zip, listed, encrypted));
         ASSERT_TRUE(listed.empty());   // what the engine makes of it
         QString archive = zip;
         if (encrypted) {
             archive = path(QStringLiteral("damaged.kzd"));
-            ASSERT_EQ(EncryptFileToContainer(zip, archive, sessionKey()), 0);
+            ASSERT_TRUE(TryEncryptFileToContainer(zip, archive, sessionKey()));
         }
         const QByteArray before = test::readAll(archive);
         messages.clear();
@@ -1021,7 +1021,7 @@ TEST_F(ArchiveSessionTest, SweepsLeaveWhatAnotherLiveProcessHolds)
 TEST_F(ArchiveSessionTest, WhatADeadAddLeftBesideAPlainZipGoesAtTheNextOpening)
 {
     const QString zip = path(QStringLiteral("Plain.zip"));
-    ASSERT_FALSE(AddToZip(zip, makeFile(QStringLiteral("src/old.txt"), content("old")), false));
+    ASSERT_TRUE(TryAddToZip(zip, makeFile(QStringLiteral("src/old.txt"), content("old")), false));
     const QByteArray before = test::readAll(zip);
     QByteArray big(2 << 20, Qt::Uninitialized);
     QRandomGenerator generator(11);

@@ -303,7 +303,7 @@ TEST_F(ArchiveWindowTest, FailedOpeningsCloseTheWindowAndLeaveTheArchiveAsItWas)
              ASSERT_GT(end, 0);
              data.replace(end + 8, 12, QByteArray(12, '\0'));
              ASSERT_TRUE(test::writeAll(zip, data));
-             ASSERT_EQ(EncryptFileToContainer(zip, p, bytes(kKey), int(kKey.size())), 0);
+             ASSERT_TRUE(TryEncryptFileToContainer(zip, p, bytes(kKey), int(kKey.size())));
          },
          kKey, {msg::AnalyseArchive}},
     };

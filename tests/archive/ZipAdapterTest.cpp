@@ -655,7 +655,7 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            ASSERT_FALSE(AddToZip(zip, source(QString::fromLatin1(c.name), c.data), encrypted));
+            ASSERT_TRUE(TryAddToZip(zip, source(QString::fromLatin1(c.name), c.data), encrypted));
             EXPECT_TRUE(risesToOne());
         }
         std::vector<ArchiveItem> rows = list(zip, encrypted);
@@ -670,7 +670,7 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
                 EXPECT_LT(row->CompressedSize * 10, row->UncompressedSize);
             const QString out = home.path() + QStringLiteral("out/");
             ASSERT_TRUE(QDir().mkpath(out));
-            ASSERT_FALSE(ExtractFromZip(zip, QString::fromLatin1(c.name), encrypted, out));
+            ASSERT_TRUE(TryExtractFromZip(zip, QString::fromLatin1(c.name), encrypted, out));
             EXPECT_TRUE(risesToOne());
             EXPECT_TRUE(test::readAll(out + QString::fromLatin1(c.name)) == c.data);
         }
@@ -680,7 +680,7 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
                 args << QStringLiteral("-P") << settings().ZipPassword;
             EXPECT_FALSE(run(QStringLiteral("unzip"), args << zip).isNull());
         }
-        ASSERT_FALSE(DeleteFromZip(zip, QStringLiteral("text.txt"), encrypted));
+        ASSERT_TRUE(TryDeleteFromZip(zip, QStringLiteral("text.txt"), encrypted));
         EXPECT_TRUE(risesToOne());
         setZipProgress({});
         EXPECT_EQ(list(zip, encrypted).size(), 1u);
