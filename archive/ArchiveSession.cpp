@@ -220,7 +220,7 @@ ArchiveSession::~ArchiveSession()
 bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
 {
     std::vector<ArchiveItem> fresh = rows;
-    if (!TryListArchive(m_working, fresh, m_encrypted))
+    if (!ListArchive(m_working, fresh, m_encrypted))
         return false;
     rows = std::move(fresh);
     m_entryCount = qint64(rows.size());
@@ -410,7 +410,7 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
         showMessage(msg::AddToArchive);
         return AddResult::OwnFile;
     }
-    const bool added = change([&](const QString &zip) { return TryAddToZip(zip, filePath, entryName, m_encrypted); },
+    const bool added = change([&](const QString &zip) { return AddToZip(zip, filePath, entryName, m_encrypted); },
                               msg::AddToArchive);
     if (added) {
         // The entry of that name no longer holds what an earlier source held.
@@ -501,7 +501,7 @@ void ArchiveSession::forgetPending(const QString &entryName)
 bool ArchiveSession::remove(const QString &entryName)
 {
     const bool removed =
-        change([&](const QString &zip) { return TryDeleteFromZip(zip, entryName, m_encrypted); },
+        change([&](const QString &zip) { return DeleteFromZip(zip, entryName, m_encrypted); },
                msg::DeleteFromArchive);
     if (removed)
         forgetPending(entryName);
@@ -510,7 +510,7 @@ bool ArchiveSession::remove(const QString &entryName)
 
 bool ArchiveSession::extract(const QString &entryName, const QString &targetFolder) const
 {
-    return TryExtractFromZip(m_working, entryName, m_encrypted, targetFolder);
+    return ExtractFromZip(m_working, entryName, m_encrypted, targetFolder);
 }
 
 ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, const QStringList &names,
@@ -668,7 +668,7 @@ bool ArchiveSession::writeArchive(const SecretBytes &key)
         return false;
     }
     const auto discard = [&] { ::unlink(native(temporary).constData()); };
-    if (!TryEncryptFileToContainer(m_working, temporary, key)) {
+    if (!EncryptFileToContainer(m_working, temporary, key)) {
         discard();
         return false;
     }
@@ -731,7 +731,7 @@ SaveReport ArchiveSession::keepContents(const SecretBytes &key)
         const QString base = QFileInfo(m_original).completeBaseName() + QLatin1Char(' ')
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
         QString kept;
-        if (TryEncryptFileToContainer(m_working, temporary, key) && publishAs(temporary, folder, base, &kept)) {
+        if (EncryptFileToContainer(m_working, temporary, key) && publishAs(temporary, folder, base, &kept)) {
             if (!syncFolder(folder))
                 logEvent(QStringLiteral("archive-folder-not-synced"), folder);
             wipeWorkingZip();

@@ -158,7 +158,7 @@ int CompareArchiveItems(const ArchiveItem *item1, const ArchiveItem *item2, int 
     return settings().ReverseSort ? -result : result;
 }
 
-bool TrySortArchiveItems(std::vector<ArchiveItem> &rows, int column)
+bool SortArchiveItems(std::vector<ArchiveItem> &rows, int column)
 {
     bool failed = false;
     std::stable_sort(rows.begin(), rows.end(), [&](const ArchiveItem &a, const ArchiveItem &b) {

@@ -21,6 +21,6 @@ int CompareArchiveItems(const ArchiveItem *item1, const ArchiveItem *item2, int 
 
 // Sorts the rows by the column with CompareArchiveItems, keeping the order of rows that
 // compare equal. False when any comparison failed.
-[[nodiscard]] bool TrySortArchiveItems(std::vector<ArchiveItem> &rows, int column);
+[[nodiscard]] bool SortArchiveItems(std::vector<ArchiveItem> &rows, int column);
 
 } // namespace kryzel

@@ -165,7 +165,7 @@ void InitZipCommand(ZIPCMDSTRUCT &command, bool encrypted)
     command.password = encrypted ? archivePassword() : nullptr;
 }
 
-bool TryListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted)
+bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted)
 {
     QByteArray zipFile;
     QString folder;
@@ -197,12 +197,12 @@ bool TryListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool
     return true;
 }
 
-bool TryAddToZip(const QString &zipPath, const QString &filePath, bool encrypted)
+bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted)
 {
-    return TryAddToZip(zipPath, filePath, QString(), encrypted);
+    return AddToZip(zipPath, filePath, QString(), encrypted);
 }
 
-bool TryAddToZip(const QString &zipPath, const QString &filePath, const QString &entryName, bool encrypted)
+bool AddToZip(const QString &zipPath, const QString &filePath, const QString &entryName, bool encrypted)
 {
     QByteArray zipFile;
     QString folder;
@@ -227,12 +227,12 @@ bool TryAddToZip(const QString &zipPath, const QString &filePath, const QString 
     return true;
 }
 
-bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
+bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
 {
-    return TryExtractFromZip(zipPath, entryName, encrypted, QString());
+    return ExtractFromZip(zipPath, entryName, encrypted, QString());
 }
 
-bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
+bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                     const QString &targetFolder)
 {
     QByteArray zipFile;
@@ -266,7 +266,7 @@ bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool en
     return true;
 }
 
-bool TryDeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
+bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
 {
     QByteArray zipFile;
     QString folder;

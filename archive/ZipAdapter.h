@@ -29,25 +29,25 @@ struct ArchiveItem
 // Refills rows with the zip's entries. When the listing fails the rows stay as they
 // were; when the information on one entry fails, the rows read so far stay and the
 // result is true.
-[[nodiscard]] bool TryListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted);
+[[nodiscard]] bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted);
 
 // Adds an existing file under its file name, replacing an entry of that name. True
 // once the zip was written and closed.
-[[nodiscard]] bool TryAddToZip(const QString &zipPath, const QString &filePath, bool encrypted);
+[[nodiscard]] bool AddToZip(const QString &zipPath, const QString &filePath, bool encrypted);
 // The same under the given stored name (folders included), replacing an entry of it.
-[[nodiscard]] bool TryAddToZip(const QString &zipPath, const QString &filePath, const QString &entryName,
+[[nodiscard]] bool AddToZip(const QString &zipPath, const QString &filePath, const QString &entryName,
                                bool encrypted);
 
 // Writes the entry, under its name, into the zip file's own folder, replacing a file of
 // that name there only once the entry was read whole and its CRC matched.
-[[nodiscard]] bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
+[[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
 
 // The same, into the given target folder.
-[[nodiscard]] bool TryExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
+[[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                                    const QString &targetFolder);
 
 // Deletes the entry. Deleting the last entry leaves a valid zip without entries.
-[[nodiscard]] bool TryDeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
+[[nodiscard]] bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
 
 // The records as the operations start them: the fixed values, and for an encrypted
 // archive the flag and the archive password (valid until the next Init call).

@@ -344,7 +344,7 @@ void setContainerProgress(std::function<void(double)> sink)
     progressSink() = std::move(sink);
 }
 
-bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+bool EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
                                const unsigned char *key, int keyLength)
 {
     if (!key || keyLength < 1)
@@ -569,20 +569,20 @@ int ContainerResultMessage(ContainerResult result)
     return 0;
 }
 
-bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+bool DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
                                const unsigned char *key, int keyLength)
 {
     return DecryptContainer(sourcePath, targetPath, key, keyLength) == ContainerResult::Ok;
 }
 
-bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
+bool EncryptFileToContainer(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
 {
-    return TryEncryptFileToContainer(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
+    return EncryptFileToContainer(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
 }
 
-bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
+bool DecryptContainerToFile(const QString &sourcePath, const QString &targetPath, const SecretBytes &key)
 {
-    return TryDecryptContainerToFile(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
+    return DecryptContainerToFile(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
 }
 
 } // namespace kryzel

@@ -28,9 +28,9 @@ constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
 
 // Fails silently, creating no target, when the source is empty; a source of 4 GiB
 // or more is refused with 1145 and no target is created.
-[[nodiscard]] bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] bool EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
                                              const unsigned char *key, int keyLength);
-[[nodiscard]] bool TryEncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] bool EncryptFileToContainer(const QString &sourcePath, const QString &targetPath,
                                              const SecretBytes &key);
 
 // Fails silently, creating no target, when the source does not begin with the magic,
@@ -38,9 +38,9 @@ constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
 // empty while blocks follow, or its last block's padding past L is not zero after
 // deciphering (a wrong key or damage; without padding, L a multiple of 8, a wrong key
 // is not detected: the result is true and L meaningless bytes are written).
-[[nodiscard]] bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] bool DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
                                              const unsigned char *key, int keyLength);
-[[nodiscard]] bool TryDecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
+[[nodiscard]] bool DecryptContainerToFile(const QString &sourcePath, const QString &targetPath,
                                              const SecretBytes &key);
 
 // What a decryption found; the failures it reports itself are Failed.
@@ -53,7 +53,7 @@ enum class [[nodiscard]] ContainerResult {
                     // (a wrong key or damage); nothing reported
 };
 
-// The same work as TryDecryptContainerToFile, telling why it failed. A container whose
+// The same work as DecryptContainerToFile, telling why it failed. A container whose
 // PlainLength is 0 while blocks follow it is corrupt (its target stays empty); so is one
 // whose padding is not zero (its last chunk is not written).
 ContainerResult DecryptContainer(const QString &sourcePath, const QString &targetPath,

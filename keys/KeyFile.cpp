@@ -108,7 +108,7 @@ bool KeyFileAccess::allocate(std::vector<unsigned char> &buffer, std::size_t siz
     return true;
 }
 
-bool TryReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess *access)
+bool ReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess *access)
 {
     KeyFileAccess standard;
     if (!access)

@@ -40,6 +40,6 @@ protected:
 // an empty file. Each failed step reports its message (1127 not found, 1130 not opened,
 // 1151 no memory, 1148 not read, 1136 not closed, 1142 look-up not ended) in that
 // order of steps; the result is false when a step failed, and *key is then empty.
-[[nodiscard]] bool TryReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess *access = nullptr);
+[[nodiscard]] bool ReadKeyFile(const QString &path, int limit, SecretBytes *key, KeyFileAccess *access = nullptr);
 
 } // namespace kryzel

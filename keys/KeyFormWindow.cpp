@@ -338,7 +338,7 @@ void TKeyForm::OKButtonClick()
                     if (windowHost())
                         windowHost()->BeginBusy();
                     SecretBytes key;
-                    failed = !TryReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
+                    failed = !ReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
                     if (!failed)
                         setCurrentKey(key, key.size());
                     if (windowHost())
@@ -352,7 +352,7 @@ void TKeyForm::OKButtonClick()
                     guarded(kModule, __LINE__, [&] {
                         try {
                             if (SmartCardSource *source = smartCardSource())
-                                cardFailed = !source->TryReadSmartCard(settings().SmartCardName, &bytes);
+                                cardFailed = !source->ReadSmartCard(settings().SmartCardName, &bytes);
                         } catch (const std::bad_alloc &) {
                             // Silent like every other failure of the card.
                         }
@@ -438,13 +438,13 @@ void TKeyForm::BrowseFileClicked()
     });
 }
 
-bool TKeyForm::TryReadSmartCard()
+bool TKeyForm::ReadSmartCard()
 {
     bool read = false;
     guarded(kModule, __LINE__, [&] {
         if (SmartCardSource *source = smartCardSource()) {
             SecretBytes bytes;
-            read = source->TryReadSmartCard(settings().SmartCardName, &bytes)
+            read = source->ReadSmartCard(settings().SmartCardName, &bytes)
                 && bytes.size() >= std::size_t(SmartCardKeyLength);
         }
     });
@@ -457,7 +457,7 @@ void TKeyForm::ReadCard()
         PlaySoundEffect(Click);
         if (windowHost())
             windowHost()->BeginBusy();
-        if (TryReadSmartCard()) {
+        if (ReadSmartCard()) {
             OKButton->setEnabled(true);
         } else {
             OKButton->setEnabled(false);
@@ -517,7 +517,7 @@ void TKeyForm::openKeyRingTab()
         goOn = form.exec() == mrOk && !windowHost()->keyRingPassword().isEmpty();
     }
     if (goOn && keyRingSource()) {
-        if (tryListKeyRing(true))
+        if (listKeyRing(true))
             setKeyRingControlsEnabled(true);
         else
             clearPassword();
@@ -525,7 +525,7 @@ void TKeyForm::openKeyRingTab()
     ListBox->setFocus();
 }
 
-bool TKeyForm::tryListKeyRing(bool open)
+bool TKeyForm::listKeyRing(bool open)
 {
     KeyRingSource *source = keyRingSource();
     if (!source || !windowHost())
@@ -630,7 +630,7 @@ void TKeyForm::AddKeyClicked()
         windowHost()->HideProgress();
         if (status == KeyRingStatus::Done)
             // Whatever the outcome, the list shows what could be read.
-            (void)tryListKeyRing(false);
+            (void)listKeyRing(false);
     });
 }
 
@@ -667,7 +667,7 @@ void TKeyForm::EditKeyClicked()
         }
         windowHost()->HideProgress();
         // Whatever the outcome, the list shows what could be read.
-        (void)tryListKeyRing(false);
+        (void)listKeyRing(false);
     });
 }
 
@@ -688,7 +688,7 @@ void TKeyForm::RemoveKeyClicked()
             (void)source->RemoveKey(windowHost()->keyRingPassword(), rowId);
         windowHost()->HideProgress();
         // Whatever the outcome, the list shows what could be read.
-        (void)tryListKeyRing(false);
+        (void)listKeyRing(false);
     });
 }
 

@@ -81,7 +81,7 @@ public:
     void RemoveKeyClicked();
 
     // One attempt to read the card; true when it gave a key.
-    [[nodiscard]] bool TryReadSmartCard();
+    [[nodiscard]] bool ReadSmartCard();
 
 public Q_SLOTS:
     void done(int result) override;
@@ -96,7 +96,7 @@ private:
     void openKeyRingTab();
     // Fills the list from the key ring (opening or creating it first when asked) inside
     // the busy state and the progress bar; true when it succeeded.
-    [[nodiscard]] bool tryListKeyRing(bool open);
+    [[nodiscard]] bool listKeyRing(bool open);
     void clearPassword();
     void wipeKeyRingList();
     void wipeEntries();

@@ -7,7 +7,7 @@
 
 namespace kryzel {
 
-bool SmartCardReader::TryReadSmartCard(const QString &readerName, SecretBytes *firstBytes)
+bool SmartCardReader::ReadSmartCard(const QString &readerName, SecretBytes *firstBytes)
 {
     if (!firstBytes)
         return false;

@@ -12,7 +12,7 @@ class SmartCardReader : public SmartCardSource
 public:
     // Succeeds (false) only when the card answered the read with 90 00 and at least 5
     // bytes; *firstBytes then holds those 5. On failure *firstBytes is left empty.
-    [[nodiscard]] bool TryReadSmartCard(const QString &readerName, SecretBytes *firstBytes) override;
+    [[nodiscard]] bool ReadSmartCard(const QString &readerName, SecretBytes *firstBytes) override;
 };
 
 } // namespace kryzel

@@ -15,7 +15,7 @@ public:
 
     // Runs one attempt. On success *firstBytes holds the first 5 bytes of the card's
     // main memory and the result is true; false when the attempt failed.
-    [[nodiscard]] virtual bool TryReadSmartCard(const QString &readerName, SecretBytes *firstBytes) = 0;
+    [[nodiscard]] virtual bool ReadSmartCard(const QString &readerName, SecretBytes *firstBytes) = 0;
 };
 
 // The source the key dialog uses; none until the card reader layer installs one, and

@@ -182,7 +182,7 @@ TransferResult EncryptTextToTransfer(const QString &text, const SecretBytes &key
             return finish("to", result);
         }
     }
-    if (!TryEncryptFileToContainer(files.first(), files.second(), key)) {
+    if (!EncryptFileToContainer(files.first(), files.second(), key)) {
         result.outcome = TransferOutcome::Encrypt;
         return finish("to", result);
     }

@@ -133,7 +133,7 @@ Figures measure(TMainForm &form, const QString &folder, const QString &name, int
     const QString zip = folder + name + QStringLiteral(".zip");
     const QString kzd = folder + name + QStringLiteral(".kzd");
     if (!makeZip(zip, entries, bytes, entries == 1)
-        || !TryEncryptFileToContainer(zip, kzd, reinterpret_cast<const unsigned char *>(kKey.constData()), int(kKey.size()))) {
+        || !EncryptFileToContainer(zip, kzd, reinterpret_cast<const unsigned char *>(kKey.constData()), int(kKey.size()))) {
         std::fprintf(stderr, "could not make %s\n", qPrintable(kzd));
         return f;
     }
@@ -414,7 +414,7 @@ int operations(const QString &folder, qint64 mib)
     // The same zip for the tools: decrypted once, and in the tools' own container form.
     const QString plainZip = folder + QStringLiteral("tools.zip");
     const QString blocks = folder + QStringLiteral("tools.bf");
-    if (!TryDecryptContainerToFile(kzd, plainZip, key)) {
+    if (!DecryptContainerToFile(kzd, plainZip, key)) {
         std::fprintf(stderr, "could not decrypt %s\n", qPrintable(kzd));
         return 1;
     }
@@ -520,7 +520,7 @@ int operations(const QString &folder, qint64 mib)
         if (QFile::copy(session.workingPath(), copy)) {
             QElapsedTimer e;
             e.start();
-            if (TryDeleteFromZip(copy, QStringLiteral("small.txt"), true))
+            if (DeleteFromZip(copy, QStringLiteral("small.txt"), true))
                 engineDelete.push_back(seconds(e));
         }
         QFile::remove(copy);
@@ -629,7 +629,7 @@ int main(int argc, char **argv)
         std::vector<ArchiveItem> copy = rows;
         QElapsedTimer t;
         t.start();
-        (void)TrySortArchiveItems(copy, column);
+        (void)SortArchiveItems(copy, column);
         slowest = std::max(slowest, seconds(t));
     }
     std::printf("\nCompareArchiveItems sort of 10,000 rows alone: %.1f ms (slowest column)\n", slowest * 1000);

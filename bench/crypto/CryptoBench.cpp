@@ -114,11 +114,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write %s\n", QFile::encodeName(plain).constData());
         return 1;
     }
-    report("TryEncryptFileToContainer (file to file)", bestSeconds([&] {
-               return TryEncryptFileToContainer(plain, container, key, sizeof key);
+    report("EncryptFileToContainer (file to file)", bestSeconds([&] {
+               return EncryptFileToContainer(plain, container, key, sizeof key);
            }));
-    report("TryDecryptContainerToFile (file to file)", bestSeconds([&] {
-               return TryDecryptContainerToFile(container, back, key, sizeof key);
+    report("DecryptContainerToFile (file to file)", bestSeconds([&] {
+               return DecryptContainerToFile(container, back, key, sizeof key);
            }));
     QFile backFile(back);
     const bool same = backFile.open(QIODevice::ReadOnly)

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString source = QFile::decodeName(gSource);
     const QString target = QFile::decodeName(gTarget);
-    const bool decrypted = TryDecryptContainerToFile(source, target, key, sizeof key);
+    const bool decrypted = DecryptContainerToFile(source, target, key, sizeof key);
 
     // What the layout allows.
     bool complete = false;
@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (size > 0) {
         const QString back = QFile::decodeName(gBack);
-        check(TryEncryptFileToContainer(source, target, key, sizeof key));
-        check(TryDecryptContainerToFile(target, back, key, sizeof key));
+        check(EncryptFileToContainer(source, target, key, sizeof key));
+        check(DecryptContainerToFile(target, back, key, sizeof key));
         QFile f(back);
         check(f.open(QIODevice::ReadOnly));
         const QByteArray got = f.readAll();

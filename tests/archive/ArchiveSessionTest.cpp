@@ -90,10 +90,10 @@ protected:
         for (const auto &[name, data] : entries) {
             const QString file = src.path() + QStringLiteral("/f");
             ASSERT_TRUE(test::writeAll(file, data));
-            ASSERT_TRUE(TryAddToZip(zip, file, name, true));
+            ASSERT_TRUE(AddToZip(zip, file, name, true));
         }
         const SecretBytes key = sessionKey();
-        ASSERT_TRUE(TryEncryptFileToContainer(zip, kzd, key));
+        ASSERT_TRUE(EncryptFileToContainer(zip, kzd, key));
         QFile::remove(zip);
     }
 
@@ -288,7 +288,7 @@ TEST_F(ArchiveSessionTest, AnUnchangedArchiveIsNeverWritten)
     const QString zip = path(QStringLiteral("odd.zip"));
     ASSERT_TRUE(test::writeAll(zip, QByteArray(300, 'j') + QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')));
     const QString odd = path(QStringLiteral("odd.kzd"));
-    ASSERT_TRUE(TryEncryptFileToContainer(zip, odd, sessionKey()));
+    ASSERT_TRUE(EncryptFileToContainer(zip, odd, sessionKey()));
     const QString normal = path(QStringLiteral("normal.kzd"));
     makeKzd(normal, {{QStringLiteral("a.txt"), content("a")}});
     for (const QString &kzd : {odd, normal}) {
@@ -559,7 +559,7 @@ TEST_F(ArchiveSessionTest, AnAddThatWouldMakeTheArchiveTooLargeToSaveIsUndone)
 TEST_F(ArchiveSessionTest, TheArchiveIsNeverAddedToItself)
 {
     const QString zip = path(QStringLiteral("self.zip"));
-    ASSERT_TRUE(TryAddToZip(zip, makeFile(QStringLiteral("a.txt"), content("a")), false));
+    ASSERT_TRUE(AddToZip(zip, makeFile(QStringLiteral("a.txt"), content("a")), false));
     const QString kzd = path(QStringLiteral("self.kzd"));
     makeKzd(kzd, {{QStringLiteral("a.txt"), content("a")}});
     settings().DeleteAfterUse = true;
@@ -641,7 +641,7 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
                    {QStringLiteral("keep.txt"), content("keep")},
                    {QStringLiteral("refused.txt"), content("refused")}});
     const QString old = makeFile(QStringLiteral("old/x.txt"), "target's own c/x");
-    ASSERT_TRUE(TryAddToZip(to, old, QStringLiteral("c/x.txt"), false));
+    ASSERT_TRUE(AddToZip(to, old, QStringLiteral("c/x.txt"), false));
     ArchiveSession source(from), target(to);
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(source.open(sessionKey(), rows));
@@ -686,7 +686,7 @@ TEST_F(ArchiveSessionTest, AMoveIntoAnEncryptedArchiveSurvivesTheProcessDyingBef
         QFile::remove(from);
         QFile::remove(to);
         for (const char *name : {"one.txt", "two.txt"})
-            ASSERT_TRUE(TryAddToZip(from, makeFile(QString::fromLatin1(name), content(name)), QString(), false));
+            ASSERT_TRUE(AddToZip(from, makeFile(QString::fromLatin1(name), content(name)), QString(), false));
         makeKzd(to, {{QStringLiteral("own.txt"), content("own")}});
         const Entries before = readKzd(to);
         {
@@ -896,15 +896,15 @@ TEST_F(ArchiveSessionTest, AZipThatListsNothingButHoldsEntriesIsNeverOpenedNorWr
         const QString zip = path(QStringLiteral("damaged.zip"));
         QFile::remove(zip);
         const QString entry = makeFile(QStringLiteral("src/entry.txt"), content("entry"));
-        ASSERT_TRUE(TryAddToZip(zip, entry, encrypted));
+        ASSERT_TRUE(AddToZip(zip, entry, encrypted));
         ASSERT_TRUE(zeroEndRecord(zip));
         std::vector<ArchiveItem> listed;
-        ASSERT_TRUE(TryListArchive(zip, listed, encrypted));
+        ASSERT_TRUE(ListArchive(zip, listed, encrypted));
         ASSERT_TRUE(listed.empty());   // what the engine makes of it
         QString archive = zip;
         if (encrypted) {
             archive = path(QStringLiteral("damaged.kzd"));
-            ASSERT_TRUE(TryEncryptFileToContainer(zip, archive, sessionKey()));
+            ASSERT_TRUE(EncryptFileToContainer(zip, archive, sessionKey()));
         }
         const QByteArray before = test::readAll(archive);
         messages.clear();
@@ -1021,7 +1021,7 @@ TEST_F(ArchiveSessionTest, SweepsLeaveWhatAnotherLiveProcessHolds)
 TEST_F(ArchiveSessionTest, WhatADeadAddLeftBesideAPlainZipGoesAtTheNextOpening)
 {
     const QString zip = path(QStringLiteral("Plain.zip"));
-    ASSERT_TRUE(TryAddToZip(zip, makeFile(QStringLiteral("src/old.txt"), content("old")), false));
+    ASSERT_TRUE(AddToZip(zip, makeFile(QStringLiteral("src/old.txt"), content("old")), false));
     const QByteArray before = test::readAll(zip);
     QByteArray big(2 << 20, Qt::Uninitialized);
     QRandomGenerator generator(11);

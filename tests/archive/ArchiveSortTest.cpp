@@ -84,19 +84,19 @@ TEST(CompareArchiveItems, MissingRowsCompareEqual)
     EXPECT_EQ(CompareArchiveItems(&a, nullptr, 0), 0);
 }
 
-TEST(TrySortArchiveItems, IsStableAndReportsFailures)
+TEST(SortArchiveItems, IsStableAndReportsFailures)
 {
     std::vector<ArchiveItem> rows = {row("first", "01/02/03 00:00:00"), row("bad", "00/00/00 00:00:00"),
                                      row("second", "01/02/03 10:00:00"), row("older", "12/31/99 00:00:00")};
-    EXPECT_FALSE(TrySortArchiveItems(rows, 1));
+    EXPECT_FALSE(SortArchiveItems(rows, 1));
     std::vector<ArchiveItem> good = {row("b2", "", "2"), row("a1", "", "1"), row("b1", "", "2"), row("a2", "", "1")};
-    EXPECT_TRUE(TrySortArchiveItems(good, 2));
+    EXPECT_TRUE(SortArchiveItems(good, 2));
     QStringList order;
     for (const ArchiveItem &r : good)
         order.append(r.Name);
     EXPECT_EQ(order, QStringList({"a1", "a2", "b2", "b1"}));
     settings().ReverseSort = true;
-    EXPECT_TRUE(TrySortArchiveItems(good, 2));
+    EXPECT_TRUE(SortArchiveItems(good, 2));
     order.clear();
     for (const ArchiveItem &r : good)
         order.append(r.Name);

@@ -22,11 +22,11 @@ inline Entries readZipEntries(const QString &zip, bool encrypted)
 {
     Entries out;
     std::vector<ArchiveItem> rows;
-    if (!TryListArchive(zip, rows, encrypted))
+    if (!ListArchive(zip, rows, encrypted))
         return {{QStringLiteral("<not a zip>"), QByteArray()}};
     QTemporaryDir into;
     for (const ArchiveItem &row : rows) {
-        EXPECT_TRUE(TryExtractFromZip(zip, row.Name, encrypted, into.path()));
+        EXPECT_TRUE(ExtractFromZip(zip, row.Name, encrypted, into.path()));
         out[row.Name] = readAll(into.path() + QLatin1Char('/') + row.Name);
     }
     return out;
@@ -36,7 +36,7 @@ inline Entries readZipEntries(const QString &zip, bool encrypted)
 inline Entries readKzdEntries(const QString &kzd, const QByteArray &key, const QString &scratchZip)
 {
     QFile::remove(scratchZip);
-    if (!TryDecryptContainerToFile(kzd, scratchZip, reinterpret_cast<const unsigned char *>(key.constData()),
+    if (!DecryptContainerToFile(kzd, scratchZip, reinterpret_cast<const unsigned char *>(key.constData()),
                                    int(key.size())))
         return {{QStringLiteral("<not a container>"), QByteArray()}};
     Entries e = readZipEntries(scratchZip, true);

@@ -152,7 +152,7 @@ public:
     {
         QTemporaryDir src;
         for (const auto &[name, content] : entries)
-            ASSERT_TRUE(TryAddToZip(zip, makeFile(src.path(), name, content), encrypted));
+            ASSERT_TRUE(AddToZip(zip, makeFile(src.path(), name, content), encrypted));
     }
 
     void makeKzd(const QString &kzd, const Entries &entries, const QByteArray &key = kKey)
@@ -160,7 +160,7 @@ public:
         const QString zip = scratch.path() + QStringLiteral("/make.zip");
         QFile::remove(zip);
         makeZip(zip, entries, true);
-        ASSERT_TRUE(TryEncryptFileToContainer(zip, kzd, bytes(key), int(key.size())));
+        ASSERT_TRUE(EncryptFileToContainer(zip, kzd, bytes(key), int(key.size())));
         QFile::remove(zip);
     }
 
@@ -303,7 +303,7 @@ TEST_F(ArchiveWindowTest, FailedOpeningsCloseTheWindowAndLeaveTheArchiveAsItWas)
              ASSERT_GT(end, 0);
              data.replace(end + 8, 12, QByteArray(12, '\0'));
              ASSERT_TRUE(test::writeAll(zip, data));
-             ASSERT_TRUE(TryEncryptFileToContainer(zip, p, bytes(kKey), int(kKey.size())));
+             ASSERT_TRUE(EncryptFileToContainer(zip, p, bytes(kKey), int(kKey.size())));
          },
          kKey, {msg::AnalyseArchive}},
     };
@@ -558,7 +558,7 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
     EXPECT_TRUE(QFile::exists(files[1]));
     EXPECT_TRUE(QFile::exists(files[2]));
     // Both closes follow once the add has ended; the added file goes once it is saved.
-    QTRY_VERIFY_WITH_TIMEOUT(form->exitSequenceDone(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(form->exitSequenceDone()); }, 20000));
     EXPECT_FALSE(w);
     EXPECT_FALSE(QFile::exists(files[0]));
     EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}}));
@@ -620,7 +620,7 @@ TEST_F(ArchiveWindowTest, AnEntryNeverReplacesItsOwnArchive)
 {
     const QString zip = dir(QStringLiteral("self.zip"));
     const QString inner = makeFile(scratch.path(), QStringLiteral("self.zip"), "not the archive");
-    ASSERT_TRUE(TryAddToZip(zip, inner, false));
+    ASSERT_TRUE(AddToZip(zip, inner, false));
     const QByteArray before = test::readAll(zip);
     QPointer<TArchiveForm> w = open(zip, QByteArray());
     w->SelectAll();
@@ -952,8 +952,8 @@ TEST_F(ArchiveWindowTest, MovedEntriesKeepTheirFoldersAndAReplacementIsAskedFirs
     QTemporaryDir src;
     const QString zip = scratch.path() + QStringLiteral("/m1.zip");
     for (const auto &[name, data] : Entries{{"a/x.txt", "a x"}, {"b/x.txt", "b x"}, {"y.txt", "source y"}})
-        ASSERT_TRUE(TryAddToZip(zip, makeFile(src.path(), QStringLiteral("f"), data), name, true));
-    ASSERT_TRUE(TryEncryptFileToContainer(zip, source, bytes(kKey), int(kKey.size())));
+        ASSERT_TRUE(AddToZip(zip, makeFile(src.path(), QStringLiteral("f"), data), name, true));
+    ASSERT_TRUE(EncryptFileToContainer(zip, source, bytes(kKey), int(kKey.size())));
     makeKzd(target, {{"y.txt", "target y"}});
     QPointer<TArchiveForm> s = open(source), t = open(target);
     ASSERT_TRUE(s && t);

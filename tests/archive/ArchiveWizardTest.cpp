@@ -489,7 +489,7 @@ TEST_F(ArchiveWizardTest, FinishCreatesAnEncryptedArchiveHoldingTheChosenFiles)
     closeWindow(kzd);
 
     const QString zip = tmp.path() + QStringLiteral("/read.zip");
-    ASSERT_TRUE(TryDecryptContainerToFile(kzd, zip, bytes(kKey), int(kKey.size())));
+    ASSERT_TRUE(DecryptContainerToFile(kzd, zip, bytes(kKey), int(kKey.size())));
     const Entries e = readZip(zip, true);
     EXPECT_EQ(e, (Entries{{QStringLiteral("a.txt"), "alpha"}, {QStringLiteral("b.bin"), QByteArray(70000, '\x7f')}}));
     // The entries are protected with the archive password, readable by Info-ZIP.
@@ -511,7 +511,7 @@ TEST_F(ArchiveWizardTest, TheArchiveItselfIsNeverOnItsOwnListSoDeleteAfterUseCan
     const QString a = makeFile(QStringLiteral("a.txt"), "alpha");
     const QString old = makeFile(QStringLiteral("old.txt"), "old entry");
     const QString zip = dir(QStringLiteral("own.zip"));
-    ASSERT_TRUE(TryAddToZip(zip, old, false));
+    ASSERT_TRUE(AddToZip(zip, old, false));
     settings().DeleteAfterUse = true;
     for (bool nameFirst : {true, false}) {
         SCOPED_TRACE(nameFirst ? "archive chosen, then listed" : "listed, then chosen as the archive");
@@ -611,8 +611,8 @@ TEST_F(ArchiveWizardTest, AWrongKeyClosesTheNewWindowAddsNothingAndStillNotifies
     const QString kzd = dir(QStringLiteral("locked.kzd"));
     {
         const QString zip = tmp.path() + QStringLiteral("/make.zip");
-        ASSERT_TRUE(TryAddToZip(zip, makeFile(QStringLiteral("inside.txt"), "inside"), true));
-        ASSERT_TRUE(TryEncryptFileToContainer(zip, kzd, bytes(kKey), int(kKey.size())));
+        ASSERT_TRUE(AddToZip(zip, makeFile(QStringLiteral("inside.txt"), "inside"), true));
+        ASSERT_TRUE(EncryptFileToContainer(zip, kzd, bytes(kKey), int(kKey.size())));
         QFile::remove(zip);
     }
     const QByteArray before = test::readAll(kzd);

@@ -104,7 +104,7 @@ protected:
     std::vector<ArchiveItem> list(const QString &zip, bool encrypted)
     {
         std::vector<ArchiveItem> rows;
-        EXPECT_TRUE(TryListArchive(zip, rows, encrypted));
+        EXPECT_TRUE(ListArchive(zip, rows, encrypted));
         return rows;
     }
 
@@ -146,9 +146,9 @@ TEST_P(ZipRoundTrip, AddListExtractDeleteDownToAnEmptyZip)
     const QString a = source(QStringLiteral("text.txt"), text);
     const QString b = source(nonAscii, noise);
     const QString e = source(QStringLiteral("empty file"), QByteArray());
-    EXPECT_TRUE(TryAddToZip(zip, a, c.encrypted));
-    EXPECT_TRUE(TryAddToZip(zip, b, c.encrypted));
-    EXPECT_TRUE(TryAddToZip(zip, e, c.encrypted));
+    EXPECT_TRUE(AddToZip(zip, a, c.encrypted));
+    EXPECT_TRUE(AddToZip(zip, b, c.encrypted));
+    EXPECT_TRUE(AddToZip(zip, e, c.encrypted));
     EXPECT_TRUE(messages.ids().empty());
 
     std::vector<ArchiveItem> rows = list(zip, c.encrypted);
@@ -173,9 +173,9 @@ TEST_P(ZipRoundTrip, AddListExtractDeleteDownToAnEmptyZip)
     EXPECT_EQ(ra->TimeStamp.size(), 17);
 
     // The entries come out whole beside the zip.
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
-    EXPECT_TRUE(TryExtractFromZip(zip, nonAscii, c.encrypted));
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("empty file"), c.encrypted));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
+    EXPECT_TRUE(ExtractFromZip(zip, nonAscii, c.encrypted));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("empty file"), c.encrypted));
     EXPECT_EQ(test::readAll(work + QStringLiteral("text.txt")), text);
     EXPECT_EQ(test::readAll(work + nonAscii), noise);
     EXPECT_TRUE(QFileInfo(work + QStringLiteral("empty file")).isFile());
@@ -184,22 +184,22 @@ TEST_P(ZipRoundTrip, AddListExtractDeleteDownToAnEmptyZip)
     // A file of a listed name replaces its entry.
     const QByteArray newer("newer contents");
     ASSERT_TRUE(test::writeAll(a, newer));
-    EXPECT_TRUE(TryAddToZip(zip, a, c.encrypted));
+    EXPECT_TRUE(AddToZip(zip, a, c.encrypted));
     rows = list(zip, c.encrypted);
     EXPECT_EQ(rows.size(), 3u);
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
     EXPECT_EQ(test::readAll(work + QStringLiteral("text.txt")), newer);
 
     // Deleting down to nothing leaves a valid empty zip that lists without a message
     // and takes the next add.
-    EXPECT_TRUE(TryDeleteFromZip(zip, nonAscii, c.encrypted));
+    EXPECT_TRUE(DeleteFromZip(zip, nonAscii, c.encrypted));
     EXPECT_EQ(names(list(zip, c.encrypted)).size(), 2);
-    EXPECT_TRUE(TryDeleteFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
-    EXPECT_TRUE(TryDeleteFromZip(zip, QStringLiteral("empty file"), c.encrypted));
+    EXPECT_TRUE(DeleteFromZip(zip, QStringLiteral("text.txt"), c.encrypted));
+    EXPECT_TRUE(DeleteFromZip(zip, QStringLiteral("empty file"), c.encrypted));
     EXPECT_EQ(test::readAll(zip), kEmptyZip);
     EXPECT_TRUE(list(zip, c.encrypted).empty());
     EXPECT_TRUE(messages.ids().empty());
-    EXPECT_TRUE(TryAddToZip(zip, a, c.encrypted));
+    EXPECT_TRUE(AddToZip(zip, a, c.encrypted));
     EXPECT_EQ(names(list(zip, c.encrypted)), QStringList{QStringLiteral("text.txt")});
     if (c.startsAsEmptyFile) {
         // The working zip stays private through every rewrite.
@@ -226,8 +226,8 @@ TEST_F(ZipAdapterTest, OurEncryptedEntriesReadWithInfoZipAndPython)
     const QString zip = work + QStringLiteral("ours.zip");
     const QByteArray text = QByteArray("a line for other readers\n").repeated(50);
     const QString nonAscii = QStringLiteral("caf\u00e9 \u20ac.txt");
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("plain.txt"), text), true));
-    ASSERT_TRUE(TryAddToZip(zip, source(nonAscii, "euro\n"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("plain.txt"), text), true));
+    ASSERT_TRUE(AddToZip(zip, source(nonAscii, "euro\n"), true));
 
     EXPECT_EQ(run(QStringLiteral("unzip"),
                   {QStringLiteral("-P"), QString::fromLatin1(kFixturePassword),
@@ -259,8 +259,8 @@ TEST_F(ZipAdapterTest, PlainEntriesReadWithPythonUnderTheirNames)
         GTEST_SKIP() << "python3 missing";
     const QString zip = work + QStringLiteral("plain.zip");
     const QString nonAscii = QStringLiteral("na\u00efve \u03a9.txt");
-    ASSERT_TRUE(TryAddToZip(zip, source(nonAscii, "omega\n"), false));
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("ascii.txt"), "a\n"), false));
+    ASSERT_TRUE(AddToZip(zip, source(nonAscii, "omega\n"), false));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("ascii.txt"), "a\n"), false));
     const QString script = QStringLiteral(
         "import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -307,7 +307,7 @@ TEST_P(ZipFixtures, ListAndExtractEveryEntry)
         EXPECT_EQ(row->Uncompressed, QString::number(e.data.size()));
         EXPECT_EQ(row->TimeStamp, QStringLiteral("06/15/21 10:20:30"));
         EXPECT_EQ(row->HasSaved, row->CompressedSize > 0 && row->UncompressedSize > 0);
-        EXPECT_TRUE(TryExtractFromZip(zip, name, c.encrypted));
+        EXPECT_TRUE(ExtractFromZip(zip, name, c.encrypted));
         EXPECT_EQ(test::readAll(work + name), e.data);
     }
     EXPECT_TRUE(messages.ids().empty());
@@ -358,8 +358,8 @@ TEST_F(ZipAdapterTest, EncryptedEntriesNeedTheArchivePassword)
         // An existing file of the entry's name survives the failed extraction.
         const QString existing = work + rows[0].Name;
         ASSERT_TRUE(test::writeAll(existing, "keep me"));
-        EXPECT_FALSE(TryExtractFromZip(zip, rows[0].Name, true));
-        EXPECT_FALSE(TryExtractFromZip(zip, rows[1].Name, false));      // no password at all
+        EXPECT_FALSE(ExtractFromZip(zip, rows[0].Name, true));
+        EXPECT_FALSE(ExtractFromZip(zip, rows[1].Name, false));      // no password at all
         EXPECT_EQ(messages.ids(), (std::vector<int>{1169, 1169}));
         EXPECT_EQ(test::readAll(existing), QByteArray("keep me"));
         EXPECT_FALSE(QFile::exists(work + rows[1].Name));
@@ -374,20 +374,20 @@ TEST_F(ZipAdapterTest, Windows1252AndUtf8NamesRoundTrip)
     const QString utf8Name = QStringLiteral("na\u00efve \u03a9.txt");
 
     // Adding files of both names replaces the entries that are there.
-    EXPECT_TRUE(TryAddToZip(zip, source(cp1252Name, "replaced 1252"), false));
-    EXPECT_TRUE(TryAddToZip(zip, source(utf8Name, "replaced utf-8"), false));
+    EXPECT_TRUE(AddToZip(zip, source(cp1252Name, "replaced 1252"), false));
+    EXPECT_TRUE(AddToZip(zip, source(utf8Name, "replaced utf-8"), false));
     std::vector<ArchiveItem> rows = list(zip, false);
     EXPECT_EQ(names(rows), (QStringList{cp1252Name, utf8Name, QStringLiteral("ascii.txt")}));
-    EXPECT_TRUE(TryExtractFromZip(zip, cp1252Name, false));
+    EXPECT_TRUE(ExtractFromZip(zip, cp1252Name, false));
     EXPECT_EQ(test::readAll(work + cp1252Name), QByteArray("replaced 1252"));
 
-    EXPECT_TRUE(TryDeleteFromZip(zip, cp1252Name, false));
-    EXPECT_TRUE(TryDeleteFromZip(zip, utf8Name, false));
+    EXPECT_TRUE(DeleteFromZip(zip, cp1252Name, false));
+    EXPECT_TRUE(DeleteFromZip(zip, utf8Name, false));
     EXPECT_EQ(names(list(zip, false)), QStringList{QStringLiteral("ascii.txt")});
     EXPECT_TRUE(messages.ids().empty());
 
     // A name that is not there cannot be deleted.
-    EXPECT_FALSE(TryDeleteFromZip(zip, utf8Name, false));
+    EXPECT_FALSE(DeleteFromZip(zip, utf8Name, false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1172});
 }
 
@@ -402,7 +402,7 @@ TEST_F(ZipAdapterTest, Zip64EntryListsWithItsRealSize)
     EXPECT_EQ(rows[0].Compressed, QStringLiteral("11"));
     EXPECT_EQ(rows[0].Saved, QStringLiteral("99%"));
     // Its data holds far less than it claims: the extraction fails and leaves nothing.
-    EXPECT_FALSE(TryExtractFromZip(zip, QStringLiteral("big.bin"), false));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("big.bin"), false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1169});
     EXPECT_FALSE(QFile::exists(work + QStringLiteral("big.bin")));
     EXPECT_EQ(leftovers(work), QStringList());
@@ -424,14 +424,14 @@ TEST_F(ZipAdapterTest, ZipSlipNamesAreRefusedAndNothingLeavesTheTarget)
     for (const char *bad : {"../x", "/abs/x", "a/../../x", ""}) {
         SCOPED_TRACE(bad);
         messages.clear();
-        EXPECT_FALSE(TryExtractFromZip(zip, QString::fromUtf8(bad), false));
+        EXPECT_FALSE(ExtractFromZip(zip, QString::fromUtf8(bad), false));
         EXPECT_EQ(messages.ids(), std::vector<int>{1169});
     }
     EXPECT_FALSE(QFile::exists(work + QStringLiteral("a/x")));
     EXPECT_FALSE(QFile::exists(work + QStringLiteral("x")));
     EXPECT_EQ(QFile::exists(QStringLiteral("/abs/x")), absExisted);
     messages.clear();
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("ok.txt"), false));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("ok.txt"), false));
     EXPECT_EQ(test::readAll(deep + QStringLiteral("ok.txt")), QByteArray("fine\n"));
     EXPECT_TRUE(messages.ids().empty());
 }
@@ -442,7 +442,7 @@ TEST_F(ZipAdapterTest, ExtractionReplacesALinkWithoutFollowingIt)
     ASSERT_TRUE(test::writeAll(outside, "outside"));
     const QString zip = copyFixture(QStringLiteral("infozip_plain.zip"), work);
     ASSERT_TRUE(QFile::link(outside, work + QStringLiteral("hello.txt")));
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("hello.txt"), false));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("hello.txt"), false));
     EXPECT_EQ(test::readAll(outside), QByteArray("outside"));
     const QFileInfo extracted(work + QStringLiteral("hello.txt"));
     EXPECT_FALSE(extracted.isSymLink());
@@ -466,9 +466,9 @@ TEST_F(ZipAdapterTest, ExtractionIntoSubfoldersDoesNotFollowLinks)
     ASSERT_TRUE(QDir().mkpath(outsideDir));
     ASSERT_TRUE(QFile::link(outsideDir, work + QStringLiteral("link")));
 
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("sub/y.txt"), false));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("sub/y.txt"), false));
     EXPECT_EQ(test::readAll(work + QStringLiteral("sub/y.txt")), QByteArray("in sub"));
-    EXPECT_FALSE(TryExtractFromZip(zip, QStringLiteral("link/y.txt"), false));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("link/y.txt"), false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1169});
     EXPECT_FALSE(QFile::exists(outsideDir + QStringLiteral("y.txt")));
 }
@@ -481,18 +481,18 @@ TEST_F(ZipAdapterTest, GarbageIsNoArchiveAndStaysUntouched)
     ArchiveItem kept;
     kept.Name = QStringLiteral("kept");
     std::vector<ArchiveItem> rows{kept};
-    EXPECT_FALSE(TryListArchive(zip, rows, true));
+    EXPECT_FALSE(ListArchive(zip, rows, true));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Name, QStringLiteral("kept"));
-    EXPECT_FALSE(TryAddToZip(zip, source(QStringLiteral("a.txt"), "a"), false));
-    EXPECT_FALSE(TryExtractFromZip(zip, QStringLiteral("a.txt"), false));
-    EXPECT_FALSE(TryDeleteFromZip(zip, QStringLiteral("a.txt"), false));
+    EXPECT_FALSE(AddToZip(zip, source(QStringLiteral("a.txt"), "a"), false));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("a.txt"), false));
+    EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("a.txt"), false));
     EXPECT_EQ(messages.ids(), (std::vector<int>{1160, 1166, 1169, 1172}));
     EXPECT_EQ(test::readAll(zip), garbage);
 
     // A file that is missing cannot be listed either.
     messages.clear();
-    EXPECT_FALSE(TryListArchive(work + QStringLiteral("missing.zip"), rows, false));
+    EXPECT_FALSE(ListArchive(work + QStringLiteral("missing.zip"), rows, false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1160});
 }
 
@@ -501,16 +501,16 @@ TEST_F(ZipAdapterTest, WhatCannotBeAddedIsRefusedWithoutBlocking)
     const QString zip = work + QStringLiteral("a.zip");
     const QString fifo = src + QStringLiteral("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(TryAddToZip(zip, fifo, false));
-    EXPECT_FALSE(TryAddToZip(zip, src + QStringLiteral("missing.txt"), false));
-    EXPECT_FALSE(TryAddToZip(zip, src, false));
+    EXPECT_FALSE(AddToZip(zip, fifo, false));
+    EXPECT_FALSE(AddToZip(zip, src + QStringLiteral("missing.txt"), false));
+    EXPECT_FALSE(AddToZip(zip, src, false));
     EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1166, 1166}));
     EXPECT_FALSE(QFile::exists(zip));
 
     // Without a password an encrypted add writes nothing rather than a plain entry.
     messages.clear();
     settings().ZipPassword.clear();
-    EXPECT_FALSE(TryAddToZip(zip, source(QStringLiteral("b.txt"), "b"), true));
+    EXPECT_FALSE(AddToZip(zip, source(QStringLiteral("b.txt"), "b"), true));
     EXPECT_EQ(messages.ids(), std::vector<int>{1166});
     EXPECT_FALSE(QFile::exists(zip));
 }
@@ -520,13 +520,13 @@ TEST_F(ZipAdapterTest, ReadOnlyFolderFailsTheChangeAndKeepsTheZip)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write into a read-only folder";
     const QString zip = work + QStringLiteral("a.zip");
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("one.txt"), "one"), false));
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("two.txt"), "two"), false));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("one.txt"), "one"), false));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("two.txt"), "two"), false));
     const QByteArray before = test::readAll(zip);
     ASSERT_TRUE(QFile::setPermissions(work, QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_FALSE(TryAddToZip(zip, source(QStringLiteral("three.txt"), "three"), false));
-    EXPECT_FALSE(TryDeleteFromZip(zip, QStringLiteral("one.txt"), false));
-    EXPECT_FALSE(TryExtractFromZip(zip, QStringLiteral("one.txt"), false));
+    EXPECT_FALSE(AddToZip(zip, source(QStringLiteral("three.txt"), "three"), false));
+    EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("one.txt"), false));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("one.txt"), false));
     QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1172, 1169}));
     EXPECT_EQ(test::readAll(zip), before);
@@ -538,13 +538,13 @@ TEST_F(ZipAdapterTest, DeletingTheLastEntryOfAnEncryptedArchiveKeepsAnEmptyZip)
     // The marker-file pattern: a working zip with one entry, emptied, then listed.
     const QString zip = work + QStringLiteral("Kry0002.tmp");
     ASSERT_TRUE(test::writeAll(zip, QByteArray()));
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("Kryzel Marker.txt"), "marker"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("Kryzel Marker.txt"), "marker"), true));
     ASSERT_EQ(list(zip, true).size(), 1u);
-    EXPECT_TRUE(TryDeleteFromZip(zip, QStringLiteral("Kryzel Marker.txt"), true));
+    EXPECT_TRUE(DeleteFromZip(zip, QStringLiteral("Kryzel Marker.txt"), true));
     EXPECT_TRUE(QFileInfo(zip).isFile());
     EXPECT_EQ(QFileInfo(zip).size(), 22);
     std::vector<ArchiveItem> rows(1);
-    EXPECT_TRUE(TryListArchive(zip, rows, true));
+    EXPECT_TRUE(ListArchive(zip, rows, true));
     EXPECT_TRUE(rows.empty());
     EXPECT_TRUE(messages.ids().empty());
     EXPECT_EQ(leftovers(work), QStringList{QStringLiteral("Kry0002.tmp")});
@@ -560,7 +560,7 @@ TEST_F(ZipAdapterTest, DeletingTheLastEntryOfAnEncryptedArchiveKeepsAnEmptyZip)
 TEST_F(ZipAdapterTest, AnUnsupportedEncryptionIsRefusedBeforeTheEntryIsOpened)
 {
     const QString zip = work + QStringLiteral("strong.zip");
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("s.txt"), "strongly encrypted, they say"), false));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("s.txt"), "strongly encrypted, they say"), false));
     // Flags: encrypted, with strong encryption, in the local and the central header.
     QByteArray bytes = test::readAll(zip);
     const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
@@ -572,7 +572,7 @@ TEST_F(ZipAdapterTest, AnUnsupportedEncryptionIsRefusedBeforeTheEntryIsOpened)
     QDir().mkpath(out);
     const int openBefore = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(TryExtractFromZip(zip, QStringLiteral("s.txt"), false, out));
+        EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("s.txt"), false, out));
     EXPECT_EQ(int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()), openBefore);
     EXPECT_EQ(messages.ids(), (std::vector<int>{1169, 1169, 1169}));
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
@@ -590,31 +590,31 @@ TEST_F(ZipAdapterTest, AnUnsupportedEncryptionIsRefusedBeforeTheEntryIsOpened)
 TEST_F(ZipAdapterTest, StoredNamesKeepTheirFolders)
 {
     const QString zip = work + QStringLiteral("folders.zip");
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("x.txt"), "a x"), QStringLiteral("a/x.txt"), true));
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("x.txt"), "b x"), QStringLiteral("b/x.txt"), true));
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("x.txt"), "new a x"), QStringLiteral("a/x.txt"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("x.txt"), "a x"), QStringLiteral("a/x.txt"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("x.txt"), "b x"), QStringLiteral("b/x.txt"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("x.txt"), "new a x"), QStringLiteral("a/x.txt"), true));
     QStringList names;
     for (const ArchiveItem &row : list(zip, true))
         names << row.Name;
     EXPECT_EQ(names, QStringList({"a/x.txt", "b/x.txt"}));
     const QString out = home.path() + QStringLiteral("out/");
     QDir().mkpath(out);
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("a/x.txt"), true, out));
-    EXPECT_TRUE(TryExtractFromZip(zip, QStringLiteral("b/x.txt"), true, out));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("a/x.txt"), true, out));
+    EXPECT_TRUE(ExtractFromZip(zip, QStringLiteral("b/x.txt"), true, out));
     EXPECT_EQ(test::readAll(out + QStringLiteral("a/x.txt")), "new a x");
     EXPECT_EQ(test::readAll(out + QStringLiteral("b/x.txt")), "b x");
     // A name that is a folder's is no file's.
-    EXPECT_FALSE(TryAddToZip(zip, source(QStringLiteral("y.txt"), "y"), QStringLiteral("c/"), true));
+    EXPECT_FALSE(AddToZip(zip, source(QStringLiteral("y.txt"), "y"), QStringLiteral("c/"), true));
     EXPECT_EQ(messages.ids(), std::vector<int>{1166});
 }
 
 TEST_F(ZipAdapterTest, TheEngineNeverAddsAZipToItself)
 {
     const QString zip = work + QStringLiteral("self.zip");
-    ASSERT_TRUE(TryAddToZip(zip, source(QStringLiteral("a.txt"), "a"), false));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "a"), false));
     const QByteArray before = test::readAll(zip);
-    EXPECT_FALSE(TryAddToZip(zip, zip, false));
-    EXPECT_FALSE(TryAddToZip(zip, work + QStringLiteral("./self.zip"), QStringLiteral("copy.zip"), false));
+    EXPECT_FALSE(AddToZip(zip, zip, false));
+    EXPECT_FALSE(AddToZip(zip, work + QStringLiteral("./self.zip"), QStringLiteral("copy.zip"), false));
     EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1166}));
     EXPECT_EQ(test::readAll(zip), before);
 }
@@ -655,7 +655,7 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            ASSERT_TRUE(TryAddToZip(zip, source(QString::fromLatin1(c.name), c.data), encrypted));
+            ASSERT_TRUE(AddToZip(zip, source(QString::fromLatin1(c.name), c.data), encrypted));
             EXPECT_TRUE(risesToOne());
         }
         std::vector<ArchiveItem> rows = list(zip, encrypted);
@@ -670,7 +670,7 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
                 EXPECT_LT(row->CompressedSize * 10, row->UncompressedSize);
             const QString out = home.path() + QStringLiteral("out/");
             ASSERT_TRUE(QDir().mkpath(out));
-            ASSERT_TRUE(TryExtractFromZip(zip, QString::fromLatin1(c.name), encrypted, out));
+            ASSERT_TRUE(ExtractFromZip(zip, QString::fromLatin1(c.name), encrypted, out));
             EXPECT_TRUE(risesToOne());
             EXPECT_TRUE(test::readAll(out + QString::fromLatin1(c.name)) == c.data);
         }
@@ -680,7 +680,7 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
                 args << QStringLiteral("-P") << settings().ZipPassword;
             EXPECT_FALSE(run(QStringLiteral("unzip"), args << zip).isNull());
         }
-        ASSERT_TRUE(TryDeleteFromZip(zip, QStringLiteral("text.txt"), encrypted));
+        ASSERT_TRUE(DeleteFromZip(zip, QStringLiteral("text.txt"), encrypted));
         EXPECT_TRUE(risesToOne());
         setZipProgress({});
         EXPECT_EQ(list(zip, encrypted).size(), 1u);

@@ -171,7 +171,7 @@ TEST_F(ZipCommandTest, ListingCountsThenAsksForEachEntryWithOneRecord)
                     RecordingEngine::info("b c.txt", 100, 120),
                     RecordingEngine::info("empty", 0, 0)};
     std::vector<ArchiveItem> rows(2);
-    EXPECT_TRUE(TryListArchive(zipPath, rows, true));
+    EXPECT_TRUE(ListArchive(zipPath, rows, true));
     EXPECT_TRUE(messages.ids().empty());
 
     ASSERT_EQ(fake.unzipCalls.size(), 4u);
@@ -211,7 +211,7 @@ TEST_F(ZipCommandTest, ListingFailuresKeepRowsOrStopWithThoseRead)
     // The count fails: 1160, the rows stay, failure.
     fake.countResult = 2;
     std::vector<ArchiveItem> rows{kept};
-    EXPECT_FALSE(TryListArchive(zipPath, rows, false));
+    EXPECT_FALSE(ListArchive(zipPath, rows, false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1160});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Name, QStringLiteral("kept"));
@@ -224,7 +224,7 @@ TEST_F(ZipCommandTest, ListingFailuresKeepRowsOrStopWithThoseRead)
     fake.entries = {RecordingEngine::info("one", 1, 1), RecordingEngine::info("two", 1, 1),
                     RecordingEngine::info("three", 1, 1)};
     fake.failAtIndex = 1;
-    EXPECT_TRUE(TryListArchive(zipPath, rows, false));
+    EXPECT_TRUE(ListArchive(zipPath, rows, false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1163});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Name, QStringLiteral("one"));
@@ -233,7 +233,7 @@ TEST_F(ZipCommandTest, ListingFailuresKeepRowsOrStopWithThoseRead)
     // No entries: the list is emptied without a message.
     messages.clear();
     fake.entries.clear();
-    EXPECT_TRUE(TryListArchive(zipPath, rows, false));
+    EXPECT_TRUE(ListArchive(zipPath, rows, false));
     EXPECT_TRUE(messages.ids().empty());
     EXPECT_TRUE(rows.empty());
 }
@@ -256,8 +256,8 @@ TEST_F(ZipCommandTest, AddAndDeleteHandOverTheItemQuotedOnlyWithABlank)
         for (bool encrypted : {false, true}) {
             fake.zipCalls.clear();
             const QString name = QString::fromUtf8(c.item);
-            EXPECT_TRUE(TryAddToZip(zipPath, folder + name, encrypted));
-            EXPECT_TRUE(TryDeleteFromZip(zipPath, name, encrypted));
+            EXPECT_TRUE(AddToZip(zipPath, folder + name, encrypted));
+            EXPECT_TRUE(DeleteFromZip(zipPath, name, encrypted));
             ASSERT_EQ(fake.zipCalls.size(), 2u);
             const ZipCall &add = fake.zipCalls[0];
             const ZipCall &del = fake.zipCalls[1];
@@ -281,7 +281,7 @@ TEST_F(ZipCommandTest, AddAndDeleteHandOverTheItemQuotedOnlyWithABlank)
     // A path without a blank goes as it stands.
     fake.zipCalls.clear();
     const QString plainPath = home.path() + QStringLiteral("plain/a.txt");
-    EXPECT_TRUE(TryAddToZip(zipPath, plainPath, false));
+    EXPECT_TRUE(AddToZip(zipPath, plainPath, false));
     ASSERT_EQ(fake.zipCalls.size(), 1u);
     EXPECT_EQ(fake.zipCalls[0].itemList, QFile::encodeName(plainPath).toStdString());
     EXPECT_TRUE(messages.ids().empty());
@@ -289,10 +289,10 @@ TEST_F(ZipCommandTest, AddAndDeleteHandOverTheItemQuotedOnlyWithABlank)
 
 TEST_F(ZipCommandTest, ExtractionTargetsTheZipFolderOrTheGivenOne)
 {
-    EXPECT_TRUE(TryExtractFromZip(zipPath, QStringLiteral("a b.txt"), true));
+    EXPECT_TRUE(ExtractFromZip(zipPath, QStringLiteral("a b.txt"), true));
     const QString other = home.path() + QStringLiteral("other");
     ASSERT_TRUE(QDir().mkpath(other));
-    EXPECT_TRUE(TryExtractFromZip(zipPath, QStringLiteral("a.txt"), false, other));
+    EXPECT_TRUE(ExtractFromZip(zipPath, QStringLiteral("a.txt"), false, other));
     ASSERT_EQ(fake.unzipCalls.size(), 2u);
     const UnzipCall &first = fake.unzipCalls[0];
     EXPECT_EQ(first.function, 8);
@@ -311,9 +311,9 @@ TEST_F(ZipCommandTest, ExtractionTargetsTheZipFolderOrTheGivenOne)
 TEST_F(ZipCommandTest, EngineFailuresShowEachOperationsMessage)
 {
     fake.result = 9;
-    EXPECT_FALSE(TryAddToZip(zipPath, folder + QStringLiteral("x"), false));
-    EXPECT_FALSE(TryExtractFromZip(zipPath, QStringLiteral("x"), false));
-    EXPECT_FALSE(TryDeleteFromZip(zipPath, QStringLiteral("x"), false));
+    EXPECT_FALSE(AddToZip(zipPath, folder + QStringLiteral("x"), false));
+    EXPECT_FALSE(ExtractFromZip(zipPath, QStringLiteral("x"), false));
+    EXPECT_FALSE(DeleteFromZip(zipPath, QStringLiteral("x"), false));
     EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1169, 1172}));
 }
 
@@ -329,16 +329,16 @@ TEST_F(ZipCommandTest, UnusableFolderShows1157AndNeverCallsTheEngine)
         ArchiveItem kept;
         kept.Name = QStringLiteral("kept");
         std::vector<ArchiveItem> rows{kept};
-        EXPECT_FALSE(TryListArchive(path, rows, false));
-        EXPECT_FALSE(TryAddToZip(path, folder + QStringLiteral("x"), false));
-        EXPECT_FALSE(TryExtractFromZip(path, QStringLiteral("x"), false));
-        EXPECT_FALSE(TryDeleteFromZip(path, QStringLiteral("x"), true));
+        EXPECT_FALSE(ListArchive(path, rows, false));
+        EXPECT_FALSE(AddToZip(path, folder + QStringLiteral("x"), false));
+        EXPECT_FALSE(ExtractFromZip(path, QStringLiteral("x"), false));
+        EXPECT_FALSE(DeleteFromZip(path, QStringLiteral("x"), true));
         EXPECT_EQ(messages.ids(), (std::vector<int>{1157, 1157, 1157, 1157}));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].Name, QStringLiteral("kept"));
     }
     messages.clear();
-    EXPECT_FALSE(TryExtractFromZip(zipPath, QStringLiteral("x"), false, home.path() + QStringLiteral("nope")));
+    EXPECT_FALSE(ExtractFromZip(zipPath, QStringLiteral("x"), false, home.path() + QStringLiteral("nope")));
     EXPECT_EQ(messages.ids(), std::vector<int>{1157});
     EXPECT_TRUE(fake.unzipCalls.empty());
     EXPECT_TRUE(fake.zipCalls.empty());
@@ -348,10 +348,10 @@ TEST_F(ZipCommandTest, OperationsLeaveTheCurrentFolderAlone)
 {
     const QString before = QDir::currentPath();
     std::vector<ArchiveItem> rows;
-    (void)TryListArchive(zipPath, rows, false);
-    (void)TryAddToZip(zipPath, folder + QStringLiteral("x"), false);
-    (void)TryExtractFromZip(zipPath, QStringLiteral("x"), false);
-    (void)TryDeleteFromZip(zipPath, QStringLiteral("x"), false);
+    (void)ListArchive(zipPath, rows, false);
+    (void)AddToZip(zipPath, folder + QStringLiteral("x"), false);
+    (void)ExtractFromZip(zipPath, QStringLiteral("x"), false);
+    (void)DeleteFromZip(zipPath, QStringLiteral("x"), false);
     EXPECT_EQ(QDir::currentPath(), before);
 }
 

@@ -80,13 +80,13 @@ QByteArray pattern(qsizetype size, unsigned seed = 1)
 // 0 when the call succeeded, 1 when it failed, as the tables below say.
 int encrypt(const QString &source, const QString &target, const QByteArray &key)
 {
-    return TryEncryptFileToContainer(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
+    return EncryptFileToContainer(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
                                      int(key.size())) ? 0 : 1;
 }
 
 int decrypt(const QString &source, const QString &target, const QByteArray &key)
 {
-    return TryDecryptContainerToFile(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
+    return DecryptContainerToFile(source, target, reinterpret_cast<const unsigned char *>(key.constData()),
                                      int(key.size())) ? 0 : 1;
 }
 
@@ -480,12 +480,12 @@ TEST_F(Container, FailedWritesAreReported)
 TEST_F(Container, NoKeyFailsAtOnce)
 {
     const QString source = write(QStringLiteral("s"), "data");
-    EXPECT_FALSE(TryEncryptFileToContainer(source, file(QStringLiteral("t")), nullptr, 0));
-    EXPECT_FALSE(TryEncryptFileToContainer(source, file(QStringLiteral("t")), SecretBytes()));
+    EXPECT_FALSE(EncryptFileToContainer(source, file(QStringLiteral("t")), nullptr, 0));
+    EXPECT_FALSE(EncryptFileToContainer(source, file(QStringLiteral("t")), SecretBytes()));
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
     const SecretBytes secret(reinterpret_cast<const unsigned char *>("Kryzel"), 6);
-    EXPECT_TRUE(TryEncryptFileToContainer(source, file(QStringLiteral("t")), secret));
-    EXPECT_TRUE(TryDecryptContainerToFile(file(QStringLiteral("t")), file(QStringLiteral("b")), secret));
+    EXPECT_TRUE(EncryptFileToContainer(source, file(QStringLiteral("t")), secret));
+    EXPECT_TRUE(DecryptContainerToFile(file(QStringLiteral("t")), file(QStringLiteral("b")), secret));
     EXPECT_EQ(test::readAll(file(QStringLiteral("b"))), QByteArray("data"));
 }
 

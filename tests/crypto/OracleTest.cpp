@@ -80,7 +80,7 @@ TEST(Oracle, ContainersAgreeBothWays)
             item.theirPlain = home.file(QStringLiteral("theirplain%1").arg(n));
             item.ourPlain = home.file(QStringLiteral("ourplain%1").arg(n));
             ASSERT_TRUE(test::writeAll(item.source, item.plain));
-            ASSERT_TRUE(TryEncryptFileToContainer(item.source, item.ours,
+            ASSERT_TRUE(EncryptFileToContainer(item.source, item.ours,
                                              reinterpret_cast<const unsigned char *>(key.constData()),
                                              int(key.size())));
             const QString hex = QString::fromLatin1(key.toHex());
@@ -97,7 +97,7 @@ TEST(Oracle, ContainersAgreeBothWays)
         SCOPED_TRACE(item.source.toStdString());
         EXPECT_TRUE(test::readAll(item.theirPlain) == item.plain);
         EXPECT_TRUE(test::readAll(item.theirs) == test::readAll(item.ours));
-        ASSERT_TRUE(TryDecryptContainerToFile(item.theirs, item.ourPlain,
+        ASSERT_TRUE(DecryptContainerToFile(item.theirs, item.ourPlain,
                                          reinterpret_cast<const unsigned char *>(item.key.constData()),
                                          int(item.key.size())));
         EXPECT_TRUE(test::readAll(item.ourPlain) == item.plain);

@@ -66,7 +66,7 @@ TEST_P(KeyFileSizeTest, GivesTheFirstBytesUpToTheLimit)
     const QByteArray data = patterned(c.fileSize);
     const QString path = write(QStringLiteral("key.bin"), data);
     SecretBytes key(reinterpret_cast<const unsigned char *>("old"), 3);
-    EXPECT_TRUE(TryReadKeyFile(path, c.limit, &key));
+    EXPECT_TRUE(ReadKeyFile(path, c.limit, &key));
     EXPECT_EQ(bytesOf(key), data.left(c.keyLength));
     EXPECT_TRUE(messages.ids().empty());
 }
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, KeyFileSizeTest, ::testing::Values(
 TEST_F(KeyFileTest, MissingFileIsNotFound)
 {
     SecretBytes key;
-    EXPECT_FALSE(TryReadKeyFile(dir.path() + QStringLiteral("/none"), 56, &key));
+    EXPECT_FALSE(ReadKeyFile(dir.path() + QStringLiteral("/none"), 56, &key));
     EXPECT_TRUE(key.empty());
     EXPECT_EQ(messages.ids(), Ids({msg::FindFile}));
 }
@@ -98,7 +98,7 @@ TEST_F(KeyFileTest, FolderDeviceAndFifoAreNotOpenedAndNeverBlock)
     for (const QString &path : {sub, fifo, QStringLiteral("/dev/null"), QStringLiteral("/dev/zero")}) {
         messages.clear();
         SecretBytes key;
-        EXPECT_FALSE(TryReadKeyFile(path, 56, &key)) << path.toStdString();
+        EXPECT_FALSE(ReadKeyFile(path, 56, &key)) << path.toStdString();
         EXPECT_TRUE(key.empty());
         EXPECT_EQ(messages.ids(), Ids({msg::OpenFile})) << path.toStdString();
     }
@@ -111,13 +111,13 @@ TEST_F(KeyFileTest, FileLockedByAnotherHolderIsNotOpened)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     SecretBytes key;
-    EXPECT_FALSE(TryReadKeyFile(path, 56, &key));
+    EXPECT_FALSE(ReadKeyFile(path, 56, &key));
     EXPECT_EQ(messages.ids(), Ids({msg::OpenFile}));
     ::close(other);
 
     // Once the other holder let go, the same file reads.
     messages.clear();
-    EXPECT_TRUE(TryReadKeyFile(path, 5, &key));
+    EXPECT_TRUE(ReadKeyFile(path, 5, &key));
     EXPECT_EQ(bytesOf(key), QByteArray("01234"));
     EXPECT_TRUE(messages.ids().empty());
 }
@@ -129,7 +129,7 @@ TEST_F(KeyFileTest, UnreadableFileIsNotOpened)
     const QString path = write(QStringLiteral("secret.bin"), "0123456789");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
     SecretBytes key;
-    EXPECT_FALSE(TryReadKeyFile(path, 56, &key));
+    EXPECT_FALSE(ReadKeyFile(path, 56, &key));
     EXPECT_EQ(messages.ids(), Ids({msg::OpenFile}));
 }
 
@@ -188,7 +188,7 @@ TEST_P(KeyFileFaultTest, ReportsEachFailedStepInOrder)
     const QString path = write(QStringLiteral("key.bin"), "0123456789");
     FaultyAccess access(c);
     SecretBytes key;
-    EXPECT_FALSE(TryReadKeyFile(path, 56, &key, &access));
+    EXPECT_FALSE(ReadKeyFile(path, 56, &key, &access));
     EXPECT_TRUE(key.empty());
     EXPECT_EQ(messages.ids(), c.expected);
     // The file is closed and the look-up ended on every path that got that far.

@@ -56,7 +56,7 @@ QColor baseOf(QWidget *w)
 class FakeCard : public SmartCardSource
 {
 public:
-    bool TryReadSmartCard(const QString &readerName, SecretBytes *firstBytes) override
+    bool ReadSmartCard(const QString &readerName, SecretBytes *firstBytes) override
     {
         readers.append(readerName);
         if (fail)

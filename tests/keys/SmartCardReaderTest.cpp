@@ -116,7 +116,7 @@ TEST_P(SmartCardCases, ReadGivesTheFirstFiveBytesOrFails)
         card = insert(c.cardIn, c.card);
     SecretBytes bytes;
     bytes.assign(reinterpret_cast<const unsigned char *>("stale"), 5);
-    const bool read = reader.TryReadSmartCard(c.readerName, &bytes);
+    const bool read = reader.ReadSmartCard(c.readerName, &bytes);
     EXPECT_EQ(read, c.key.has_value());
     EXPECT_EQ(bytesOf(bytes), c.key.value_or(QByteArray()));
     // The attempt let go of the reader whatever happened.
@@ -136,19 +136,19 @@ INSTANTIATE_TEST_SUITE_P(Cards, SmartCardCases, ::testing::ValuesIn(cardCases())
 TEST_F(SmartCardReaderTest, SecondAttemptAfterTheCardIsInsertedSucceeds)
 {
     SecretBytes bytes;
-    EXPECT_FALSE(reader.TryReadSmartCard(QStringLiteral("."), &bytes));
+    EXPECT_FALSE(reader.ReadSmartCard(QStringLiteral("."), &bytes));
     EXPECT_TRUE(bytes.empty());
     const QByteArray memory = patterned(256, 0x90);
     {
         auto card = insert(0, CardBehaviour(memory));
-        EXPECT_TRUE(reader.TryReadSmartCard(QStringLiteral("."), &bytes));
+        EXPECT_TRUE(reader.ReadSmartCard(QStringLiteral("."), &bytes));
         EXPECT_EQ(bytesOf(bytes), memory.left(5));
         // And again: nothing of the first attempt stands in the way.
-        EXPECT_TRUE(reader.TryReadSmartCard(FirstReader, &bytes));
+        EXPECT_TRUE(reader.ReadSmartCard(FirstReader, &bytes));
         EXPECT_EQ(bytesOf(bytes), memory.left(5));
     }
     // The card is taken out again: the next attempt fails and gives nothing.
-    EXPECT_FALSE(reader.TryReadSmartCard(FirstReader, &bytes));
+    EXPECT_FALSE(reader.ReadSmartCard(FirstReader, &bytes));
     EXPECT_TRUE(bytes.empty());
 }
 
@@ -165,11 +165,11 @@ TEST_F(SmartCardReaderTest, ReaderHeldByAnotherProgramFailsUntilItLetsGo)
                            &protocol),
               SCARD_S_SUCCESS);
     SecretBytes bytes;
-    EXPECT_FALSE(reader.TryReadSmartCard(FirstReader, &bytes));
+    EXPECT_FALSE(reader.ReadSmartCard(FirstReader, &bytes));
     EXPECT_TRUE(bytes.empty());
     SCardDisconnect(held, SCARD_LEAVE_CARD);
     SCardReleaseContext(context);
-    EXPECT_TRUE(reader.TryReadSmartCard(FirstReader, &bytes));
+    EXPECT_TRUE(reader.ReadSmartCard(FirstReader, &bytes));
     EXPECT_EQ(bytesOf(bytes), memory.left(5));
 }
 
@@ -258,7 +258,7 @@ TEST(SmartCardWithoutService, EveryAttemptFailsWithoutPcscd)
     SmartCardReader reader;
     for (const QString &name : {QStringLiteral("."), FirstReader}) {
         SecretBytes bytes;
-        EXPECT_FALSE(reader.TryReadSmartCard(name, &bytes));
+        EXPECT_FALSE(reader.ReadSmartCard(name, &bytes));
         EXPECT_TRUE(bytes.empty());
     }
     AseReader *handle = nullptr;

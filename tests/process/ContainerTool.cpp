@@ -24,7 +24,7 @@ int main(int argc, char **argv)
     const QString source = QString::fromLocal8Bit(argv[2]);
     const QString target = QString::fromLocal8Bit(argv[3]);
     const bool done = std::strcmp(argv[1], "encrypt") == 0
-        ? kryzel::TryEncryptFileToContainer(source, target, bytes, int(key.size()))
-        : kryzel::TryDecryptContainerToFile(source, target, bytes, int(key.size()));
+        ? kryzel::EncryptFileToContainer(source, target, bytes, int(key.size()))
+        : kryzel::DecryptContainerToFile(source, target, bytes, int(key.size()));
     return done ? 0 : 1;
 }

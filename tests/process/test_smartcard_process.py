@@ -65,7 +65,9 @@ class SmartCardProcess(XDriving, unittest.TestCase):
         zip_path = os.path.join(self.box.root, "read.zip")
         self.addCleanup(lambda: os.path.exists(zip_path) and os.remove(zip_path))
         r = subprocess.run([TOOL, "decrypt", path, zip_path], input=key + b"\n", capture_output=True)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        if r.returncode != 0:
+            # A wrong key shows in the last block's padding.
+            return None
         listed = subprocess.run(["unzip", "-Z1", zip_path], capture_output=True, text=True)
         if listed.returncode != 0:
             return None

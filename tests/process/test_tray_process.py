@@ -136,9 +136,8 @@ class TrayProcess(XDriving, unittest.TestCase):
     def test_restored_from_the_tray_as_it_went_maximised(self):
         if not shutil.which("wmctrl"):
             self.skipTest("needs wmctrl")
-        p = self.box.start()
-        self.wait("shown")
-        main = self.window("^Kryzel$", visible=True)
+        p = self.program = self.box.start()
+        main = self.main_window(p)
         subprocess.run(["wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz"], env=self.env,
                        check=True)
 

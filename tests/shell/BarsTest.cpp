@@ -294,7 +294,7 @@ TEST_F(BarsTest, ShortCutArchiveItemsFollowTheToolBarButtons)
     const QString zip = work.path() + QStringLiteral("/a.zip");
     const QString file = work.path() + QStringLiteral("/x.txt");
     ASSERT_TRUE(test::writeAll(file, "x"));
-    ASSERT_TRUE(TryAddToZip(zip, file, false));
+    ASSERT_TRUE(AddToZip(zip, file, false));
     QString text = zip;
     QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, false);
     settle();

@@ -138,7 +138,7 @@ protected:
         if (!QFile::exists(zip)) {
             const QString file = work.path() + QStringLiteral("/x.txt");
             EXPECT_TRUE(test::writeAll(file, "x"));
-            EXPECT_TRUE(TryAddToZip(zip, file, false));
+            EXPECT_TRUE(AddToZip(zip, file, false));
         }
         if (QMdiSubWindow *open = form->findChildForPath(zip))
             return open;

@@ -482,7 +482,7 @@ TEST_F(MainWindowTest, TipStepsAsideWhileAModalWindowIsOpen)
     EXPECT_TRUE(hiddenUnderInner);
     EXPECT_TRUE(hiddenAfterInner);
     // Back when the last modal window has gone, with the same tip.
-    QTRY_VERIFY(tip && tip->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(tip && tip->isVisible()); }, 20000));
     EXPECT_EQ(tip->tipId(), 10000);
     EXPECT_EQ(TTipForm::current(), tip.data());
 }

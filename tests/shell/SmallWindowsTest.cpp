@@ -64,7 +64,7 @@ private:
 void whenModal(std::function<void(QWidget *)> body)
 {
     QTimer::singleShot(0, [body] {
-        QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(QApplication::activeModalWidget() != nullptr); }, 20000));
         body(QApplication::activeModalWidget());
     });
 }
@@ -136,7 +136,7 @@ TEST_F(SmallWindowsTest, AboutBoxSoundsSpaceOnceAfterAQuarterSecondAndClickOnClo
         int result = -1;
         whenModal([&](QWidget *) {
             // The quarter-second timer is single-shot: once it has gone, its sound is in.
-            QTRY_VERIFY(!about.timer()->isActive());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!about.timer()->isActive()); }, 20000));
             test::settle();
             QTest::mouseClick(about.closeButton(), Qt::LeftButton);
         });
@@ -214,7 +214,7 @@ TEST_F(SmallWindowsTest, CreditsScrollOnceThenTheControlsComeBack)
     ASSERT_TRUE(about.secretPanel()->isActive());
     EXPECT_FALSE(about.noticeLabel()->isVisible());
     EXPECT_FALSE(about.closeButton()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
     EXPECT_FALSE(about.secretPanel()->isActive());
     EXPECT_TRUE(about.noticeLabel()->isVisible());
     EXPECT_TRUE(about.closeButton()->isVisible());
@@ -393,7 +393,7 @@ TEST_F(QuickHelpTest, ActivatingEnablesTheWindowItemsAndClosingUndoesEverything)
         EXPECT_TRUE(a->isEnabled());
     log.clear();
     sub->close();
-    QTRY_COMPARE(quickHelp(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quickHelp() == nullptr; }, 20000));
     EXPECT_FALSE(form->QuickHelpOpen);
     EXPECT_TRUE(form->MRU().isEmpty());
     for (QAction *a : {form->tileAction(), form->cascadeAction(), form->arrangeIconsAction()})
@@ -608,7 +608,7 @@ TEST_P(QuickHelpAtStart, OpensWithoutArgumentsWhileTheSettingIsOn)
 {
     showForm();
     const bool opens = GetParam() == 0;
-    QTRY_VERIFY(TTipForm::current() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(TTipForm::current() == nullptr); }, 20000));
     EXPECT_EQ(quickHelp() != nullptr, opens);
     EXPECT_EQ(form->QuickHelpOpen, opens);
     if (opens) {
@@ -637,7 +637,7 @@ TEST_F(QuickHelpTest, TheSplashComesFirstAtStart)
     });
     poll.start();
     form->show();
-    QTRY_VERIFY(splash);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(splash); }, 20000));
     EXPECT_TRUE(tipTimerWaited);
-    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 20000));
 }

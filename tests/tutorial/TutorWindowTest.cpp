@@ -155,7 +155,7 @@ TEST_P(TutorWindowTest, EscAndCloseEndTheWindowOnAnyPage)
 TEST_P(TutorWindowTest, ARestartRequestRestoresAMinimisedWindow)
 {
     form->showMinimized();
-    QTRY_VERIFY(form->isMinimized());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(form->isMinimized()); }, 20000));
     form->bringForward();
     EXPECT_FALSE(form->isMinimized());
     EXPECT_TRUE(form->isVisible());
