@@ -359,6 +359,9 @@ void TArchiveForm::buildLayout()
     DropFile1->setObjectName(QStringLiteral("DropFile1"));
     DropFile1->SetDropTarget(ListView);
     connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveForm::ExplorerDroppedFile);
+    // A name the window cannot hold as text is told, not skipped.
+    connect(DropFile1, &TDropFile::OnDropUnnamedFile, this,
+            [this](TDropFile *, const QByteArray &, const QString &shownPath) { reportUnlistableName(this, shownPath); });
 }
 
 // ---- opening ----------------------------------------------------------------------

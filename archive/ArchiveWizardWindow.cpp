@@ -159,6 +159,9 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
     DropFile1->setObjectName(QStringLiteral("DropFile1"));
     DropFile1->SetDropTarget(ListBox);
     connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveWizard::ExplorerDroppedFile);
+    // A name the window cannot hold as text is told, not skipped.
+    connect(DropFile1, &TDropFile::OnDropUnnamedFile, this,
+            [this](TDropFile *, const QByteArray &, const QString &shownPath) { reportUnlistableName(this, shownPath); });
 
     connect(BrowseButton, &QPushButton::clicked, this, &TArchiveWizard::BrowseButtonClick);
     connect(KeyWizardButton, &QPushButton::clicked, this, &TArchiveWizard::KeyWizardButtonClick);

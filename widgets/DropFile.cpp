@@ -1,5 +1,7 @@
 #include "widgets/DropFile.h"
 
+#include "platform/Dialogs.h"
+
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -162,6 +164,14 @@ bool TDropFile::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void reportUnlistableName(QWidget *parent, const QString &shownPath)
+{
+    messageBox(parent,
+               shownPath + QStringLiteral(" cannot be listed: its name is not valid text. The file was not added; "
+                                          "rename it and add it again."),
+               QMessageBox::Information);
 }
 
 } // namespace kryzel

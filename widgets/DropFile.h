@@ -55,4 +55,8 @@ private:
     bool m_enabled = true;
 };
 
+// Says that a file whose name is no valid text cannot be put on a list (or into an
+// archive): the windows hold names as text.
+void reportUnlistableName(QWidget *parent, const QString &shownPath);
+
 } // namespace kryzel

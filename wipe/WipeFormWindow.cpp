@@ -132,14 +132,6 @@ void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history
         windowHost()->EndBusy();
 }
 
-void reportUnlistableName(QWidget *parent, const QString &shownPath)
-{
-    messageBox(parent,
-               shownPath + QStringLiteral(" cannot be listed: its name is not valid text. The file was not added; "
-                                          "rename it and add it again."),
-               QMessageBox::Information);
-}
-
 int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
 {
     WindowHost *main = windowHost();

@@ -33,9 +33,6 @@ QString wipeAddFolder(const QStringList &history);
 // first chosen file in the history.
 void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history);
 
-// Says that a file whose name is no valid text cannot be put on the list.
-void reportUnlistableName(QWidget *parent, const QString &shownPath);
-
 // Wipes the files in order, busy and with the main window's progress bar, letting
 // events through between files and between passes; failures are shown by the wipe
 // routine and the loop goes on. A close of the main window asked meanwhile stops the

@@ -25,12 +25,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1160,4 +1162,28 @@ TEST_F(ArchiveWindowTest, StartUpSweepsWhatACrashLeftInThePrivateFolder)
     form.reset();
     form = std::make_unique<TMainForm>();
     EXPECT_EQ(tempLeftovers(), QStringList());
+}
+
+TEST_F(ArchiveWindowTest, ADroppedNameThatIsNoTextIsToldNotSkipped)
+{
+    QPointer<TArchiveForm> w = open(dir(QStringLiteral("odd.kzd")));
+    const QByteArray odd = QFile::encodeName(scratch.path()) + "/caf\xE9.txt";
+    {
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "secret", 6), 6);
+        ::close(fd);
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
+    QWidget *target = w->ListView->viewport();
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    setNextBoxAnswer(QMessageBox::Ok);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events("box").isEmpty(); }, 20000));
+    EXPECT_TRUE(log.events("box").first().contains(QStringLiteral("cannot be listed: its name is not valid text")));
+    EXPECT_TRUE(names(w).isEmpty());
 }
