@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool padded = plainLength % 8 != 0;
     check(decrypted == complete || (complete && padded && !decrypted));
     const long long written = fileSize(gTarget);
-    if (complete && result == 0)
+    if (decrypted)
         check(written == static_cast<long long>(plainLength));
     else
         check(written <= static_cast<long long>(size));

@@ -32,7 +32,8 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The model: pieces of at most 1023 characters up to and including an LF.
+// The model: pieces of at most 1023 characters up to and including an LF; a block may
+// carry one quote prefix on every line.
 struct Model
 {
     int result = 1;
@@ -49,22 +50,56 @@ Model model(const QByteArray &text)
         pieces.append(text.mid(at, n));
         at += n;
     }
-    const QByteArray marker = "Kryzel - include this line\r\n";
-    const QByteArray lfMarker = "Kryzel - include this line\n";
+    const QByteArray markerText = "Kryzel - include this line";
+    // A marker line: a quote prefix of '>' and spaces, the text, blanks and CRs, its LF.
+    const auto markerPrefix = [&markerText](const QByteArray &line, QByteArray *prefix) {
+        qsizetype at = 0;
+        while (at < line.size() && (line[at] == '>' || line[at] == ' '))
+            ++at;
+        if (line.mid(at, markerText.size()) != markerText)
+            return false;
+        qsizetype end = at + markerText.size();
+        while (end < line.size() && (line[end] == ' ' || line[end] == '\t' || line[end] == '\r'))
+            ++end;
+        if (end + 1 != line.size() || line[end] != '\n')
+            return false;
+        *prefix = line.left(at);
+        return true;
+    };
+    // A line of the form: without the prefix and its line end; false without the prefix.
+    const auto formLine = [](QByteArray line, const QByteArray &prefix, QByteArray *out) {
+        if (!line.startsWith(prefix))
+            return false;
+        line.remove(0, prefix.size());
+        if (line.endsWith('\n'))
+            line.chop(1);
+        while (line.endsWith('\r'))
+            line.chop(1);
+        *out = line;
+        return true;
+    };
     Model m;
+    QByteArray prefix;
     qsizetype i = 0;
-    while (i < pieces.size() && !pieces[i].startsWith(marker) && pieces[i] != lfMarker)
+    while (i < pieces.size() && !markerPrefix(pieces[i], &prefix))
         ++i;
     if (i == pieces.size())
         return m;
     for (++i; i < pieces.size(); ++i) {
-        const QByteArray &line = pieces[i];
+        QByteArray line;
+        if (!formLine(pieces[i], prefix, &line) || line.isEmpty())
+            return m;
         const auto value = [&line](qsizetype k) { return k < line.size() ? (uchar(line[k]) - 0x20) & 0x3F : 0; };
         const int n = value(0);
         if (n == 0) {
-            m.result = i + 1 < pieces.size() && pieces[i + 1].startsWith("Kry") ? 0 : 1;
+            QByteArray closing;
+            m.result = i + 1 < pieces.size() && formLine(pieces[i + 1], prefix, &closing)
+                    && closing.startsWith("Kry") ? 0 : 1;
             return m;
         }
+        // A line shorter than its length character calls for is damage.
+        if (line.size() < 1 + (n + 2) / 3 * 4)
+            return m;
         QByteArray out;
         for (qsizetype k = 1; out.size() < n; k += 4) {
             const int w = value(k), x = value(k + 1), y = value(k + 2), z = value(k + 3);
