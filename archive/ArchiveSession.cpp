@@ -601,8 +601,8 @@ void ArchiveSession::dropPrivateFolder()
 {
     if (m_privateFolder.isEmpty())
         return;
-    // Whatever is left in it held plain data; its names are bytes, not always text.
-    if (!WipeFolder(native(m_privateFolder), settings().Passes.load()))
+    // Whatever is left in it held plain data, whatever Passes says; its names are bytes.
+    if (!WipeFolder(native(m_privateFolder), workingCopyPasses()))
         logEvent(QStringLiteral("wipe-failed"), m_privateFolder);
     m_privateFolder.clear();
     m_folderProtection.release();

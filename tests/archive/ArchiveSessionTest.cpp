@@ -780,32 +780,36 @@ TEST_F(ArchiveSessionTest, CleanUpsWipeLeftoversButNotWhatAnOpenArchiveUses)
 
 TEST_F(ArchiveSessionTest, ThePrivateFolderIsWipedByTheBytesOfItsNames)
 {
-    // What an opened program saved beside an extracted copy may have any name.
-    settings().Passes = 1;
-    const QString kzd = path(QStringLiteral("Names.kzd"));
-    makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
-    ArchiveSession session(kzd);
-    std::vector<ArchiveItem> rows;
-    ASSERT_TRUE(session.open(sessionKey(), rows));
-    const QByteArray mine = QFile::encodeName(session.privateFolder());
-    ASSERT_FALSE(mine.isEmpty());
-    const QByteArray sub = mine + "sub \xFF/";
-    ASSERT_EQ(::mkdir(sub.constData(), 0700), 0);
-    const QByteArray names[] = {mine + "caf\xE9 backup.txt", sub + "\xFF\xFE"};
-    const QByteArray witness = QFile::encodeName(path(QStringLiteral("witness")));
-    int i = 0;
-    for (const QByteArray &name : names) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, "plain text", 10), 10);
-        ASSERT_EQ(::close(fd), 0);
-        ASSERT_EQ(::link(name.constData(), (witness + QByteArray::number(i++)).constData()), 0);
+    // What an opened program saved beside an extracted copy may have any name; it held
+    // plain data, so it is overwritten even with no passes asked for the user's files.
+    for (const int passes : {1, 0}) {
+        SCOPED_TRACE(passes);
+        settings().Passes = passes;
+        const QString kzd = path(QStringLiteral("Names%1.kzd").arg(passes));
+        makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        ASSERT_TRUE(session.open(sessionKey(), rows));
+        const QByteArray mine = QFile::encodeName(session.privateFolder());
+        ASSERT_FALSE(mine.isEmpty());
+        const QByteArray sub = mine + "sub \xFF/";
+        ASSERT_EQ(::mkdir(sub.constData(), 0700), 0);
+        const QByteArray names[] = {mine + "caf\xE9 backup.txt", sub + "\xFF\xFE"};
+        const QByteArray witness = QFile::encodeName(path(QStringLiteral("witness%1-").arg(passes)));
+        int i = 0;
+        for (const QByteArray &name : names) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "plain text", 10), 10);
+            ASSERT_EQ(::close(fd), 0);
+            ASSERT_EQ(::link(name.constData(), (witness + QByteArray::number(i++)).constData()), 0);
+        }
+        session.dropPrivateFolder();
+        struct stat st;
+        EXPECT_NE(::lstat(mine.constData(), &st), 0);
+        for (int w = 0; w < i; ++w)
+            EXPECT_EQ(test::readAll(QFile::decodeName(witness + QByteArray::number(w))), QByteArray(10, 'X')) << w;
     }
-    session.dropPrivateFolder();
-    struct stat st;
-    EXPECT_NE(::lstat(mine.constData(), &st), 0);
-    for (int w = 0; w < i; ++w)
-        EXPECT_EQ(test::readAll(QFile::decodeName(witness + QByteArray::number(w))), QByteArray(10, 'X')) << w;
     settings() = Settings();
 }
 
