@@ -5,6 +5,7 @@
 #include "platform/SecretBytes.h"
 #include "resources/Strings.h"
 #include "platform/Settings.h"
+#include "wipe/Wipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,6 +283,9 @@ bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encryp
     command.progress = forwardProgress;
     command.itemList = name.constData();
     command.encryptFlag = 0;
+    // A protected archive's zip is a private plain copy: what the entry leaves is
+    // overwritten like the program's other copies.
+    command.overwritePasses = encrypted ? workingCopyPasses() : 0;
     if (callDzip(&command) != 0) {
         showMessage(msg::DeleteFromArchive);
         return false;

@@ -32,18 +32,17 @@ namespace {
 constexpr unsigned char kMagic[7] = {'K', 'r', 'y', 'z', 'e', 'l', '3'};
 constexpr std::uint64_t kMaxPlainLength = std::uint64_t(MaxContainerPlainLength);
 
-// Bytes read and written per call; a multiple of the block size.
+// Bytes read, enciphered and written as one piece; a multiple of the block size.
 constexpr std::size_t kChunkBytes = ContainerChunkBytes;
 static_assert(kChunkBytes % 8 == 0);
-// Chunks in flight: one being read and enciphered, the others being written.
-constexpr int kBuffers = 3;
+// Chunks in flight per worker: one being worked on, one waiting to be written.
+constexpr std::size_t kSlotsPerWorker = 2;
 // Chunks whose write-back may still be running while the next ones are written.
-constexpr int kWritebackDepth = 4;
-// Fewer blocks than this per thread are not worth a thread.
-constexpr std::size_t kBlocksPerThread = 16384;
-// Blocks a thread takes at a time.
-constexpr std::size_t kBlocksPerPiece = 16384;
-constexpr unsigned kMaxThreads = 64;
+constexpr int kWritebackDepth = 32;
+// Bytes written between the flushes made while the writing goes on.
+constexpr std::uint64_t kFlushBytes = std::uint64_t(16) << 20;
+constexpr unsigned kMaxWorkers = 64;
+constexpr std::uint64_t kPageBytes = 4096;
 
 // Plain data passes through it, so whatever part of it was used is zeroed before it
 // is freed.
@@ -92,48 +91,6 @@ std::uint32_t loadLength(const unsigned char *p)
         | (std::uint32_t(p[3]) << 24);
 }
 
-// Enciphers or deciphers whole blocks in place, spread over the cores. Every block is
-// independent and the schedule is only read, so the bytes are the same as on one
-// thread.
-void cryptBlocks(const CipherState &state, bool decipher, unsigned char *data, std::size_t blocks)
-{
-    auto run = [&state, decipher](unsigned char *p, std::size_t n) {
-        if (decipher)
-            state.decipherBlocks(p, n);
-        else
-            state.encipherBlocks(p, n);
-    };
-    static const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    const std::size_t threads = std::min<std::size_t>(cores, blocks / kBlocksPerThread);
-    if (threads <= 1) {
-        run(data, blocks);
-        return;
-    }
-    // The threads take small pieces in turn, so one that the system holds back delays
-    // the chunk by a piece at most.
-    std::atomic<std::size_t> next{0};
-    auto work = [&next, &run, data, blocks] {
-        while (true) {
-            const std::size_t start = next.fetch_add(kBlocksPerPiece);
-            if (start >= blocks)
-                return;
-            run(data + start * 8, std::min(kBlocksPerPiece, blocks - start));
-        }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // fewer threads: the others take the pieces
-        }
-    }
-    work();
-    for (std::thread &t : workers)
-        t.join();
-}
-
 // Pads the last partial block of got bytes with zeros; returns the number of blocks.
 std::size_t padToBlocks(unsigned char *buffer, std::size_t got)
 {
@@ -142,60 +99,135 @@ std::size_t padToBlocks(unsigned char *buffer, std::size_t got)
     return blocks;
 }
 
-// Writes the chunks handed to it on a thread of its own, so that reading and
-// enciphering the next chunk overlaps the writing of this one. With pushToDisk the
-// write-back of each chunk starts at once and the writer waits for a few chunks back,
-// so the bytes reported done are on their way to the disk and the closing flush is
-// short. Buffers, reports and messages stay on the calling thread; a failed write
-// stops the writing of the chunks after it.
-class ChunkWriter
+// Like readFull, at a given place in the file.
+bool readFullAt(int fd, void *data, std::size_t size, std::uint64_t offset, std::size_t *got)
+{
+    auto *p = static_cast<unsigned char *>(data);
+    *got = 0;
+    while (*got < size) {
+        const ssize_t n = ::pread(fd, p + *got, size - *got, off_t(offset + *got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        *got += std::size_t(n);
+    }
+    return true;
+}
+
+// A chunk taken from the pipeline: want bytes were asked of the source, got bytes
+// came (enciphered or deciphered in whole blocks, the last one padded with zeros), ok
+// is false when the read failed.
+struct Chunk
+{
+    SecureBuffer *buffer = nullptr;
+    std::size_t want = 0;
+    std::size_t got = 0;
+    bool ok = true;
+};
+
+// Moves the chunks of one operation through the cores. Worker threads each take the
+// next chunk, read it from its place in the source and encipher or decipher it; the
+// calling thread takes the chunks in order and hands them to a writer thread, which
+// writes them in that order. With pushToDisk the write-back of each chunk starts at
+// once, the writer waits for the chunks some way back and a flusher thread flushes
+// while the writing goes on, so the bytes reported done are on their way to the disk
+// and the closing flush is short. Buffers, reports and messages
+// stay on the calling thread. A failed write stops the writing of the chunks after it.
+// Where no thread can be had, the work runs on the calling thread.
+class ChunkPipeline
 {
 public:
-    ChunkWriter(int fd, std::size_t bufferSize, bool pushToDisk,
-                std::function<void(std::uint64_t written)> progress)
-        : m_fd(fd), m_pushToDisk(pushToDisk), m_progress(std::move(progress))
+    ChunkPipeline(const CipherState &cipher, bool decipher, int sourceFd, std::uint64_t sourceOffset,
+                  std::uint64_t toRead, int targetFd, std::size_t chunkBytes, bool pushToDisk,
+                  std::function<void(std::uint64_t written)> progress)
+        : m_cipher(cipher), m_decipher(decipher), m_sourceFd(sourceFd), m_sourceOffset(sourceOffset),
+          m_toRead(toRead), m_chunkBytes(chunkBytes), m_chunkCount((toRead + chunkBytes - 1) / chunkBytes),
+          m_fd(targetFd), m_pushToDisk(pushToDisk), m_progress(std::move(progress))
     {
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        const off_t at = ::lseek(targetFd, 0, SEEK_CUR);
         m_offset = at > 0 ? std::uint64_t(at) : 0;
-        for (int i = 0; i < kBuffers; ++i) {
-            m_buffers.push_back(std::make_unique<SecureBuffer>(bufferSize));
-            m_free.push_back(m_buffers.back().get());
+        m_pushed = m_offset / kPageBytes * kPageBytes;
+        static const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+        const std::size_t workers = std::size_t(std::min<std::uint64_t>(cores, m_chunkCount));
+        const std::size_t slotCount = std::max<std::size_t>(workers * kSlotsPerWorker, 2);
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            m_buffers.push_back(std::make_unique<SecureBuffer>(chunkBytes));
+            m_slots.push_back({});
         }
         try {
-            m_thread = std::thread([this] { run(); });
+            m_writer = std::thread([this] { writeChunks(); });
         } catch (const std::system_error &) {
-            m_inline = true; // no thread to be had: each chunk is written when handed over
+            m_inlineWriter = true; // each chunk is written when handed over
+        }
+        if (pushToDisk) {
+            try {
+                m_flusher = std::thread([this] { flushChunks(); });
+            } catch (const std::system_error &) {
+                // the closing flush does it all
+            }
+        }
+        // One chunk is not worth a thread: the calling thread works it.
+        for (std::size_t i = 0; workers > 1 && i < workers; ++i) {
+            try {
+                m_workers.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                break; // fewer workers: the others take the chunks
+            }
         }
     }
-    ~ChunkWriter() { finish(); }
-    ChunkWriter(const ChunkWriter &) = delete;
-    ChunkWriter &operator=(const ChunkWriter &) = delete;
+    ~ChunkPipeline() { finish(); }
+    ChunkPipeline(const ChunkPipeline &) = delete;
+    ChunkPipeline &operator=(const ChunkPipeline &) = delete;
 
-    // A buffer to fill; waits while every buffer is in flight.
-    SecureBuffer &acquire()
+    // The next chunk, in order; false when none is left. Every chunk taken is handed
+    // back through submit. After a chunk that failed or came short none follows.
+    bool next(Chunk *chunk)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (m_free.empty()) {
-            m_changed.wait(lock);
-            reportLocked(lock);
+        if (m_taken >= m_chunkCount || m_readEnded)
+            return false;
+        const std::uint64_t index = m_taken;
+        Slot &slot = m_slots[index % m_slots.size()];
+        if (m_workers.empty()) {
+            while (index >= m_released + m_slots.size()) {
+                m_changed.wait(lock);
+                reportLocked(lock);
+            }
+            lock.unlock();
+            const Slot done = workChunk(index);
+            lock.lock();
+            slot = done;
+        } else {
+            while (!(slot.ready && slot.index == index)) {
+                m_changed.wait(lock);
+                reportLocked(lock);
+            }
         }
-        SecureBuffer *buffer = m_free.back();
-        m_free.pop_back();
-        return *buffer;
+        slot.ready = false;
+        ++m_taken;
+        *chunk = {m_buffers[index % m_slots.size()].get(), slot.want, slot.got, slot.ok};
+        if (!slot.ok || slot.got < slot.want)
+            m_readEnded = true;
+        return true;
     }
 
-    // Hands the first bytes of an acquired buffer over for writing.
-    void submit(SecureBuffer &buffer, std::size_t bytes)
+    // Hands the first bytes of a taken chunk over for writing.
+    void submit(const Chunk &chunk, std::size_t bytes)
     {
-        if (m_inline) {
-            write(&buffer, bytes);
+        if (m_inlineWriter) {
+            write(chunk.buffer, bytes);
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_free.push_back(&buffer);
+            ++m_released;
+            m_changed.notify_all();
             reportLocked(lock);
             return;
         }
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_queue.push_back({&buffer, bytes});
+        m_queue.push_back({chunk.buffer, bytes});
         m_changed.notify_all();
         reportLocked(lock);
     }
@@ -203,10 +235,19 @@ public:
     // True once a write failed.
     bool failed() const { return m_failed.load(); }
 
-    // Waits until every chunk handed over is written. False when a write failed.
+    // Stops the workers and waits until every chunk handed over is written. False when
+    // a write failed.
     bool finish()
     {
-        if (m_thread.joinable()) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        for (std::thread &worker : m_workers)
+            if (worker.joinable())
+                worker.join();
+        if (m_writer.joinable()) {
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_closing = true;
@@ -216,21 +257,81 @@ public:
                     reportLocked(lock);
                 }
             }
-            m_thread.join();
-            std::unique_lock<std::mutex> lock(m_mutex);
-            reportLocked(lock);
+            m_writer.join();
         }
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_closing = true;
+            m_changed.notify_all();
+        }
+        if (m_flusher.joinable())
+            m_flusher.join();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        reportLocked(lock);
         return !m_failed.load();
     }
 
 private:
-    struct Chunk
+    struct Slot
+    {
+        std::uint64_t index = 0;
+        std::size_t want = 0;
+        std::size_t got = 0;
+        bool ok = true;
+        bool ready = false;
+    };
+
+    struct Pending
     {
         SecureBuffer *buffer;
         std::size_t bytes;
     };
 
-    void run()
+    // Reads chunk index into its slot's buffer and works it, on a worker or on the
+    // calling thread when there is none. The slot's buffer is this thread's until the
+    // slot is marked ready.
+    Slot workChunk(std::uint64_t index) const
+    {
+        SecureBuffer &buffer = *m_buffers[index % m_slots.size()];
+        const std::uint64_t start = index * m_chunkBytes;
+        Slot slot;
+        slot.index = index;
+        slot.want = std::size_t(std::min<std::uint64_t>(m_chunkBytes, m_toRead - start));
+        slot.ok = readFullAt(m_sourceFd, buffer.data(), slot.want, m_sourceOffset + start, &slot.got);
+        buffer.markUsed(slot.got + 7);
+        if (slot.got > 0) {
+            const std::size_t blocks = padToBlocks(buffer.data(), slot.got);
+            if (m_decipher)
+                m_cipher.decipherBlocks(buffer.data(), blocks);
+            else
+                m_cipher.encipherBlocks(buffer.data(), blocks);
+        }
+        slot.ready = true;
+        return slot;
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            // A chunk's slot is free once the chunk a round before it is written; no
+            // chunk is taken after one that failed or came short.
+            while (!m_stopping && m_claimed < m_claimEnd && m_claimed >= m_released + m_slots.size())
+                m_changed.wait(lock);
+            if (m_stopping || m_claimed >= m_claimEnd)
+                return;
+            const std::uint64_t index = m_claimed++;
+            lock.unlock();
+            const Slot done = workChunk(index);
+            lock.lock();
+            m_slots[index % m_slots.size()] = done;
+            if (!done.ok || done.got < done.want)
+                m_claimEnd = std::min(m_claimEnd, index + 1);
+            m_changed.notify_all();
+        }
+    }
+
+    void writeChunks()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (true) {
@@ -238,15 +339,40 @@ private:
                 m_changed.wait(lock);
             if (m_queue.empty())
                 return;
-            const Chunk chunk = m_queue.front();
+            const Pending chunk = m_queue.front();
             m_queue.pop_front();
             m_busy = true;
             lock.unlock();
             write(chunk.buffer, chunk.bytes);
             lock.lock();
             m_busy = false;
-            m_free.push_back(chunk.buffer);
+            ++m_released;
             m_changed.notify_all();
+        }
+    }
+
+    // Flushes what is written while the writing goes on, so that the device's cache is
+    // not left to the closing flush alone. A failed flush fails the writing: the error
+    // is told to one flush only, so the closing flush may no longer see it.
+    void flushChunks()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::uint64_t flushed = 0;
+        while (true) {
+            while (!m_closing && m_written.load() < flushed + kFlushBytes)
+                m_changed.wait(lock);
+            if (m_closing)
+                return;
+            const std::uint64_t upTo = m_written.load();
+            lock.unlock();
+            int rc;
+            do
+                rc = ::fdatasync(m_fd);
+            while (rc != 0 && errno == EINTR);
+            lock.lock();
+            if (rc != 0)
+                m_failed = true;
+            flushed = upTo;
         }
     }
 
@@ -260,8 +386,13 @@ private:
             return;
         }
         if (m_pushToDisk) {
-            ::sync_file_range(m_fd, off_t(m_offset), off_t(bytes), SYNC_FILE_RANGE_WRITE);
-            m_ranges.push_back({m_offset, bytes});
+            // Whole pages only: a page the next chunk writes on is left to that chunk.
+            const std::uint64_t end = (m_offset + bytes) / kPageBytes * kPageBytes;
+            if (end > m_pushed) {
+                ::sync_file_range(m_fd, off_t(m_pushed), off_t(end - m_pushed), SYNC_FILE_RANGE_WRITE);
+                m_ranges.push_back({m_pushed, std::size_t(end - m_pushed)});
+                m_pushed = end;
+            }
             if (m_ranges.size() > std::size_t(kWritebackDepth)) {
                 const Range &old = m_ranges.front();
                 // Errors are left to the closing flush, which reports them.
@@ -291,23 +422,39 @@ private:
         std::size_t bytes;
     };
 
+    const CipherState &m_cipher;
+    const bool m_decipher;
+    const int m_sourceFd;
+    const std::uint64_t m_sourceOffset;
+    const std::uint64_t m_toRead;
+    const std::uint64_t m_chunkBytes;
+    const std::uint64_t m_chunkCount;
     const int m_fd;
     const bool m_pushToDisk;
     const std::function<void(std::uint64_t)> m_progress;
     std::vector<std::unique_ptr<SecureBuffer>> m_buffers;
-    std::vector<SecureBuffer *> m_free;
-    std::deque<Chunk> m_queue;
-    std::deque<Range> m_ranges;          // the writer's own
-    std::uint64_t m_offset = 0;          // the writer's own
+    std::vector<Slot> m_slots;
+    std::deque<Pending> m_queue;
+    std::uint64_t m_claimed = 0;              // chunks taken by the workers
+    std::uint64_t m_claimEnd = m_chunkCount;  // no chunk from here on is taken
+    std::uint64_t m_taken = 0;                // chunks taken by the caller
+    std::uint64_t m_released = 0;             // chunks written (or dropped)
+    bool m_readEnded = false;                 // the caller's own
+    std::deque<Range> m_ranges;               // the writer's own
+    std::uint64_t m_offset = 0;               // the writer's own
+    std::uint64_t m_pushed = 0;               // the writer's own: write-back started below it
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<bool> m_failed{false};
-    std::uint64_t m_reported = 0;        // the caller's own
+    std::uint64_t m_reported = 0;             // the caller's own
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_busy = false;
     bool m_closing = false;
-    bool m_inline = false;
-    std::thread m_thread;
+    bool m_stopping = false;
+    bool m_inlineWriter = false;
+    std::thread m_writer;
+    std::thread m_flusher;
+    std::vector<std::thread> m_workers;
 };
 
 // Flushes and closes the target, then closes the source. A failed flush means the
@@ -385,36 +532,28 @@ bool EncryptFileToContainer(const QString &sourcePath, const QString &targetPath
 
     if (!failed) {
         const std::size_t paddedLength = (std::size_t(plainLength) + 7) / 8 * 8;
-        ChunkWriter writer(target.get(), std::min(kChunkBytes, paddedLength), true,
+        ChunkPipeline pipe(*cipher.state, false, source.get(), 0, plainLength, target.get(),
+                           std::min(kChunkBytes, paddedLength), true,
                            [plainLength](std::uint64_t written) {
                                reportProgress(std::min<std::uint64_t>(written, plainLength), plainLength);
                            });
-        std::size_t remaining = plainLength;
         bool readFailed = false;
-        while (remaining > 0 && !readFailed && !writer.failed()) {
-            SecureBuffer &buffer = writer.acquire();
-            const std::size_t want = std::min(remaining, buffer.size());
-            std::size_t got = 0;
-            const bool readOk = readFull(source.get(), buffer.data(), want, &got);
-            buffer.markUsed(got + 7);
+        Chunk chunk;
+        while (!readFailed && !pipe.failed() && pipe.next(&chunk)) {
             std::size_t bytes = 0;
-            if (got > 0) {
-                const std::size_t blocks = padToBlocks(buffer.data(), got);
-                cryptBlocks(*cipher.state, false, buffer.data(), blocks);
-                bytes = blocks * 8;
-            }
-            writer.submit(buffer, bytes);
-            if (!readOk || got < want)
+            if (chunk.got > 0)
+                bytes = (chunk.got + 7) / 8 * 8;
+            pipe.submit(chunk, bytes);
+            if (!chunk.ok || chunk.got < chunk.want)
                 readFailed = true;
-            remaining -= got;
             // A failed write before it is what is reported; a source shorter than its
             // size said fails silently.
-            if (!readOk && writer.finish())
+            if (!chunk.ok && pipe.finish())
                 showMessage(msg::ReadFile);
         }
-        if (!writer.finish())
+        if (!pipe.finish())
             showMessage(msg::WriteFile);
-        failed = readFailed || writer.failed();
+        failed = readFailed || pipe.failed();
     }
 
     finish(target, source, &failed);
@@ -487,41 +626,38 @@ ContainerResult decryptContainer(const QString &sourcePath, const QString &targe
         const std::size_t bufferSize = std::size_t(
             std::min<std::uint64_t>({kChunkBytes, paddedLength, std::max<std::uint64_t>(held, 8)}));
         // The share done follows the bytes written, which end at PlainLength.
-        ChunkWriter writer(target.get(), bufferSize, flushTarget, [plainLength](std::uint64_t written) {
-            reportProgress(std::min<std::uint64_t>(written, plainLength), plainLength);
-        });
-        std::size_t remaining = paddedLength;
+        ChunkPipeline pipe(*cipher.state, true, source.get(), blocksAt, paddedLength, target.get(), bufferSize,
+                           flushTarget,
+                           [plainLength](std::uint64_t written) {
+                               reportProgress(std::min<std::uint64_t>(written, plainLength), plainLength);
+                           });
         std::size_t plainLeft = plainLength;
-        while (remaining > 0 && result == ContainerResult::Ok && !writer.failed()) {
-            SecureBuffer &buffer = writer.acquire();
-            const std::size_t want = std::min(remaining, buffer.size());
-            const bool readOk = readFull(source.get(), buffer.data(), want, &got);
-            buffer.markUsed(got + 7);
+        Chunk chunk;
+        while (result == ContainerResult::Ok && !pipe.failed() && pipe.next(&chunk)) {
             std::size_t out = 0;
-            if (got > 0) {
-                // A block cut short is deciphered as if its missing bytes were zero.
-                const std::size_t blocks = padToBlocks(buffer.data(), got);
-                cryptBlocks(*cipher.state, true, buffer.data(), blocks);
+            if (chunk.got > 0) {
+                // A block cut short was deciphered as if its missing bytes were zero.
+                const unsigned char *data = chunk.buffer->data();
+                const std::size_t blocks = (chunk.got + 7) / 8;
                 out = std::min(blocks * 8, plainLeft);
-                if (got == want && !containerPaddingIsZero(buffer.data() + out, blocks * 8 - out)) {
+                if (chunk.got == chunk.want && !containerPaddingIsZero(data + out, blocks * 8 - out)) {
                     result = ContainerResult::Corrupt;   // a wrong key or damage: the last chunk is not written
                     out = 0;
                 }
                 plainLeft -= out;
             }
-            writer.submit(buffer, out);
-            if (!readOk) {
+            pipe.submit(chunk, out);
+            if (!chunk.ok) {
                 // A failed write before it is what is reported.
-                if (writer.finish())
+                if (pipe.finish())
                     showMessage(msg::ReadFile);
                 result = ContainerResult::Failed;
-            } else if (got < want) {
+            } else if (chunk.got < chunk.want) {
                 // The container ends early, or its last block is cut short.
                 result = ContainerResult::CutShort;
             }
-            remaining -= got;
         }
-        if (!writer.finish()) {
+        if (!pipe.finish()) {
             showMessage(msg::WriteFile);
             result = ContainerResult::Failed;
         }

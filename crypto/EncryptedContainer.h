@@ -19,9 +19,9 @@ namespace kryzel {
 // disk after a failure; callers write to a temporary file and discard it.
 // keyLength must be at least 1 (a call without a key fails at once, silently).
 
-// Bytes read, enciphered and written per step; the blocks of a step are enciphered on
-// all cores while the step before is written.
-constexpr std::size_t ContainerChunkBytes = std::size_t(8) << 20;
+// Bytes read, enciphered and written per step; the steps are read and enciphered on all
+// cores at once and written in order.
+constexpr std::size_t ContainerChunkBytes = std::size_t(1) << 20;
 
 // The largest plain file a container can describe.
 constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;

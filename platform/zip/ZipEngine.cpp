@@ -615,6 +615,223 @@ int addFile(ZIPCMDSTRUCT *command)
     return ZipEngineOk;
 }
 
+// ---- removing the entry stored last, in place --------------------------------------
+
+std::uint32_t le32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
+        | (std::uint32_t(p[3]) << 24);
+}
+
+std::uint16_t le16(const unsigned char *p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+void put32(unsigned char *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put16(unsigned char *p, std::uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset)
+{
+    auto *p = static_cast<unsigned char *>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, p + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, p + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+bool flushData(int fd)
+{
+    int rc;
+    do
+        rc = ::fdatasync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// Overwrites [from, to) with the wipe pattern, each pass flushed; progress follows the
+// bytes written over all passes.
+bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZIPCMDSTRUCT *command,
+                    std::uint64_t *done, std::uint64_t total)
+{
+    if (to <= from)
+        return true;
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    const std::vector<unsigned char> pattern(std::min<std::uint64_t>(kPiece, to - from), 'X');
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::uint64_t at = from; at < to;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(pattern.size(), to - at));
+            if (!writeAt(fd, pattern.data(), n, at))
+                return false;
+            at += n;
+            *done += n;
+            if (command->progress && total > 0)
+                command->progress(std::min(0.99, double(*done) / double(total)), command->progressContext);
+        }
+        if (!flushData(fd))
+            return false;
+    }
+    return true;
+}
+
+constexpr int kNotInPlace = -1;
+
+// Removes entry `index` (central-directory order) when its data is the last in the
+// archive, without rewriting the others: the new directory is first added after the
+// old end (the archive is then valid without the entry), the entry and the old
+// directory are overwritten `passes` times, the new directory is written where the
+// entry began, the added copy is overwritten too and the file cut after the new end.
+// A failure leaves a valid archive, with the entry or without it.
+// kNotInPlace when the archive is laid out otherwise (zip64, a comment that does not
+// end the file, another entry's data after this one): the caller rewrites it instead.
+int deleteLastEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int passes, ZIPCMDSTRUCT *command)
+{
+    UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return kNotInPlace;
+    const std::uint64_t end = std::uint64_t(st.st_size);
+    constexpr std::size_t kEnd = 22;
+    if (end < kEnd)
+        return kNotInPlace;
+    // The end record, found from the back; the file must end with it and its comment.
+    const std::size_t tailSize = std::size_t(std::min<std::uint64_t>(end, kEnd + 0xFFFF));
+    std::vector<unsigned char> tail(tailSize);
+    if (!readAt(fd.get(), tail.data(), tailSize, end - tailSize))
+        return kNotInPlace;
+    std::size_t at = tailSize - kEnd + 1;
+    std::uint64_t endRecord = 0;
+    bool found = false;
+    while (at-- > 0) {
+        const unsigned char *p = tail.data() + at;
+        if (le32(p) == 0x06054b50 && at + kEnd + le16(p + 20) == tailSize) {
+            endRecord = end - tailSize + at;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return kNotInPlace;
+    const unsigned char *eocd = tail.data() + (endRecord - (end - tailSize));
+    const std::uint16_t entries = le16(eocd + 10);
+    const std::uint32_t directorySize = le32(eocd + 12);
+    const std::uint32_t directoryAt = le32(eocd + 16);
+    const std::size_t commentSize = le16(eocd + 20);
+    if (le16(eocd + 4) != 0 || le16(eocd + 6) != 0 || le16(eocd + 8) != entries || entries == 0xFFFF
+        || directoryAt == 0xFFFFFFFF || directorySize == 0xFFFFFFFF
+        || std::uint64_t(directoryAt) + directorySize != endRecord
+        || zip_uint64_t(entries) != zip_uint64_t(zip_get_num_entries(za, 0)) || index >= entries)
+        return kNotInPlace;
+    if (endRecord >= 20) {
+        unsigned char locator[4];
+        if (!readAt(fd.get(), locator, 4, endRecord - 20) || le32(locator) == 0x07064b50)
+            return kNotInPlace;   // zip64
+    }
+    std::vector<unsigned char> directory(directorySize);
+    if (!readAt(fd.get(), directory.data(), directorySize, directoryAt))
+        return kNotInPlace;
+
+    // The records, in order; the one removed must hold the data stored last.
+    std::size_t removedAt = 0;
+    std::size_t removedSize = 0;
+    std::uint32_t removedOffset = 0;
+    std::uint32_t lastOtherOffset = 0;
+    bool anyOther = false;
+    std::size_t pos = 0;
+    for (zip_uint64_t i = 0; i < entries; ++i) {
+        if (pos + 46 > directory.size() || le32(directory.data() + pos) != 0x02014b50)
+            return kNotInPlace;
+        const unsigned char *r = directory.data() + pos;
+        const std::size_t size = 46 + std::size_t(le16(r + 28)) + le16(r + 30) + le16(r + 32);
+        const std::uint32_t offset = le32(r + 42);
+        if (pos + size > directory.size() || offset == 0xFFFFFFFF || le16(r + 34) != 0)
+            return kNotInPlace;
+        if (i == index) {
+            const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+            const std::size_t nameSize = le16(r + 28);
+            if (!raw || std::strlen(raw) != nameSize || std::memcmp(raw, r + 46, nameSize) != 0)
+                return kNotInPlace;
+            removedAt = pos;
+            removedSize = size;
+            removedOffset = offset;
+        } else {
+            lastOtherOffset = std::max(lastOtherOffset, offset);
+            anyOther = true;
+        }
+        pos += size;
+    }
+    if (pos != directory.size() || !anyOther || removedOffset <= lastOtherOffset || removedOffset >= directoryAt)
+        return kNotInPlace;
+    unsigned char local[4];
+    if (!readAt(fd.get(), local, 4, removedOffset) || le32(local) != 0x04034b50)
+        return kNotInPlace;
+
+    // The new directory and end record; the comment goes with them.
+    std::vector<unsigned char> fresh;
+    fresh.reserve(directory.size() - removedSize + kEnd + commentSize);
+    fresh.insert(fresh.end(), directory.begin(), directory.begin() + std::ptrdiff_t(removedAt));
+    fresh.insert(fresh.end(), directory.begin() + std::ptrdiff_t(removedAt + removedSize), directory.end());
+    const std::uint32_t freshDirectorySize = std::uint32_t(fresh.size());
+    fresh.insert(fresh.end(), eocd, eocd + kEnd + commentSize);
+    unsigned char *freshEnd = fresh.data() + freshDirectorySize;
+    put16(freshEnd + 8, std::uint16_t(entries - 1));
+    put16(freshEnd + 10, std::uint16_t(entries - 1));
+    put32(freshEnd + 12, freshDirectorySize);
+
+    const std::uint64_t newEnd = removedOffset + fresh.size();
+    const std::uint64_t total = (end - removedOffset + fresh.size()) * std::uint64_t(passes);
+    std::uint64_t done = 0;
+    // 1. The new directory after the old end: valid without the entry.
+    put32(freshEnd + 16, std::uint32_t(std::min<std::uint64_t>(end, 0xFFFFFFFEu)));
+    if (end > 0xFFFFFFFEu || !writeAt(fd.get(), fresh.data(), fresh.size(), end)) {
+        (void)::ftruncate(fd.get(), off_t(end));
+        return end > 0xFFFFFFFEu ? kNotInPlace : ZipEngineWriteZip;
+    }
+    // 2. The entry and the old directory overwritten.
+    if (!overwriteRange(fd.get(), removedOffset, end, passes, command, &done, total))
+        return ZipEngineWriteZip;
+    // 3. The new directory where the entry began; 4. its first copy overwritten, the
+    // file cut after the new end.
+    put32(freshEnd + 16, removedOffset);
+    if (!writeAt(fd.get(), fresh.data(), fresh.size(), removedOffset) || !flushData(fd.get()))
+        return ZipEngineWriteZip;
+    const bool overwritten = overwriteRange(fd.get(), end, end + fresh.size(), passes, command, &done, total);
+    // Cut even when that failed: the new end is valid on its own.
+    if (::ftruncate(fd.get(), off_t(newEnd)) != 0 || !flushData(fd.get()) || !overwritten)
+        return ZipEngineWriteZip;
+    return ZipEngineOk;
+}
+
 int deleteEntry(ZIPCMDSTRUCT *command)
 {
     if (!command->itemList)
@@ -640,6 +857,16 @@ int deleteEntry(ZIPCMDSTRUCT *command)
         if (result == ZipEngineOk)
             finished(command);
         return result;
+    }
+    if (command->overwritePasses > 0) {
+        const int result = deleteLastEntryInPlace(command->zipFile, za, zip_uint64_t(index),
+                                                  command->overwritePasses, command);
+        if (result != kNotInPlace) {
+            zip_discard(za);
+            if (result == ZipEngineOk)
+                finished(command);
+            return result;
+        }
     }
     watchProgress(za, command);
     if (zip_delete(za, zip_uint64_t(index)) != 0 || zip_close(za) != 0) {

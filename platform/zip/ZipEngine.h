@@ -86,6 +86,11 @@ struct ZIPCMDSTRUCT
     // ZipAddFile, ZipDeleteEntry: called with the share of the archive written so far.
     void (*progress)(double done, void *context) = nullptr;
     void *progressContext = nullptr;
+    // ZipDeleteEntry on a private copy whose removed bytes must not stay readable: the
+    // entry whose data ends the archive is removed in place, what it leaves behind
+    // overwritten this many times (each pass flushed), instead of the whole archive
+    // being rewritten. 0: always rewritten.
+    std::int32_t overwritePasses = 0;
 };
 
 // Non-zero results of the entry points.
@@ -99,7 +104,8 @@ enum : int {
     ZipEngineReadEntry = 6,      // an entry's data could not be read whole (or wrong password)
     ZipEngineBadCrc = 7,         // an entry's data did not match its size and CRC
     ZipEngineWriteFile = 8,      // writing the target file or folder failed
-    ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was
+    ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was (or, in
+                                 // place, a valid archive with the entry or without it)
     ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
 };
 

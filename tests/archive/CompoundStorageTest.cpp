@@ -351,29 +351,6 @@ StorageResult embedNamed(const QString &carrier, const QString &folder, const QS
     return cs::embed(carrier, archiveFile(folder, name));
 }
 
-// The process may write no file larger than `bytes` while it lives: a disk that fills up.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
 const BadInput kBadInputs[] = {
     {"NoCompoundFile",
      [](const QString &f) {
@@ -436,7 +413,7 @@ const BadInput kBadInputs[] = {
      [](const QString &f) { return compound(f); },
      [](const QString &c, const QString &f) {
          const QString archive = archiveFile(f, QStringLiteral("large.kzd"), 3 << 20);
-         FileSizeLimit limit(1 << 20);
+         test::FileSizeLimit limit(1 << 20);
          return cs::embed(c, archive);
      },
      QStringLiteral("STG: File too large - \"")},
@@ -639,7 +616,7 @@ TEST_F(CompoundStorageTest, RetrieveThatRunsOutOfSpaceKeepsTheFileThatWasThere)
     test::writeAll(target + QStringLiteral("/big.kzd"), "the copy retrieved last week");
     StorageResult r;
     {
-        FileSizeLimit limit(1 << 20);
+        test::FileSizeLimit limit(1 << 20);
         r = cs::retrieve(carrier, QStringLiteral("big.kzd"), target);
     }
     EXPECT_FALSE(r.ok);

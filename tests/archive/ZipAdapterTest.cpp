@@ -3,6 +3,7 @@
 
 #include "archive/ZipAdapter.h"
 #include "platform/Settings.h"
+#include "resources/Strings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -555,6 +556,99 @@ TEST_F(ZipAdapterTest, DeletingTheLastEntryOfAnEncryptedArchiveKeepsAnEmptyZip)
                        zip}),
                   QByteArray("0\n"));
     }
+}
+
+// Removing an entry from a protected archive's private zip: the entry stored last goes
+// in place (the others are not copied and no old copy is left to wipe), any other
+// entry by a rewrite; either way the other entries stay whole, the name removed is
+// gone from the file's bytes and other readers accept the result.
+TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
+{
+    struct Case
+    {
+        const char *label;
+        bool encrypted;
+        const char *removed;
+        bool comment;        // the archive ends with a comment
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"StoredLast", true, "last-7f3a.txt", false, true},
+        {"StoredLastBeforeAComment", true, "last-7f3a.txt", true, true},
+        {"StoredFirst", true, "first-91c2.txt", false, false},
+        {"PlainZipStoredLast", false, "last-7f3a.txt", false, false},
+    };
+    const QByteArray first = QByteArray("first entry\n").repeated(300);
+    const QByteArray middle = QByteArray("middle entry\n").repeated(300);
+    const QByteArray last = QByteArray("last entry\n").repeated(300);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString zip = work + QStringLiteral("Kry%1.tmp").arg(QLatin1String(c.label));
+        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("first-91c2.txt"), first), c.encrypted));
+        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("middle.txt"), middle), c.encrypted));
+        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("last-7f3a.txt"), last), c.encrypted));
+        if (c.comment) {
+            if (!haveProgram("python3"))
+                continue;
+            ASSERT_FALSE(run(QStringLiteral("python3"),
+                             {QStringLiteral("-c"),
+                              QStringLiteral("import sys, zipfile\n"
+                                             "with zipfile.ZipFile(sys.argv[1], 'a') as z: z.comment = b'kept comment'"),
+                              zip})
+                             .isNull());
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &before), 0);
+
+        EXPECT_TRUE(DeleteFromZip(zip, QString::fromLatin1(c.removed), c.encrypted));
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        EXPECT_LT(after.st_size, before.st_size);
+        const QByteArray bytes = test::readAll(zip);
+        EXPECT_FALSE(bytes.contains(c.removed));
+        EXPECT_EQ(bytes.contains("kept comment"), c.comment);
+
+        const QStringList kept = names(list(zip, c.encrypted));
+        EXPECT_EQ(kept.size(), 2);
+        EXPECT_FALSE(kept.contains(QString::fromLatin1(c.removed)));
+        for (const QString &name : kept) {
+            QFile::remove(work + name);
+            EXPECT_TRUE(ExtractFromZip(zip, name, c.encrypted));
+        }
+        if (kept.contains(QStringLiteral("first-91c2.txt")))
+            EXPECT_EQ(test::readAll(work + QStringLiteral("first-91c2.txt")), first);
+        EXPECT_EQ(test::readAll(work + QStringLiteral("middle.txt")), middle);
+        if (haveProgram("unzip")) {
+            QStringList args = {QStringLiteral("-tq")};
+            if (c.encrypted)
+                args << QStringLiteral("-P") << settings().ZipPassword;
+            EXPECT_FALSE(run(QStringLiteral("unzip"), args << zip).isNull());
+        }
+        // The next change works on the result as on any archive.
+        EXPECT_TRUE(AddToZip(zip, source(QStringLiteral("again.txt"), "again\n"), c.encrypted));
+        EXPECT_EQ(names(list(zip, c.encrypted)).size(), 3);
+        EXPECT_TRUE(messages.ids().empty());
+        messages.clear();
+    }
+}
+
+// A removal that cannot write (a full disk) fails with its message and leaves the
+// archive exactly as it was.
+TEST_F(ZipAdapterTest, RemovalInPlaceThatCannotWriteKeepsTheArchive)
+{
+    const QString zip = work + QStringLiteral("Kry0003.tmp");
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "first\n"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("b.txt"), "second\n"), true));
+    const QByteArray original = test::readAll(zip);
+    {
+        test::FileSizeLimit limit(rlim_t(original.size()));
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("b.txt"), true));
+    }
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::DeleteFromArchive});
+    EXPECT_TRUE(test::readAll(zip) == original);
+    EXPECT_EQ(names(list(zip, true)), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
 
 TEST_F(ZipAdapterTest, AnUnsupportedEncryptionIsRefusedBeforeTheEntryIsOpened)

@@ -322,6 +322,31 @@ TEST_F(Container, ShortAndLongContainers)
     }
 }
 
+// Chunks are read and worked in parallel but written in order: a large container cut
+// inside its third chunk yields exactly the plain bytes up to the cut, and one read
+// with a wrong key loses only its last chunk (whose padding gives it away).
+TEST_F(Container, LargeContainerCutOrWrongKeyStopsAtTheRightChunk)
+{
+    const qsizetype chunk = qsizetype(ContainerChunkBytes);
+    const QByteArray plain = pattern(4 * chunk + 100, 7);
+    const QString container = file(QStringLiteral("big.kzd"));
+    ASSERT_EQ(encrypt(write(QStringLiteral("big"), plain), container, key), 0);
+    const QByteArray whole = test::readAll(container);
+    const qsizetype header = 7 + 4 + 3 + 4;   // magic, NameLength, "big", PlainLength
+
+    const QString cut = write(QStringLiteral("cut.kzd"), whole.left(header + 2 * chunk + 1000));
+    const QString target = file(QStringLiteral("t"));
+    EXPECT_EQ(decrypt(cut, target, key), 1);
+    const QByteArray got = test::readAll(target);
+    EXPECT_EQ(got.size(), 2 * chunk + 1000);
+    EXPECT_TRUE(got == plain.left(2 * chunk + 1000));
+
+    QFile::remove(target);
+    EXPECT_EQ(decrypt(container, target, QByteArray("another key")), 1);
+    EXPECT_EQ(QFileInfo(target).size(), 4 * chunk);
+    EXPECT_EQ(messages.ids(), none);
+}
+
 TEST_F(Container, PlainLengthZeroAndEmptyName)
 {
     QByteArray zero("Kryzel3");
@@ -425,31 +450,6 @@ TEST_F(Container, SourceOf4GiBIsRefusedWithoutTarget)
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("t"))));
 }
 
-// Writes beyond a file-size limit fail, which stands in for a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
-
 TEST_F(Container, FailedWritesAreReported)
 {
     const QByteArray plain = pattern(10000);
@@ -457,8 +457,8 @@ TEST_F(Container, FailedWritesAreReported)
     const QString container = file(QStringLiteral("c"));
     ASSERT_EQ(encrypt(source, container, key), 0);
     {
-        FileSizeLimit limit(20);
-        ASSERT_TRUE(limit.ok());
+        test::FileSizeLimit limit(20);
+        ASSERT_TRUE(limit.active());
         // The name is cut and PlainLength cannot follow: each failed field is reported,
         // and no block is written.
         EXPECT_EQ(encrypt(source, file(QStringLiteral("c2")), key), 1);
@@ -468,8 +468,8 @@ TEST_F(Container, FailedWritesAreReported)
 
     messages.clear();
     {
-        FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.ok());
+        test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
         EXPECT_EQ(encrypt(source, file(QStringLiteral("c3")), key), 1);
         EXPECT_EQ(decrypt(container, file(QStringLiteral("b")), key), 1);
     }

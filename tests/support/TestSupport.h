@@ -9,6 +9,10 @@
 
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace kryzel::test {
 
 // Records the message ids that core code reports, in order, for as long as it lives.
@@ -68,6 +72,34 @@ inline QString testSourceDir()
 
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &data);
+
+// While it lives the process may write no file beyond `bytes`: writes past it fail
+// (SIGXFSZ ignored), which stands in for a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
 
 // How often the bytes occur in the process's writable memory (heap, stacks, mappings),
 // the searched copy included; -1 when the memory cannot be read.

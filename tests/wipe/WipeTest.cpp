@@ -251,37 +251,12 @@ TEST_F(Wipe, FolderFifoAndSocketGetNoPassAndStay)
 
 // --- honest wipe: no delete that leaves the plain data -----------------------------------
 
-// Writes past a small file-size limit fail (EFBIG) for every user, root included.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
-
 TEST_F(Wipe, FailedWriteKeepsTheFileAndReportsIt)
 {
     const QString file = fileWithWitness(QStringLiteral("big"), 65536);
     bool result = true;
     {
-        FileSizeLimit limit(16384);
+        test::FileSizeLimit limit(16384);
         ASSERT_TRUE(limit.active());
         result = WipeFileWithPasses(file, 2);
     }
