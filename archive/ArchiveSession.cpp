@@ -3,6 +3,7 @@
 #include "crypto/EncryptedContainer.h"
 #include "platform/EventLog.h"
 #include "platform/Files.h"
+#include "platform/ProgressPhase.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -356,7 +357,16 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
             && (!existed || ::link(native(m_working).constData(), native(candidate).constData()) == 0))
             workName = candidate;
     }
-    bool ok = operation(workName.isEmpty() ? m_working : workName);
+    // One bar for the change: the engine's part, then the passes over the old copy.
+    const double oldBytes = m_encrypted && !previous.isEmpty() ? double(QFileInfo(previous).size()) : 0.0;
+    const double engineWeight = std::max(oldBytes, 1.0);
+    const double engineShare = engineWeight / (engineWeight + oldBytes * workingCopyPasses());
+    bool ok;
+    {
+        const ProgressPhase engine(0.0, engineShare);
+        ok = operation(workName.isEmpty() ? m_working : workName);
+    }
+    const ProgressPhase wiping(engineShare, 1.0 - engineShare);
     if (!workName.isEmpty()) {
         if (ok && pathExists(workName) && !sameFile(workName, m_working)
             && ::rename(native(workName).constData(), native(m_working).constData()) != 0) {
@@ -399,6 +409,7 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
         else
             wipeGone(previous);                       // the old copy's blocks
     }
+    wiping.complete();
     if (ok)
         m_changed = true;
     return ok;
@@ -816,10 +827,21 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
     }
 
     logEvent(QStringLiteral("archive-saving"), m_original);
-    if (writeArchive(key)) {
+    // One bar for the save: the encryption, then the passes over the working zip.
+    const double encryptShare = 1.0 / (1.0 + workingCopyPasses());
+    bool written;
+    {
+        const ProgressPhase encrypting(0.0, encryptShare);
+        written = writeArchive(key);
+    }
+    if (written) {
         logEvent(QStringLiteral("archive-saved"), m_original);
         report.outcome = SaveOutcome::Saved;
-        wipeWorkingZip();
+        {
+            const ProgressPhase wiping(encryptShare, 1.0 - encryptShare);
+            wipeWorkingZip();
+            wiping.complete();
+        }
         runPendingWipes();
     } else {
         logEvent(QStringLiteral("archive-not-saved"), m_original);

@@ -4,6 +4,8 @@
 #include "crypto/EncryptedContainer.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/ProgressPhase.h"
+#include "wipe/Wipe.h"
 #include "platform/EventLog.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
@@ -101,22 +103,31 @@ private:
     WindowHost::Operation m_operation;
 };
 
-// Progress within one long file: the zip engine's and the container's reports move the
-// bar between item i and item i + 1 of n while it lives.
+// Progress within one long file: the zip engine's, the container's and (within a
+// change's or save's phases) the wipe's reports move the bar between item i and item
+// i + 1 of n while it lives.
 class ProgressSpan
 {
 public:
     explicit ProgressSpan(WindowHost *main)
         : m_main(main)
     {
-        const auto sink = [this](double done) { report(done); };
+        const auto sink = [this](double done) { report(ProgressPhase::map(done)); };
         setZipProgress(sink);
         setContainerProgress(sink);
+        // A wipe shows only as a part of a change or a save (the old copy's passes).
+        setWipeProgress([this](double done) {
+            if (ProgressPhase::active())
+                report(ProgressPhase::map(done));
+        });
+        ProgressPhase::setSink([this](double share) { report(share); });
     }
     ~ProgressSpan()
     {
         setZipProgress({});
         setContainerProgress({});
+        setWipeProgress({});
+        ProgressPhase::setSink({});
     }
     ProgressSpan(const ProgressSpan &) = delete;
     ProgressSpan &operator=(const ProgressSpan &) = delete;

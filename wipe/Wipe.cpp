@@ -13,11 +13,13 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -36,6 +38,7 @@ constexpr std::size_t kMinBuffer = std::size_t(64) << 10;
 constexpr std::size_t kMaxBuffer = std::size_t(256) << 10;
 constexpr std::size_t kAlignment = 4096;
 constexpr int kTempFilePasses = 2;
+constexpr off_t kWritebackLag = off_t(32) << 20;
 constexpr mode_t kOwnerWrite = S_IWUSR;
 
 void report(int firstId)
@@ -76,8 +79,47 @@ bool stopped(const WipeStop &stop)
     return stop && stop();
 }
 
+std::function<void(double)> &progressSink()
+{
+    static std::function<void(double)> sink;
+    return sink;
+}
+
+// The thread whose wipes report; others (the shredder's) never touch the sink.
+std::atomic<std::thread::id> &progressThread()
+{
+    static std::atomic<std::thread::id> id{};
+    return id;
+}
+
+// Reports how far the wipe of one file is, on the thread that asked for the reports.
+class PassProgress
+{
+public:
+    explicit PassProgress(off_t size)
+        : m_size(size), m_on(std::this_thread::get_id() == progressThread().load() && progressSink())
+    {
+    }
+    void pass(int done, int count)
+    {
+        m_done = done;
+        m_count = std::max(count, 1);
+    }
+    void wrote(off_t offset) const
+    {
+        if (m_on && m_size > 0)
+            progressSink()(std::min(1.0, (m_done + double(offset) / double(m_size)) / m_count));
+    }
+
+private:
+    const off_t m_size;
+    const bool m_on;
+    int m_done = 0;
+    int m_count = 1;
+};
+
 PassResult writePattern(int fd, const unsigned char *buffer, std::size_t bufferSize, off_t size,
-                        const WipeStop &stop)
+                        const WipeStop &stop, const PassProgress *progress)
 {
     off_t offset = 0;
     while (offset < size) {
@@ -89,7 +131,16 @@ PassResult writePattern(int fd, const unsigned char *buffer, std::size_t bufferS
             continue;
         if (written <= 0)
             return PassResult::Failed;
+        // The write-back starts at once and the pass waits for what lies some way
+        // back, so the bytes reported done are on the disk or on their way and the
+        // closing flush is short. Errors are left to that flush.
+        ::sync_file_range(fd, offset, written, SYNC_FILE_RANGE_WRITE);
+        if (offset + written > kWritebackLag)
+            ::sync_file_range(fd, 0, offset + written - kWritebackLag,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         offset += written; // every byte of the buffer is the pattern
+        if (progress)
+            progress->wrote(offset);
     }
     return PassResult::Done;
 }
@@ -117,7 +168,7 @@ bool flushToDisk(int fd)
 // overwrites its first `size` bytes, flushes and closes it. Reports its own failure; a
 // stop request is no failure.
 PassResult overwritePass(const QByteArray &native, const struct stat &found, const unsigned char *buffer,
-                         std::size_t bufferSize, off_t size, const WipeStop &stop)
+                         std::size_t bufferSize, off_t size, const WipeStop &stop, const PassProgress *progress)
 {
     const int fd = ::open(native.constData(),
                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -132,7 +183,7 @@ PassResult overwritePass(const QByteArray &native, const struct stat &found, con
         report(msg::OpenFile);
         return PassResult::Failed;
     }
-    const PassResult written = writePattern(fd, buffer, bufferSize, size, stop);
+    const PassResult written = writePattern(fd, buffer, bufferSize, size, stop, progress);
     if (written == PassResult::Stopped) {
         ::close(fd);
         return written;
@@ -184,11 +235,13 @@ bool wipeNative(const QByteArray &native, PassCount passCount, const WipeStop &s
 
     bool noPassCompleted = true;
     bool passFailed = false;
+    PassProgress progress(size);
     if (size > 0) {
         for (int done = 0; done < passCount(); ++done) {
             if (stopped(stop))
                 return false;
-            const PassResult pass = overwritePass(native, found, buffer.get(), bufferSize, size, stop);
+            progress.pass(done, passCount());
+            const PassResult pass = overwritePass(native, found, buffer.get(), bufferSize, size, stop, &progress);
             if (pass == PassResult::Stopped)
                 return false; // not wiped: the file stays for another time
             if (pass == PassResult::Failed) {
@@ -243,6 +296,12 @@ QString protectionKey(const QString &path)
 }
 
 } // namespace
+
+void setWipeProgress(std::function<void(double)> sink)
+{
+    progressThread() = sink ? std::this_thread::get_id() : std::thread::id();
+    progressSink() = std::move(sink);
+}
 
 bool WipeFile(const QString &path)
 {

@@ -24,6 +24,11 @@ using WipeStop = std::function<bool()>;
 // The same with the pass count given (0 or less: deleted without overwriting).
 [[nodiscard]] bool WipeFileWithPasses(const QString &path, int passes);
 
+// Called with the share of the passes done (0 to 1) as a file is overwritten, for the
+// wipes of the thread that set it only (the shredder's report nothing); an empty
+// function stops the reports.
+void setWipeProgress(std::function<void(double)> sink);
+
 // The passes for the program's own plain copies (working zips, extracted copies,
 // move copies, transfer files): the Passes setting, but never fewer than the exit
 // clean-up's 2. Passes governs only the user's own files.

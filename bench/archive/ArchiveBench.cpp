@@ -23,8 +23,10 @@
 #include "archive/ArchiveWindow.h"
 #include "crypto/EncryptedContainer.h"
 #include "platform/Dialogs.h"
+#include "platform/ProgressPhase.h"
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
+#include "wipe/Wipe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -342,9 +344,17 @@ struct ProgressTrace
     {
         points.clear();
         clock.start();
-        const auto sink = [this](double share) { points.emplace_back(seconds(clock), share); };
+        // As the archive window's bar: every part's report mapped into the phase it
+        // runs in, wipes only within a change or a save.
+        const auto record = [this](double share) { points.emplace_back(seconds(clock), share); };
+        const auto sink = [record](double done) { record(ProgressPhase::map(done)); };
         setZipProgress(sink);
         setContainerProgress(sink);
+        setWipeProgress([record](double done) {
+            if (ProgressPhase::active())
+                record(ProgressPhase::map(done));
+        });
+        ProgressPhase::setSink(record);
     }
     // The share shown at each quarter of the whole time, and whether it never fell.
     QString summary(double total) const
@@ -543,6 +553,8 @@ int operations(const QString &folder, qint64 mib)
     });
     setZipProgress({});
     setContainerProgress({});
+    setWipeProgress({});
+    ProgressPhase::setSink({});
     for (const QString &name : {kzd, plainZip, blocks, large, small})
         QFile::remove(name);
     if (!ok) {

@@ -6,6 +6,7 @@
 #include "crypto/EncryptedContainer.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/ProgressPhase.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
 #include "tests/support/TestSupport.h"
@@ -433,6 +434,67 @@ TEST_F(ArchiveSessionTest, StaleTemporariesOfThisArchiveAloneAreRemoved)
 }
 
 // ---- changes to the working zip ----------------------------------------------------
+
+// As the window's bar sees it: a change that rewrites the working zip and a save each
+// show one rising bar, the passes over the old copy included, ending full.
+TEST_F(ArchiveSessionTest, AChangeAndASaveShowOneBarThroughTheWipeOfTheOldCopy)
+{
+    QByteArray big(4 << 20, Qt::Uninitialized);
+    QRandomGenerator generator(11);
+    generator.fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    const QString kzd = path(QStringLiteral("Bar.kzd"));
+    makeKzd(kzd, {{QStringLiteral("big.bin"), big}, {QStringLiteral("y.txt"), content("y")}});
+
+    // What each part showed, as shares of the whole step, in the order shown.
+    std::vector<double> bar, parts, wipes;
+    const auto record = [&bar](double share) { bar.push_back(share); };
+    const auto part = [&](double done) {
+        parts.push_back(ProgressPhase::map(done));
+        record(parts.back());
+    };
+    setZipProgress(part);
+    setContainerProgress(part);
+    setWipeProgress([&](double done) {
+        if (!ProgressPhase::active())
+            return;
+        wipes.push_back(ProgressPhase::map(done));
+        record(wipes.back());
+    });
+    ProgressPhase::setSink(record);
+    // The engine's or the container's part first, then the passes over the old copy,
+    // the bar never falling and ending full.
+    const auto oneBar = [&] {
+        ASSERT_FALSE(parts.empty());
+        ASSERT_FALSE(wipes.empty());
+        EXPECT_LE(*std::max_element(parts.begin(), parts.end()), wipes.front() + 1e-9);
+        EXPECT_LT(wipes.front(), 0.5);
+        EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+        EXPECT_DOUBLE_EQ(bar.back(), 1.0);
+        bar.clear();
+        parts.clear();
+        wipes.clear();
+    };
+
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    bar.clear();
+    parts.clear();
+    ASSERT_TRUE(session.remove(QStringLiteral("big.bin")));   // stored first: a rewrite
+    oneBar();
+
+    ASSERT_EQ(session.add(makeFile(QStringLiteral("big.bin"), big)), ArchiveSession::AddResult::Added);
+    bar.clear();
+    parts.clear();
+    wipes.clear();
+    EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    oneBar();
+
+    setZipProgress({});
+    setContainerProgress({});
+    setWipeProgress({});
+    ProgressPhase::setSink({});
+}
 
 TEST_F(ArchiveSessionTest, TheOldCopyOfAChangedWorkingZipIsWiped)
 {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <limits>
 #include <cstring>
@@ -151,6 +153,32 @@ struct NothingCase
     qint64 size;
     int passes;
 };
+
+// The share of the passes done rises to 1 as a file is overwritten, on the thread that
+// asked; a wipe on another thread (the shredder's) reports nothing.
+TEST_F(Wipe, ProgressFollowsThePassesOnTheAskingThreadOnly)
+{
+    std::vector<double> shares;
+    setWipeProgress([&shares](double share) { shares.push_back(share); });
+    const qint64 size = qint64(3) << 20;   // several writes per pass
+    ASSERT_TRUE(WipeFileWithPasses(fileWithWitness(QStringLiteral("big"), size), 3));
+    EXPECT_TRUE(witness(QStringLiteral("big")) == QByteArray(size, 'X'));
+    ASSERT_GE(shares.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](double s) { return s > 0.3 && s < 0.7; }));
+
+    shares.clear();
+    const QString other = fileWithWitness(QStringLiteral("other"), size);
+    bool wiped = false;
+    std::thread([&] { wiped = WipeFileWithPasses(other, 2); }).join();
+    EXPECT_TRUE(wiped);
+    EXPECT_TRUE(shares.empty());
+
+    setWipeProgress({});
+    ASSERT_TRUE(WipeFileWithPasses(fileWithWitness(QStringLiteral("quiet"), 10000), 1));
+    EXPECT_TRUE(shares.empty());
+}
 
 TEST_F(Wipe, EmptyFileOrNoPassesIsDeletedUntouchedWithoutMessage)
 {
