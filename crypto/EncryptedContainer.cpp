@@ -99,25 +99,6 @@ std::size_t padToBlocks(unsigned char *buffer, std::size_t got)
     return blocks;
 }
 
-// Like readFull, at a given place in the file.
-bool readFullAt(int fd, void *data, std::size_t size, std::uint64_t offset, std::size_t *got)
-{
-    auto *p = static_cast<unsigned char *>(data);
-    *got = 0;
-    while (*got < size) {
-        const ssize_t n = ::pread(fd, p + *got, size - *got, off_t(offset + *got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        *got += std::size_t(n);
-    }
-    return true;
-}
-
 // A chunk taken from the pipeline: want bytes were asked of the source, got bytes
 // came (enciphered or deciphered in whole blocks, the last one padded with zeros), ok
 // is false when the read failed.

@@ -94,6 +94,24 @@ bool readFull(int fd, void *data, std::size_t size, std::size_t *got)
     return true;
 }
 
+bool readFullAt(int fd, void *data, std::size_t size, std::uint64_t offset, std::size_t *got)
+{
+    auto *p = static_cast<unsigned char *>(data);
+    *got = 0;
+    while (*got < size) {
+        const ssize_t n = ::pread(fd, p + *got, size - *got, off_t(offset + *got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        *got += std::size_t(n);
+    }
+    return true;
+}
+
 bool syncFile(int fd)
 {
     int rc;

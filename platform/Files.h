@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <sys/stat.h>
@@ -50,6 +51,8 @@ private:
 // Reads until size bytes are in or the file ends; false on a read error. *got holds
 // the bytes read either way.
 [[nodiscard]] bool readFull(int fd, void *data, std::size_t size, std::size_t *got);
+// The same at a given place in the file (the file position stays where it was).
+[[nodiscard]] bool readFullAt(int fd, void *data, std::size_t size, std::uint64_t offset, std::size_t *got);
 
 // Opens an existing regular file for reading (after links); a FIFO or device is
 // refused without ever blocking the open. *st describes it. Invalid on failure.

@@ -514,14 +514,8 @@ bool worthDeflating(int fd, std::uint64_t size, int level)
     for (std::uint64_t i = 0; i < kSamples && sampled; ++i) {
         const std::uint64_t offset = (size / kSamples * i) & ~std::uint64_t(4095);
         std::size_t got = 0;
-        while (got < kSample) {
-            const ssize_t n = ::pread(fd, in.data() + got, kSample - got, off_t(offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
+        if (!readFullAt(fd, in.data(), kSample, offset, &got))
+            got = 0;
         uLongf outLength = uLongf(out.size());
         sampled = got == kSample && ::compress2(out.data(), &outLength, in.data(), uLong(got), level) == Z_OK;
         total += got;
@@ -642,17 +636,8 @@ void put16(unsigned char *p, std::uint16_t v)
 
 bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset)
 {
-    auto *p = static_cast<unsigned char *>(data);
     std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, p + got, size - got, off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += std::size_t(n);
-    }
-    return true;
+    return readFullAt(fd, data, size, offset, &got) && got == size;
 }
 
 bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
