@@ -329,7 +329,7 @@ bool ArchiveSession::zipLists()
     return true;
 }
 
-bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId)
+bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace)
 {
     QString previous;
     UniqueFd holdPrevious;
@@ -358,7 +358,7 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
             workName = candidate;
     }
     // One bar for the change: the engine's part, then the passes over the old copy.
-    const double oldBytes = m_encrypted && !previous.isEmpty() ? double(QFileInfo(previous).size()) : 0.0;
+    const double oldBytes = m_encrypted && !previous.isEmpty() && !inPlace ? double(QFileInfo(previous).size()) : 0.0;
     const double engineWeight = std::max(oldBytes, 1.0);
     const double engineShare = engineWeight / (engineWeight + oldBytes * workingCopyPasses());
     bool ok;
@@ -513,7 +513,7 @@ bool ArchiveSession::remove(const QString &entryName)
 {
     const bool removed =
         change([&](const QString &zip) { return DeleteFromZip(zip, entryName, m_encrypted); },
-               msg::DeleteFromArchive);
+               msg::DeleteFromArchive, true);
     if (removed)
         forgetPending(entryName);
     return removed;

@@ -127,7 +127,9 @@ private:
     // again, restores it when not (reporting failId), and wipes it afterwards when the
     // working zip is protected. The change gets the zip to work on (for a plain zip a
     // second name of it, renamed back afterwards) and returns false when it failed.
-    bool change(const std::function<bool(const QString &zip)> &operation, int failId);
+    // inPlace: the engine changes the protected zip where it lies when it can, leaving
+    // no old copy to wipe (the bar gives it the whole step).
+    bool change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace = false);
     bool listWhole(std::vector<ArchiveItem> &rows);
     bool zipLists();
     bool addMarker();

@@ -297,7 +297,7 @@ bool pairUp(Pairing &p, int pairs, const std::function<double()> &ours, const st
 
 void printPairing(const char *what, const Pairing &p, const char *peer)
 {
-    std::printf("  %-8s ours %7.3f s   %-34s %7.3f s   ratio median %5.2f (min %5.2f max %5.2f)\n", what,
+    std::printf("  %-10s ours %7.3f s   %-34s %7.3f s   ratio median %5.2f (min %5.2f max %5.2f)\n", what,
                 median(p.ours), peer, median(p.theirs), median(p.ratios),
                 *std::min_element(p.ratios.begin(), p.ratios.end()),
                 *std::max_element(p.ratios.begin(), p.ratios.end()));
@@ -439,7 +439,7 @@ int operations(const QString &folder, qint64 mib)
     }
 
     Pairing open, add, extract, remove;
-    QString traces[5];
+    QString traces[6];
     std::vector<double> save, engineDelete;
     bool ok = true;
     // Opening: decrypt + list (the working zip is wiped afterwards, not timed).
@@ -551,11 +551,46 @@ int operations(const QString &folder, qint64 mib)
         QFile::remove(copy);
         return took;
     });
+    // Deleting the small entry of an archive that holds it before the large one: the
+    // large one moves down (zip -d copies it to a new file).
+    std::fprintf(stderr, "remove-first\n");
+    Pairing removeFirst;
+    const QString firstKzd = folder + QStringLiteral("first.kzd");
+    const QString firstZip = folder + QStringLiteral("first.zip");
+    {
+        ArchiveSession session(firstKzd);
+        std::vector<ArchiveItem> rows;
+        ok = ok && session.open(key, rows) && session.add(small) == ArchiveSession::AddResult::Added
+            && session.add(large) == ArchiveSession::AddResult::Added
+            && session.close(key, true).outcome == SaveOutcome::Saved && DecryptContainerToFile(firstKzd, firstZip, key);
+    }
+    ok = ok && pairUp(removeFirst, kPairs, [&] {
+        ArchiveSession session(firstKzd);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows))
+            return -1.0;
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        const bool done = session.remove(QStringLiteral("small.txt"));
+        const double took = seconds(t);
+        traces[5] = trace().summary(took);
+        (void)session.close(SecretBytes(), false);
+        return done ? took : -1;
+    }, [&] {
+        const QString copy = folder + QStringLiteral("delete.zip");
+        QFile::remove(copy);
+        if (!QFile::copy(firstZip, copy))
+            return -1.0;
+        const double took = runQuiet(zip, {QStringLiteral("-q"), QStringLiteral("-d"), copy, QStringLiteral("small.txt")});
+        QFile::remove(copy);
+        return took;
+    });
     setZipProgress({});
     setContainerProgress({});
     setWipeProgress({});
     ProgressPhase::setSink({});
-    for (const QString &name : {kzd, plainZip, blocks, large, small})
+    for (const QString &name : {kzd, plainZip, blocks, large, small, firstKzd, firstZip})
         QFile::remove(name);
     if (!ok) {
         std::fprintf(stderr, "an operation failed\n");
@@ -565,12 +600,13 @@ int operations(const QString &folder, qint64 mib)
     printPairing("add", add, "zip -P");
     printPairing("extract", extract, "unzip -P");
     printPairing("delete", remove, "zip -d (on a copy)");
+    printPairing("delete 1st", removeFirst, "zip -d (on a copy)");
     std::printf("  delete, the engine alone (no wipe of the old form): %7.3f s\n", median(engineDelete));
     std::printf("  save after the add (encrypt + flush + rename + working zip wiped): %7.3f s\n", median(save));
-    const char *names[] = {"open", "add", "extract", "delete", "save"};
+    const char *names[] = {"open", "add", "extract", "delete", "save", "delete 1st"};
     std::printf("  progress shown at 1/4, 1/2, 3/4 and the end of the time (last run):\n");
-    for (int i = 0; i < 5; ++i)
-        std::printf("    %-8s %s\n", names[i], qPrintable(traces[i]));
+    for (int i = 0; i < 6; ++i)
+        std::printf("    %-10s %s\n", names[i], qPrintable(traces[i]));
     std::printf("  target: each ratio within 1.3; the machine may be shared, so the paired medians count\n");
     return 0;
 }

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kryzel {
@@ -690,23 +692,97 @@ bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZI
 }
 
 constexpr int kNotInPlace = -1;
+constexpr std::size_t kEndRecordBytes = 22;
 
-// Removes entry `index` (central-directory order) when its data is the last in the
-// archive, without rewriting the others: the new directory is first added after the
+// The removal of an entry that other entries follow (see deleteEntryInPlace): the
+// bytes of [from, to) are overwritten, the bytes of [to, directoryAt) moved to from,
+// the new directory and end record (`fresh`: the directory's records, then the end
+// record, whose directory offset is set here) written after them, the rest up to
+// `end` overwritten and the file cut.
+int moveEntriesDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t directoryAt,
+                    std::uint64_t directorySize, std::uint64_t end, std::vector<unsigned char> &fresh,
+                    std::size_t freshDirectorySize, int passes, ZIPCMDSTRUCT *command)
+{
+    const std::uint64_t gap = to - from;
+    const std::uint64_t newDirectoryAt = directoryAt - gap;
+    const std::uint64_t newEnd = newDirectoryAt + fresh.size();
+    const std::uint64_t total = gap * std::uint64_t(passes - 1) + (directoryAt - to) + (end - newEnd) * std::uint64_t(passes);
+    std::uint64_t done = 0;
+    put32(fresh.data() + freshDirectorySize + 16, std::uint32_t(newDirectoryAt));
+    // 1. The entry's own bytes: all passes but the last, which the move makes.
+    if (!overwriteRange(fd, from, to, passes - 1, command, &done, total))
+        return ZipEngineWriteZip;
+    // A move that fails half-way leaves entries that the old directory no longer
+    // describes: its end record is spoilt, so that no reader takes the archive as whole
+    // (and it is never saved as such).
+    const auto damaged = [fd, directoryAt, directorySize] {
+        const unsigned char spoilt[4] = {};
+        (void)writeAt(fd, spoilt, sizeof spoilt, directoryAt + directorySize);
+        (void)flushData(fd);
+        return ZipEngineWriteZip;
+    };
+    // 2. The entries after it, moved down piece by piece (each piece is read before
+    // anything is written over it).
+    std::vector<unsigned char> piece(std::size_t(std::min<std::uint64_t>(std::uint64_t(1) << 20, directoryAt - to)));
+    for (std::uint64_t at = to; at < directoryAt;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), directoryAt - at));
+        if (!readAt(fd, piece.data(), n, at) || !writeAt(fd, piece.data(), n, at - gap)) {
+            secureZero(piece.data(), piece.size());
+            return damaged();
+        }
+        at += n;
+        done += n;
+        if (command->progress && total > 0)
+            command->progress(std::min(0.99, double(done) / double(total)), command->progressContext);
+    }
+    secureZero(piece.data(), piece.size());
+    // 3. The new directory after them; 4. the rest overwritten, the file cut.
+    if (!writeAt(fd, fresh.data(), fresh.size(), newDirectoryAt) || !flushData(fd))
+        return damaged();
+    const bool overwritten = overwriteRange(fd, newEnd, end, passes, command, &done, total);
+    if (::ftruncate(fd, off_t(newEnd)) != 0 || !flushData(fd) || !overwritten)
+        return ZipEngineWriteZip;
+    return ZipEngineOk;
+}
+
+// Whether the file system overwrites a file's blocks where they are, so that moving
+// data within the file cannot run out of space half-way (copy-on-write systems can).
+bool overwritesInPlace(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:   // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Removes entry `index` (central-directory order) in place, its bytes and whatever the
+// removal frees overwritten `passes` times (each pass flushed), without a second copy
+// of the archive. The entry stored last: the new directory is first added after the
 // old end (the archive is then valid without the entry), the entry and the old
-// directory are overwritten `passes` times, the new directory is written where the
-// entry began, the added copy is overwritten too and the file cut after the new end.
-// A failure leaves a valid archive, with the entry or without it.
+// directory are overwritten, the new directory is written where the entry began, the
+// added copy is overwritten too and the file cut after the new end; a failure leaves a
+// valid archive, with the entry or without it. Any other entry: its bytes are
+// overwritten (all passes but the last), the entries after it are moved down over it
+// (the last pass), the new directory follows them, the rest is overwritten and cut;
+// this only where blocks are overwritten in place (no copy-on-write), and a read or
+// write error while the entries move leaves an archive that no longer lists.
 // kNotInPlace when the archive is laid out otherwise (zip64, a comment that does not
-// end the file, another entry's data after this one): the caller rewrites it instead.
-int deleteLastEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int passes, ZIPCMDSTRUCT *command)
+// end the file, data after the directory): the caller rewrites it instead.
+int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int passes, ZIPCMDSTRUCT *command)
 {
     UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return kNotInPlace;
     const std::uint64_t end = std::uint64_t(st.st_size);
-    constexpr std::size_t kEnd = 22;
+    constexpr std::size_t kEnd = kEndRecordBytes;
     if (end < kEnd)
         return kNotInPlace;
     // The end record, found from the back; the file must end with it and its comment.
@@ -746,12 +822,11 @@ int deleteLastEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int 
     if (!readAt(fd.get(), directory.data(), directorySize, directoryAt))
         return kNotInPlace;
 
-    // The records, in order; the one removed must hold the data stored last.
+    // The records, in order, and where the data after the removed entry's begins.
     std::size_t removedAt = 0;
     std::size_t removedSize = 0;
     std::uint32_t removedOffset = 0;
-    std::uint32_t lastOtherOffset = 0;
-    bool anyOther = false;
+    std::vector<std::pair<std::size_t, std::uint32_t>> others;   // record position, data offset
     std::size_t pos = 0;
     for (zip_uint64_t i = 0; i < entries; ++i) {
         if (pos + 46 > directory.size() || le32(directory.data() + pos) != 0x02014b50)
@@ -770,12 +845,21 @@ int deleteLastEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int 
             removedSize = size;
             removedOffset = offset;
         } else {
-            lastOtherOffset = std::max(lastOtherOffset, offset);
-            anyOther = true;
+            others.emplace_back(pos, offset);
         }
         pos += size;
     }
-    if (pos != directory.size() || !anyOther || removedOffset <= lastOtherOffset || removedOffset >= directoryAt)
+    if (pos != directory.size() || others.empty() || removedOffset >= directoryAt)
+        return kNotInPlace;
+    std::uint64_t nextOffset = directoryAt;   // where the data after the entry begins
+    for (const auto &[at, offset] : others) {
+        if (offset == removedOffset)
+            return kNotInPlace;
+        if (offset > removedOffset)
+            nextOffset = std::min<std::uint64_t>(nextOffset, offset);
+    }
+    const bool storedLast = nextOffset == directoryAt;
+    if (!storedLast && !overwritesInPlace(fd.get()))
         return kNotInPlace;
     unsigned char local[4];
     if (!readAt(fd.get(), local, 4, removedOffset) || le32(local) != 0x04034b50)
@@ -792,6 +876,16 @@ int deleteLastEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int 
     put16(freshEnd + 8, std::uint16_t(entries - 1));
     put16(freshEnd + 10, std::uint16_t(entries - 1));
     put32(freshEnd + 12, freshDirectorySize);
+    if (!storedLast) {
+        // The records of the entries that move down name their new places.
+        const std::uint64_t gap = nextOffset - removedOffset;
+        for (const auto &[at, offset] : others) {
+            if (offset > removedOffset)
+                put32(fresh.data() + (at > removedAt ? at - removedSize : at) + 42, std::uint32_t(offset - gap));
+        }
+        return moveEntriesDown(fd.get(), removedOffset, nextOffset, directoryAt, directorySize, end, fresh,
+                               freshDirectorySize, passes, command);
+    }
 
     const std::uint64_t newEnd = removedOffset + fresh.size();
     const std::uint64_t total = (end - removedOffset + fresh.size()) * std::uint64_t(passes);
@@ -844,7 +938,7 @@ int deleteEntry(ZIPCMDSTRUCT *command)
         return result;
     }
     if (command->overwritePasses > 0) {
-        const int result = deleteLastEntryInPlace(command->zipFile, za, zip_uint64_t(index),
+        const int result = deleteEntryInPlace(command->zipFile, za, zip_uint64_t(index),
                                                   command->overwritePasses, command);
         if (result != kNotInPlace) {
             zip_discard(za);

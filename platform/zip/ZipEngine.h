@@ -87,9 +87,13 @@ struct ZIPCMDSTRUCT
     void (*progress)(double done, void *context) = nullptr;
     void *progressContext = nullptr;
     // ZipDeleteEntry on a private copy whose removed bytes must not stay readable: the
-    // entry whose data ends the archive is removed in place, what it leaves behind
-    // overwritten this many times (each pass flushed), instead of the whole archive
-    // being rewritten. 0: always rewritten.
+    // entry is removed in place, what it leaves behind overwritten this many times (each
+    // pass flushed), instead of the whole archive being rewritten. The entry stored last
+    // goes this way everywhere, any failure leaving a valid archive; one that others
+    // follow only where the file system overwrites blocks in place (ext2-4, XFS, tmpfs),
+    // the others moving down over it; a read or write error during that move leaves
+    // an archive that no longer lists (its end record spoilt). Zip64 archives are
+    // rewritten. 0: always rewritten.
     std::int32_t overwritePasses = 0;
 };
 
@@ -104,8 +108,8 @@ enum : int {
     ZipEngineReadEntry = 6,      // an entry's data could not be read whole (or wrong password)
     ZipEngineBadCrc = 7,         // an entry's data did not match its size and CRC
     ZipEngineWriteFile = 8,      // writing the target file or folder failed
-    ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was (or, in
-                                 // place, a valid archive with the entry or without it)
+    ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was (in
+                                 // place: see ZIPCMDSTRUCT::overwritePasses)
     ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
 };
 

@@ -436,7 +436,8 @@ TEST_F(ArchiveSessionTest, StaleTemporariesOfThisArchiveAloneAreRemoved)
 // ---- changes to the working zip ----------------------------------------------------
 
 // As the window's bar sees it: a change that rewrites the working zip and a save each
-// show one rising bar, the passes over the old copy included, ending full.
+// show one rising bar, the passes over the old copy included, ending full; a removal
+// in place has no old copy and fills the bar by itself.
 TEST_F(ArchiveSessionTest, AChangeAndASaveShowOneBarThroughTheWipeOfTheOldCopy)
 {
     QByteArray big(4 << 20, Qt::Uninitialized);
@@ -480,15 +481,26 @@ TEST_F(ArchiveSessionTest, AChangeAndASaveShowOneBarThroughTheWipeOfTheOldCopy)
     ASSERT_TRUE(session.open(sessionKey(), rows));
     bar.clear();
     parts.clear();
-    ASSERT_TRUE(session.remove(QStringLiteral("big.bin")));   // stored first: a rewrite
+    // An add rewrites the zip: the old copy holding the large entry is wiped.
+    ASSERT_EQ(session.add(makeFile(QStringLiteral("z.txt"), content("z"))), ArchiveSession::AddResult::Added);
     oneBar();
 
-    ASSERT_EQ(session.add(makeFile(QStringLiteral("big.bin"), big)), ArchiveSession::AddResult::Added);
     bar.clear();
     parts.clear();
-    wipes.clear();
     EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
     oneBar();
+
+    ArchiveSession again(kzd);
+    ASSERT_TRUE(again.open(sessionKey(), rows));
+    bar.clear();
+    parts.clear();
+    ASSERT_TRUE(again.remove(QStringLiteral("big.bin")));
+    EXPECT_TRUE(wipes.empty());
+    ASSERT_FALSE(bar.empty());
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_DOUBLE_EQ(bar.back(), 1.0);
+    EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](double s) { return s > 0.5 && s < 1.0; }));
+    (void)again.close(sessionKey(), false);
 
     setZipProgress({});
     setContainerProgress({});
@@ -512,7 +524,7 @@ TEST_F(ArchiveSessionTest, TheOldCopyOfAChangedWorkingZipIsWiped)
         if (round == 0)
             ASSERT_EQ(session.add(makeFile(QStringLiteral("y.txt"), content("y"))), ArchiveSession::AddResult::Added);
         else
-            ASSERT_TRUE(session.remove(QStringLiteral("x.txt")));
+            ASSERT_EQ(session.add(makeFile(QStringLiteral("x.txt"), content("x2"))), ArchiveSession::AddResult::Added);
         QByteArray data(st.st_size, '\0');
         ASSERT_EQ(::pread(old.get(), data.data(), std::size_t(data.size()), 0), st.st_size);
         EXPECT_EQ(data, QByteArray(st.st_size, 'X')) << round;

@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace kryzel;
@@ -558,10 +561,10 @@ TEST_F(ZipAdapterTest, DeletingTheLastEntryOfAnEncryptedArchiveKeepsAnEmptyZip)
     }
 }
 
-// Removing an entry from a protected archive's private zip: the entry stored last goes
-// in place (the others are not copied and no old copy is left to wipe), any other
-// entry by a rewrite; either way the other entries stay whole, the name removed is
-// gone from the file's bytes and other readers accept the result.
+// Removing an entry from a protected archive's private zip happens in place (the entries
+// after it move down; no old copy is left to wipe); a plain zip is rewritten. Either way
+// the other entries stay whole, the name removed is gone from the file's bytes and
+// other readers accept the result.
 TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
 {
     struct Case
@@ -570,14 +573,20 @@ TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
         bool encrypted;
         const char *removed;
         bool comment;        // the archive ends with a comment
-        bool inPlace;
+        bool inPlace;        // where the file system overwrites blocks in place
     };
     const Case cases[] = {
         {"StoredLast", true, "last-7f3a.txt", false, true},
         {"StoredLastBeforeAComment", true, "last-7f3a.txt", true, true},
-        {"StoredFirst", true, "first-91c2.txt", false, false},
+        {"StoredFirst", true, "first-91c2.txt", false, true},
+        {"StoredInTheMiddleBeforeAComment", true, "middle-5d0e.txt", true, true},
         {"PlainZipStoredLast", false, "last-7f3a.txt", false, false},
     };
+    // Entries that others follow move in place only where no copy-on-write can run out
+    // of space half-way.
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
+    const bool movesInPlace = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
     const QByteArray first = QByteArray("first entry\n").repeated(300);
     const QByteArray middle = QByteArray("middle entry\n").repeated(300);
     const QByteArray last = QByteArray("last entry\n").repeated(300);
@@ -585,7 +594,7 @@ TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
         SCOPED_TRACE(c.label);
         const QString zip = work + QStringLiteral("Kry%1.tmp").arg(QLatin1String(c.label));
         ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("first-91c2.txt"), first), c.encrypted));
-        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("middle.txt"), middle), c.encrypted));
+        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("middle-5d0e.txt"), middle), c.encrypted));
         ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("last-7f3a.txt"), last), c.encrypted));
         if (c.comment) {
             if (!haveProgram("python3"))
@@ -603,7 +612,8 @@ TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
         EXPECT_TRUE(DeleteFromZip(zip, QString::fromLatin1(c.removed), c.encrypted));
         struct stat after {};
         ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &after), 0);
-        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        const bool storedLast = std::strcmp(c.removed, "last-7f3a.txt") == 0;
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace && (storedLast || movesInPlace));
         EXPECT_LT(after.st_size, before.st_size);
         const QByteArray bytes = test::readAll(zip);
         EXPECT_FALSE(bytes.contains(c.removed));
@@ -616,9 +626,12 @@ TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
             QFile::remove(work + name);
             EXPECT_TRUE(ExtractFromZip(zip, name, c.encrypted));
         }
-        if (kept.contains(QStringLiteral("first-91c2.txt")))
-            EXPECT_EQ(test::readAll(work + QStringLiteral("first-91c2.txt")), first);
-        EXPECT_EQ(test::readAll(work + QStringLiteral("middle.txt")), middle);
+        const std::pair<const char *, QByteArray> contents[] = {
+            {"first-91c2.txt", first}, {"middle-5d0e.txt", middle}, {"last-7f3a.txt", last}};
+        for (const auto &[name, data] : contents) {
+            if (kept.contains(QString::fromLatin1(name)))
+                EXPECT_EQ(test::readAll(work + QString::fromLatin1(name)), data) << name;
+        }
         if (haveProgram("unzip")) {
             QStringList args = {QStringLiteral("-tq")};
             if (c.encrypted)
