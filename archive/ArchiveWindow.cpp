@@ -372,7 +372,7 @@ void TArchiveForm::buildLayout()
     connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveForm::ExplorerDroppedFile);
     // A name the window cannot hold as text is told, not skipped.
     connect(DropFile1, &TDropFile::OnDropUnnamedFile, this,
-            [this](TDropFile *, const QByteArray &, const QString &shownPath) { reportUnlistableName(this, shownPath); });
+            [this](TDropFile *, const QByteArray &nativePath, const QString &) { reportUnlistableName(this, nativePath); });
 }
 
 // ---- opening ----------------------------------------------------------------------

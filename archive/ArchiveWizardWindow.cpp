@@ -161,7 +161,7 @@ TArchiveWizard::TArchiveWizard(QWidget *owner)
     connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveWizard::ExplorerDroppedFile);
     // A name the window cannot hold as text is told, not skipped.
     connect(DropFile1, &TDropFile::OnDropUnnamedFile, this,
-            [this](TDropFile *, const QByteArray &, const QString &shownPath) { reportUnlistableName(this, shownPath); });
+            [this](TDropFile *, const QByteArray &nativePath, const QString &) { reportUnlistableName(this, nativePath); });
 
     connect(BrowseButton, &QPushButton::clicked, this, &TArchiveWizard::BrowseButtonClick);
     connect(KeyWizardButton, &QPushButton::clicked, this, &TArchiveWizard::KeyWizardButtonClick);

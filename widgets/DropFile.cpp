@@ -1,5 +1,7 @@
 #include "widgets/DropFile.h"
 
+#include "platform/Paths.h"
+
 #include "platform/Dialogs.h"
 
 #include <QAbstractScrollArea>
@@ -164,6 +166,11 @@ bool TDropFile::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void reportUnlistableName(QWidget *parent, const QByteArray &nativePath)
+{
+    reportUnlistableName(parent, describeNameBytes(nativePath));
 }
 
 void reportUnlistableName(QWidget *parent, const QString &shownPath)

@@ -56,7 +56,9 @@ private:
 };
 
 // Says that a file whose name is no valid text cannot be put on a list (or into an
-// archive): the windows hold names as text.
+// archive): the windows hold names as text. Given its bytes, the name is shown as the
+// command line shows it (other bytes as \xNN); a chooser's text is shown as it came.
 void reportUnlistableName(QWidget *parent, const QString &shownPath);
+void reportUnlistableName(QWidget *parent, const QByteArray &nativePath);
 
 } // namespace kryzel

@@ -355,11 +355,11 @@ void TWipeForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, co
     });
 }
 
-void TWipeForm::ExplorerDroppedUnnamedFile(TDropFile *, const QByteArray &, const QString &shownPath)
+void TWipeForm::ExplorerDroppedUnnamedFile(TDropFile *, const QByteArray &nativePath, const QString &)
 {
     if (m_wiping)
         return;
-    guarded(kModule, 219, [&] { reportUnlistableName(this, shownPath); });
+    guarded(kModule, 219, [&] { reportUnlistableName(this, nativePath); });
 }
 
 void TWipeForm::OKButtonClick()

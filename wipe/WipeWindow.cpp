@@ -235,11 +235,11 @@ void TWipeWizard::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, 
     });
 }
 
-void TWipeWizard::ExplorerDroppedUnnamedFile(TDropFile *, const QByteArray &, const QString &shownPath)
+void TWipeWizard::ExplorerDroppedUnnamedFile(TDropFile *, const QByteArray &nativePath, const QString &)
 {
     if (currentPage() != FilePage)
         return;
-    guarded(kModule, 168, [&] { reportUnlistableName(this, shownPath); });
+    guarded(kModule, 168, [&] { reportUnlistableName(this, nativePath); });
 }
 
 void TWipeWizard::Finished()

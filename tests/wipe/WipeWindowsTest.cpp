@@ -329,9 +329,13 @@ TEST_F(WipeWindowsTest, ANameThatIsNoTextIsReportedInsteadOfDroppedSilently)
 {
     const QByteArray odd = makeNativeFile(m_dir.path(), "caf\xE9 \xFF.txt");
     const QString a = file("a");
+    // A dropped name is shown by its bytes, as on the command line; a chooser gives
+    // text with replacement characters, shown as it came.
     const QString shown = QFile::decodeName(odd);
-    const QString told = shown + QStringLiteral(" cannot be listed: its name is not valid text. The file was not "
-                                                "added; rename it and add it again.");
+    const QString tail = QStringLiteral(" cannot be listed: its name is not valid text. The file was not "
+                                        "added; rename it and add it again.");
+    const QString told = describeNameBytes(odd) + tail;
+    ASSERT_TRUE(told.contains(QStringLiteral("caf\\xE9 \\xFF.txt"))) << told.toStdString();
 
     // Dropped on the dialog, dropped on the wizard's list, chosen in a file chooser.
     for (int i = 0; i < 3; ++i)
@@ -350,7 +354,7 @@ TEST_F(WipeWindowsTest, ANameThatIsNoTextIsReportedInsteadOfDroppedSilently)
     dropUrls(wizard.ListBox->viewport(), {fileUrl(odd)});
     EXPECT_TRUE(wizard.entries().isEmpty());
 
-    EXPECT_EQ(m_log.events(QStringLiteral("box")), QStringList({told, told, told}));
+    EXPECT_EQ(m_log.events(QStringLiteral("box")), QStringList({told, shown + tail, told}));
     EXPECT_TRUE(existsNative(odd));
 }
 
