@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -691,6 +692,12 @@ bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZI
     return true;
 }
 
+std::function<bool(std::uint64_t)> &moveFault()
+{
+    static std::function<bool(std::uint64_t)> hook;
+    return hook;
+}
+
 constexpr int kNotInPlace = -1;
 constexpr std::size_t kEndRecordBytes = 22;
 
@@ -724,9 +731,10 @@ int moveEntriesDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t 
     // 2. The entries after it, moved down piece by piece (each piece is read before
     // anything is written over it).
     std::vector<unsigned char> piece(std::size_t(std::min<std::uint64_t>(std::uint64_t(1) << 20, directoryAt - to)));
-    for (std::uint64_t at = to; at < directoryAt;) {
+    for (std::uint64_t at = to, pieces = 0; at < directoryAt; ++pieces) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), directoryAt - at));
-        if (!readAt(fd, piece.data(), n, at) || !writeAt(fd, piece.data(), n, at - gap)) {
+        const bool fault = moveFault() && moveFault()(pieces);
+        if (!readAt(fd, piece.data(), n, at) || fault || !writeAt(fd, piece.data(), n, at - gap)) {
             secureZero(piece.data(), piece.size());
             return damaged();
         }
@@ -957,6 +965,11 @@ int deleteEntry(ZIPCMDSTRUCT *command)
 }
 
 } // namespace
+
+void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook)
+{
+    moveFault() = std::move(hook);
+}
 
 bool zipEntryNameIsSafe(const std::string &name)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The zip engine: two entry points, each driven by one command record, over libzip.
@@ -114,6 +115,11 @@ enum : int {
 };
 
 [[nodiscard]] int dzip(ZIPCMDSTRUCT *command);
+
+// For tests: asked before each 1 MiB piece that an in-place removal moves is written
+// (pieces counted from 0); true fails that write as an I/O error would. An empty
+// function ends the faults.
+void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook);
 [[nodiscard]] int dunzip(UNZIPCMDSTRUCT *command);
 
 // True when a stored name may be written below a target folder: not empty, not

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgressPhase.h"
 #include "platform/Settings.h"
+#include "platform/zip/ZipEngine.h"
 #include "resources/Strings.h"
 #include "tests/support/TestSupport.h"
 #include "wipe/Wipe.h"
@@ -506,6 +507,31 @@ TEST_F(ArchiveSessionTest, AChangeAndASaveShowOneBarThroughTheWipeOfTheOldCopy)
     setContainerProgress({});
     setWipeProgress({});
     ProgressPhase::setSink({});
+}
+
+// A removal that damages the working zip half-way (an I/O error while entries move)
+// never reaches the saved archive: the save keeps the work aside and the archive file
+// stays as it was.
+TEST_F(ArchiveSessionTest, ARemovalThatFailsHalfWayNeverReplacesTheSavedArchive)
+{
+    QByteArray big(3 << 20, Qt::Uninitialized);
+    QRandomGenerator(9).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    const QString kzd = path(QStringLiteral("Moved.kzd"));
+    makeKzd(kzd, {{QStringLiteral("a.txt"), content("a")}, {QStringLiteral("b.bin"), big},
+                  {QStringLiteral("c.txt"), content("c")}});
+    const QByteArray before = test::readAll(kzd);
+    ArchiveSession session(kzd);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(sessionKey(), rows));
+    // Work that is not saved yet: the session would write the archive at its close.
+    ASSERT_EQ(session.add(makeFile(QStringLiteral("d.txt"), content("d"))), ArchiveSession::AddResult::Added);
+    setZipMoveFault([](std::uint64_t piece) { return piece == 1; });
+    const bool removed = session.remove(QStringLiteral("a.txt"));
+    setZipMoveFault({});
+    if (removed)
+        GTEST_SKIP() << "entries are not moved in place on this file system";
+    EXPECT_NE(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    EXPECT_TRUE(test::readAll(kzd) == before);
 }
 
 TEST_F(ArchiveSessionTest, TheOldCopyOfAChangedWorkingZipIsWiped)

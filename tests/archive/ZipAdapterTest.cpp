@@ -2,6 +2,7 @@
 // fixtures (see fixtures/make_fixtures.py).
 
 #include "archive/ZipAdapter.h"
+#include "platform/zip/ZipEngine.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
 #include "tests/support/TestSupport.h"
@@ -644,6 +645,29 @@ TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
         EXPECT_TRUE(messages.ids().empty());
         messages.clear();
     }
+}
+
+// A removal whose move of the later entries fails half-way (an I/O error) leaves
+// entries the old directory no longer describes: the archive must then no longer list,
+// so that nothing takes it for whole.
+TEST_F(ZipAdapterTest, AMoveThatFailsHalfWayLeavesAnArchiveThatNoLongerLists)
+{
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
+    if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "entries are not moved in place on this file system";
+    QByteArray big(3 << 20, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    const QString zip = work + QStringLiteral("Kry0004.tmp");
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "first\n"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("b.bin"), big), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("c.txt"), "third\n"), true));
+    setZipMoveFault([](std::uint64_t piece) { return piece == 1; });
+    EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("a.txt"), true));
+    setZipMoveFault({});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::DeleteFromArchive});
+    std::vector<ArchiveItem> rows;
+    EXPECT_FALSE(ListArchive(zip, rows, true));
 }
 
 // A removal that cannot write (a full disk) fails with its message and leaves the
