@@ -1,25 +1,12 @@
 #include "crypto/Cipher.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/SecretBytes.h"
 
 #include <cstring>
 
 namespace kryzel {
 namespace {
-
-inline std::uint32_t loadLittle(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-        | (std::uint32_t(p[3]) << 24);
-}
-
-inline void storeLittle(unsigned char *p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 // A key byte taken as signed and extended to 32 bits.
 inline std::uint32_t signExtended(unsigned char b)
@@ -146,22 +133,22 @@ void CipherState::cryptBlocks(const std::uint32_t *o, unsigned char *data, std::
         std::uint32_t l[4], r[4];
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
-            l[k] = loadLittle(data + 8 * k);
-            r[k] = loadLittle(data + 8 * k + 4);
+            l[k] = loadLittle32(data + 8 * k);
+            r[k] = loadLittle32(data + 8 * k + 4);
         }
         network(o, l, r);
 #pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
-            storeLittle(data + 8 * k, l[k]);
-            storeLittle(data + 8 * k + 4, r[k]);
+            storeLittle32(data + 8 * k, l[k]);
+            storeLittle32(data + 8 * k + 4, r[k]);
         }
     }
     for (; n > 0; --n, data += 8) {
-        std::uint32_t l[1] = {loadLittle(data)};
-        std::uint32_t r[1] = {loadLittle(data + 4)};
+        std::uint32_t l[1] = {loadLittle32(data)};
+        std::uint32_t r[1] = {loadLittle32(data + 4)};
         network(o, l, r);
-        storeLittle(data, l[0]);
-        storeLittle(data + 4, r[0]);
+        storeLittle32(data, l[0]);
+        storeLittle32(data + 4, r[0]);
     }
 }
 

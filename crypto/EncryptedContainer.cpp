@@ -2,6 +2,7 @@
 
 #include "crypto/Cipher.h"
 #include "crypto/ContainerPadding.h"
+#include "platform/ByteOrder.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "resources/Strings.h"
@@ -75,20 +76,6 @@ bool writeChecked(int fd, const void *data, std::size_t size)
         return true;
     showMessage(msg::WriteFile);
     return false;
-}
-
-void storeLength(unsigned char *p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-std::uint32_t loadLength(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-        | (std::uint32_t(p[3]) << 24);
 }
 
 // Pads the last partial block of got bytes with zeros; returns the number of blocks.
@@ -228,23 +215,19 @@ public:
         for (std::thread &worker : m_workers)
             if (worker.joinable())
                 worker.join();
-        if (m_writer.joinable()) {
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_closing = true;
-                m_changed.notify_all();
-                while (!m_queue.empty() || m_busy) {
-                    m_changed.wait(lock);
-                    reportLocked(lock);
-                }
-            }
-            m_writer.join();
-        }
         {
+            // The writer drains its queue first; the flusher leaves the rest to the
+            // closing flush.
             std::unique_lock<std::mutex> lock(m_mutex);
             m_closing = true;
             m_changed.notify_all();
+            while (m_writer.joinable() && (!m_queue.empty() || m_busy)) {
+                m_changed.wait(lock);
+                reportLocked(lock);
+            }
         }
+        if (m_writer.joinable())
+            m_writer.join();
         if (m_flusher.joinable())
             m_flusher.join();
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -346,12 +329,9 @@ private:
                 return;
             const std::uint64_t upTo = m_written.load();
             lock.unlock();
-            int rc;
-            do
-                rc = ::fdatasync(m_fd);
-            while (rc != 0 && errno == EINTR);
+            const bool synced = syncFileData(m_fd);
             lock.lock();
-            if (rc != 0)
+            if (!synced)
                 m_failed = true;
             flushed = upTo;
         }
@@ -504,11 +484,11 @@ bool EncryptFileToContainer(const QString &sourcePath, const QString &targetPath
     const QByteArray name = QFile::encodeName(QFileInfo(sourcePath).fileName());
     unsigned char field[4];
     failed |= !writeChecked(target.get(), kMagic, sizeof kMagic);
-    storeLength(field, static_cast<std::uint32_t>(name.size()));
+    storeLittle32(field, static_cast<std::uint32_t>(name.size()));
     failed |= !writeChecked(target.get(), field, sizeof field);
     if (!name.isEmpty())
         failed |= !writeChecked(target.get(), name.constData(), static_cast<std::size_t>(name.size()));
-    storeLength(field, plainLength);
+    storeLittle32(field, plainLength);
     failed |= !writeChecked(target.get(), field, sizeof field);
 
     if (!failed) {
@@ -571,7 +551,7 @@ ContainerResult decryptContainer(const QString &sourcePath, const QString &targe
         showMessage(msg::ReadFile);
         return ContainerResult::Failed;
     }
-    const std::uint64_t nameLength = loadLength(header);
+    const std::uint64_t nameLength = loadLittle32(header);
     const std::uint64_t afterLength = sizeof kMagic + 4;
     if (static_cast<std::uint64_t>(st.st_size) < afterLength + nameLength
         || ::lseek(source.get(), static_cast<off_t>(afterLength + nameLength), SEEK_SET) < 0) {
@@ -595,7 +575,7 @@ ContainerResult decryptContainer(const QString &sourcePath, const QString &targe
     } else if (got < 4) {
         result = ContainerResult::CutShort;
     } else {
-        plainLength = loadLength(header);
+        plainLength = loadLittle32(header);
         if (plainLength == 0 && fileSize > blocksAt)
             result = ContainerResult::Corrupt;   // says empty, yet blocks follow
     }

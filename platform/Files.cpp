@@ -76,12 +76,17 @@ bool writeAll(int fd, const void *data, std::size_t size)
     return true;
 }
 
-bool readFull(int fd, void *data, std::size_t size, std::size_t *got)
+namespace {
+
+// Calls read(p, wanted) until size bytes are in or the file ends, retrying interrupted
+// calls; false on a read error. *got holds the bytes read either way.
+template <typename Read>
+bool readLoop(void *data, std::size_t size, std::size_t *got, Read read)
 {
     auto *p = static_cast<unsigned char *>(data);
     *got = 0;
     while (*got < size) {
-        const ssize_t n = ::read(fd, p + *got, size - *got);
+        const ssize_t n = read(p + *got, size - *got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -94,22 +99,18 @@ bool readFull(int fd, void *data, std::size_t size, std::size_t *got)
     return true;
 }
 
+} // namespace
+
+bool readFull(int fd, void *data, std::size_t size, std::size_t *got)
+{
+    return readLoop(data, size, got, [fd](unsigned char *p, std::size_t n) { return ::read(fd, p, n); });
+}
+
 bool readFullAt(int fd, void *data, std::size_t size, std::uint64_t offset, std::size_t *got)
 {
-    auto *p = static_cast<unsigned char *>(data);
-    *got = 0;
-    while (*got < size) {
-        const ssize_t n = ::pread(fd, p + *got, size - *got, off_t(offset + *got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        *got += std::size_t(n);
-    }
-    return true;
+    return readLoop(data, size, got, [fd, offset, got](unsigned char *p, std::size_t n) {
+        return ::pread(fd, p, n, off_t(offset + *got));
+    });
 }
 
 bool syncFile(int fd)
@@ -117,6 +118,15 @@ bool syncFile(int fd)
     int rc;
     do
         rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool syncFileData(int fd)
+{
+    int rc;
+    do
+        rc = ::fdatasync(fd);
     while (rc != 0 && errno == EINTR);
     return rc == 0;
 }

@@ -63,6 +63,8 @@ private:
 
 // Flushes the file's data and its size to the disk.
 [[nodiscard]] bool syncFile(int fd);
+// Flushes the file's data (and what is needed to read it back) without its times.
+[[nodiscard]] bool syncFileData(int fd);
 // Flushes a folder, so that a rename or a new name in it survives a power cut.
 [[nodiscard]] bool syncFolder(const QString &folder);
 

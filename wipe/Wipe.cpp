@@ -148,11 +148,7 @@ PassResult writePattern(int fd, const unsigned char *buffer, std::size_t bufferS
 // Pushes the pass to the disk. A file system that cannot sync one file is synced whole.
 bool flushToDisk(int fd)
 {
-    int rc;
-    do
-        rc = ::fdatasync(fd);
-    while (rc != 0 && errno == EINTR);
-    if (rc == 0)
+    if (syncFileData(fd))
         return true;
     if (errno != EINVAL)
         return false;

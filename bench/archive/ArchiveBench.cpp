@@ -516,43 +516,51 @@ int operations(const QString &folder, qint64 mib)
                                 QStringLiteral("large.bin"), QStringLiteral("-d"), out});
     });
     QFile::remove(out + QStringLiteral("large.bin"));
-    // Deleting the small entry (the archive is not saved afterwards).
-    std::fprintf(stderr, "remove\n");
-    ok = ok && pairUp(remove, kPairs, [&] {
-        ArchiveSession session(kzd);
+    // Deleting the small entry (the archive is not saved afterwards), beside zip -d on a
+    // copy of the same zip. beforeRemove runs in the opened session, untimed.
+    const auto removeSmall = [&](const QString &archive, QString *traced,
+                                 const std::function<void(ArchiveSession &)> &beforeRemove) {
+        ArchiveSession session(archive);
         std::vector<ArchiveItem> rows;
         if (!session.open(key, rows))
             return -1.0;
-        // The engine's part alone, on a copy of the working zip: without the wipe of
-        // the old form that the session does after it.
-        const QString copy = folder + QStringLiteral("engine.zip");
-        QFile::remove(copy);
-        if (QFile::copy(session.workingPath(), copy)) {
-            QElapsedTimer e;
-            e.start();
-            if (DeleteFromZip(copy, QStringLiteral("small.txt"), true))
-                engineDelete.push_back(seconds(e));
-        }
-        QFile::remove(copy);
+        if (beforeRemove)
+            beforeRemove(session);
         QElapsedTimer t;
         t.start();
         trace().start();
         const bool done = session.remove(QStringLiteral("small.txt"));
         const double took = seconds(t);
-        traces[3] = trace().summary(took);
+        *traced = trace().summary(took);
         (void)session.close(SecretBytes(), false);
         return done ? took : -1;
-    }, [&] {
+    };
+    const auto zipDeleteSmall = [&](const QString &plain) {
         const QString copy = folder + QStringLiteral("delete.zip");
         QFile::remove(copy);
-        if (!QFile::copy(plainZip, copy))
+        if (!QFile::copy(plain, copy))
             return -1.0;
         const double took = runQuiet(zip, {QStringLiteral("-q"), QStringLiteral("-d"), copy, QStringLiteral("small.txt")});
         QFile::remove(copy);
         return took;
-    });
-    // Deleting the small entry of an archive that holds it before the large one: the
-    // large one moves down (zip -d copies it to a new file).
+    };
+    std::fprintf(stderr, "remove\n");
+    ok = ok && pairUp(remove, kPairs, [&] {
+        return removeSmall(kzd, &traces[3], [&](ArchiveSession &session) {
+            // The engine's part alone, on a copy of the working zip.
+            const QString copy = folder + QStringLiteral("engine.zip");
+            QFile::remove(copy);
+            if (QFile::copy(session.workingPath(), copy)) {
+                QElapsedTimer e;
+                e.start();
+                if (DeleteFromZip(copy, QStringLiteral("small.txt"), true))
+                    engineDelete.push_back(seconds(e));
+            }
+            QFile::remove(copy);
+        });
+    }, [&] { return zipDeleteSmall(plainZip); });
+    // The small entry of an archive that holds it before the large one: the large one
+    // moves down (zip -d copies it to a new file).
     std::fprintf(stderr, "remove-first\n");
     Pairing removeFirst;
     const QString firstKzd = folder + QStringLiteral("first.kzd");
@@ -564,28 +572,8 @@ int operations(const QString &folder, qint64 mib)
             && session.add(large) == ArchiveSession::AddResult::Added
             && session.close(key, true).outcome == SaveOutcome::Saved && DecryptContainerToFile(firstKzd, firstZip, key);
     }
-    ok = ok && pairUp(removeFirst, kPairs, [&] {
-        ArchiveSession session(firstKzd);
-        std::vector<ArchiveItem> rows;
-        if (!session.open(key, rows))
-            return -1.0;
-        QElapsedTimer t;
-        t.start();
-        trace().start();
-        const bool done = session.remove(QStringLiteral("small.txt"));
-        const double took = seconds(t);
-        traces[5] = trace().summary(took);
-        (void)session.close(SecretBytes(), false);
-        return done ? took : -1;
-    }, [&] {
-        const QString copy = folder + QStringLiteral("delete.zip");
-        QFile::remove(copy);
-        if (!QFile::copy(firstZip, copy))
-            return -1.0;
-        const double took = runQuiet(zip, {QStringLiteral("-q"), QStringLiteral("-d"), copy, QStringLiteral("small.txt")});
-        QFile::remove(copy);
-        return took;
-    });
+    ok = ok && pairUp(removeFirst, kPairs, [&] { return removeSmall(firstKzd, &traces[5], {}); },
+                      [&] { return zipDeleteSmall(firstZip); });
     setZipProgress({});
     setContainerProgress({});
     setWipeProgress({});

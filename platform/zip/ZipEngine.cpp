@@ -1,5 +1,6 @@
 #include "platform/zip/ZipEngine.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Cp1252.h"
 #include "platform/Files.h"
 #include "platform/SecretBytes.h"
@@ -614,29 +615,6 @@ int addFile(ZIPCMDSTRUCT *command)
 
 // ---- removing the entry stored last, in place --------------------------------------
 
-std::uint32_t le32(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-        | (std::uint32_t(p[3]) << 24);
-}
-
-std::uint16_t le16(const unsigned char *p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-void put32(unsigned char *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void put16(unsigned char *p, std::uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
 bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset)
 {
     std::size_t got = 0;
@@ -658,15 +636,6 @@ bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
     return true;
 }
 
-bool flushData(int fd)
-{
-    int rc;
-    do
-        rc = ::fdatasync(fd);
-    while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
 // Overwrites [from, to) with the wipe pattern, each pass flushed; progress follows the
 // bytes written over all passes.
 bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZIPCMDSTRUCT *command,
@@ -686,7 +655,7 @@ bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZI
             if (command->progress && total > 0)
                 command->progress(std::min(0.99, double(*done) / double(total)), command->progressContext);
         }
-        if (!flushData(fd))
+        if (!syncFileData(fd))
             return false;
     }
     return true;
@@ -715,7 +684,7 @@ int moveEntriesDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t 
     const std::uint64_t newEnd = newDirectoryAt + fresh.size();
     const std::uint64_t total = gap * std::uint64_t(passes - 1) + (directoryAt - to) + (end - newEnd) * std::uint64_t(passes);
     std::uint64_t done = 0;
-    put32(fresh.data() + freshDirectorySize + 16, std::uint32_t(newDirectoryAt));
+    storeLittle32(fresh.data() + freshDirectorySize + 16, std::uint32_t(newDirectoryAt));
     // 1. The entry's own bytes: all passes but the last, which the move makes.
     if (!overwriteRange(fd, from, to, passes - 1, command, &done, total))
         return ZipEngineWriteZip;
@@ -725,7 +694,7 @@ int moveEntriesDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t 
     const auto damaged = [fd, directoryAt, directorySize] {
         const unsigned char spoilt[4] = {};
         (void)writeAt(fd, spoilt, sizeof spoilt, directoryAt + directorySize);
-        (void)flushData(fd);
+        (void)syncFileData(fd);
         return ZipEngineWriteZip;
     };
     // 2. The entries after it, moved down piece by piece (each piece is read before
@@ -745,10 +714,10 @@ int moveEntriesDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t 
     }
     secureZero(piece.data(), piece.size());
     // 3. The new directory after them; 4. the rest overwritten, the file cut.
-    if (!writeAt(fd, fresh.data(), fresh.size(), newDirectoryAt) || !flushData(fd))
+    if (!writeAt(fd, fresh.data(), fresh.size(), newDirectoryAt) || !syncFileData(fd))
         return damaged();
     const bool overwritten = overwriteRange(fd, newEnd, end, passes, command, &done, total);
-    if (::ftruncate(fd, off_t(newEnd)) != 0 || !flushData(fd) || !overwritten)
+    if (::ftruncate(fd, off_t(newEnd)) != 0 || !syncFileData(fd) || !overwritten)
         return ZipEngineWriteZip;
     return ZipEngineOk;
 }
@@ -803,7 +772,7 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     bool found = false;
     while (at-- > 0) {
         const unsigned char *p = tail.data() + at;
-        if (le32(p) == 0x06054b50 && at + kEnd + le16(p + 20) == tailSize) {
+        if (loadLittle32(p) == 0x06054b50 && at + kEnd + loadLittle16(p + 20) == tailSize) {
             endRecord = end - tailSize + at;
             found = true;
             break;
@@ -812,18 +781,18 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     if (!found)
         return kNotInPlace;
     const unsigned char *eocd = tail.data() + (endRecord - (end - tailSize));
-    const std::uint16_t entries = le16(eocd + 10);
-    const std::uint32_t directorySize = le32(eocd + 12);
-    const std::uint32_t directoryAt = le32(eocd + 16);
-    const std::size_t commentSize = le16(eocd + 20);
-    if (le16(eocd + 4) != 0 || le16(eocd + 6) != 0 || le16(eocd + 8) != entries || entries == 0xFFFF
+    const std::uint16_t entries = loadLittle16(eocd + 10);
+    const std::uint32_t directorySize = loadLittle32(eocd + 12);
+    const std::uint32_t directoryAt = loadLittle32(eocd + 16);
+    const std::size_t commentSize = loadLittle16(eocd + 20);
+    if (loadLittle16(eocd + 4) != 0 || loadLittle16(eocd + 6) != 0 || loadLittle16(eocd + 8) != entries || entries == 0xFFFF
         || directoryAt == 0xFFFFFFFF || directorySize == 0xFFFFFFFF
         || std::uint64_t(directoryAt) + directorySize != endRecord
         || zip_uint64_t(entries) != zip_uint64_t(zip_get_num_entries(za, 0)) || index >= entries)
         return kNotInPlace;
     if (endRecord >= 20) {
         unsigned char locator[4];
-        if (!readAt(fd.get(), locator, 4, endRecord - 20) || le32(locator) == 0x07064b50)
+        if (!readAt(fd.get(), locator, 4, endRecord - 20) || loadLittle32(locator) == 0x07064b50)
             return kNotInPlace;   // zip64
     }
     std::vector<unsigned char> directory(directorySize);
@@ -837,16 +806,16 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     std::vector<std::pair<std::size_t, std::uint32_t>> others;   // record position, data offset
     std::size_t pos = 0;
     for (zip_uint64_t i = 0; i < entries; ++i) {
-        if (pos + 46 > directory.size() || le32(directory.data() + pos) != 0x02014b50)
+        if (pos + 46 > directory.size() || loadLittle32(directory.data() + pos) != 0x02014b50)
             return kNotInPlace;
         const unsigned char *r = directory.data() + pos;
-        const std::size_t size = 46 + std::size_t(le16(r + 28)) + le16(r + 30) + le16(r + 32);
-        const std::uint32_t offset = le32(r + 42);
-        if (pos + size > directory.size() || offset == 0xFFFFFFFF || le16(r + 34) != 0)
+        const std::size_t size = 46 + std::size_t(loadLittle16(r + 28)) + loadLittle16(r + 30) + loadLittle16(r + 32);
+        const std::uint32_t offset = loadLittle32(r + 42);
+        if (pos + size > directory.size() || offset == 0xFFFFFFFF || loadLittle16(r + 34) != 0)
             return kNotInPlace;
         if (i == index) {
             const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
-            const std::size_t nameSize = le16(r + 28);
+            const std::size_t nameSize = loadLittle16(r + 28);
             if (!raw || std::strlen(raw) != nameSize || std::memcmp(raw, r + 46, nameSize) != 0)
                 return kNotInPlace;
             removedAt = pos;
@@ -870,7 +839,7 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     if (!storedLast && !overwritesInPlace(fd.get()))
         return kNotInPlace;
     unsigned char local[4];
-    if (!readAt(fd.get(), local, 4, removedOffset) || le32(local) != 0x04034b50)
+    if (!readAt(fd.get(), local, 4, removedOffset) || loadLittle32(local) != 0x04034b50)
         return kNotInPlace;
 
     // The new directory and end record; the comment goes with them.
@@ -881,15 +850,15 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     const std::uint32_t freshDirectorySize = std::uint32_t(fresh.size());
     fresh.insert(fresh.end(), eocd, eocd + kEnd + commentSize);
     unsigned char *freshEnd = fresh.data() + freshDirectorySize;
-    put16(freshEnd + 8, std::uint16_t(entries - 1));
-    put16(freshEnd + 10, std::uint16_t(entries - 1));
-    put32(freshEnd + 12, freshDirectorySize);
+    storeLittle16(freshEnd + 8, std::uint16_t(entries - 1));
+    storeLittle16(freshEnd + 10, std::uint16_t(entries - 1));
+    storeLittle32(freshEnd + 12, freshDirectorySize);
     if (!storedLast) {
         // The records of the entries that move down name their new places.
         const std::uint64_t gap = nextOffset - removedOffset;
         for (const auto &[at, offset] : others) {
             if (offset > removedOffset)
-                put32(fresh.data() + (at > removedAt ? at - removedSize : at) + 42, std::uint32_t(offset - gap));
+                storeLittle32(fresh.data() + (at > removedAt ? at - removedSize : at) + 42, std::uint32_t(offset - gap));
         }
         return moveEntriesDown(fd.get(), removedOffset, nextOffset, directoryAt, directorySize, end, fresh,
                                freshDirectorySize, passes, command);
@@ -899,7 +868,7 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     const std::uint64_t total = (end - removedOffset + fresh.size()) * std::uint64_t(passes);
     std::uint64_t done = 0;
     // 1. The new directory after the old end: valid without the entry.
-    put32(freshEnd + 16, std::uint32_t(std::min<std::uint64_t>(end, 0xFFFFFFFEu)));
+    storeLittle32(freshEnd + 16, std::uint32_t(std::min<std::uint64_t>(end, 0xFFFFFFFEu)));
     if (end > 0xFFFFFFFEu || !writeAt(fd.get(), fresh.data(), fresh.size(), end)) {
         (void)::ftruncate(fd.get(), off_t(end));
         return end > 0xFFFFFFFEu ? kNotInPlace : ZipEngineWriteZip;
@@ -909,12 +878,12 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
         return ZipEngineWriteZip;
     // 3. The new directory where the entry began; 4. its first copy overwritten, the
     // file cut after the new end.
-    put32(freshEnd + 16, removedOffset);
-    if (!writeAt(fd.get(), fresh.data(), fresh.size(), removedOffset) || !flushData(fd.get()))
+    storeLittle32(freshEnd + 16, removedOffset);
+    if (!writeAt(fd.get(), fresh.data(), fresh.size(), removedOffset) || !syncFileData(fd.get()))
         return ZipEngineWriteZip;
     const bool overwritten = overwriteRange(fd.get(), end, end + fresh.size(), passes, command, &done, total);
     // Cut even when that failed: the new end is valid on its own.
-    if (::ftruncate(fd.get(), off_t(newEnd)) != 0 || !flushData(fd.get()) || !overwritten)
+    if (::ftruncate(fd.get(), off_t(newEnd)) != 0 || !syncFileData(fd.get()) || !overwritten)
         return ZipEngineWriteZip;
     return ZipEngineOk;
 }
