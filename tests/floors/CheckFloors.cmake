@@ -1,5 +1,5 @@
 # cmake -DCXX=compiler -DFLAGS_DIR=dir -DCASES=lib|header|sees,... -DSOURCE_DIR=dir
-#       -DFOLDERS=a,b,... -P CheckFloors.cmake
+#       -DFLOORS_DATA=file -P CheckFloors.cmake
 # Preprocesses `#include "header"` as library lib's sources are built; a "sees" case
 # must succeed, a "blind" case must fail because the header is not found. Then checks
 # that the program's sources include only through the floors: every quoted include
@@ -38,7 +38,8 @@ foreach(case ${cases})
     message("ok   ${lib} ${expect} ${header}")
   endif()
 endforeach()
-string(REPLACE "," ";" folders "${FOLDERS}")
+include(${FLOORS_DATA})
+set(folders ${KF_FOLDERS})
 foreach(folder ${folders})
   file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
   foreach(file ${files})

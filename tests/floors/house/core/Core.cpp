@@ -1,0 +1,4 @@
+#include "core/Core.h"
+#include "engine/Engine.h"
+
+int core() { return 2; }

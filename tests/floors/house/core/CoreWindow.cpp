@@ -1,0 +1,4 @@
+#include "core/CoreWindow.h"
+#include "core/Core.h"
+
+int coreWindow() { return 3; }

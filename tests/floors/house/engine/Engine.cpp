@@ -1,0 +1,4 @@
+#include "engine/Engine.h"
+#include "base/Base.h"
+
+int engine() { return 1; }

@@ -1,0 +1,3 @@
+#include "Helper.h"
+
+int helper() { return 0; }
