@@ -10,9 +10,9 @@
 //
 // Texts in the records are zero-terminated UTF-8 (file names on this system) and stay
 // valid until the call returns; a null pointer means no text. Entry names come back as
-// UTF-8: a stored name with the UTF-8 flag is taken as UTF-8, one without it as
-// Windows-1252. An item that holds a blank is handed over in double quotes, and the
-// engine takes the text inside them.
+// UTF-8: a stored name with the UTF-8 flag is taken as UTF-8, one without it as UTF-8
+// where its bytes are valid UTF-8, else as Windows-1252. An item that holds a blank is
+// handed over in double quotes, and the engine takes the text inside them.
 
 namespace kryzel {
 
