@@ -1045,7 +1045,9 @@ void TArchiveForm::ExtractClicked()
         // A refused or failed entry is reported and the others are still extracted.
         const QString targetFolder = folderOf(archivePath());
         forSelectedFromLast(selectedRows(), [&](const QString &name) {
-            if (!mayReplace(this, targetFolder + name, archivePath()))
+            // A folder entry makes or keeps its folder: nothing is replaced.
+            const bool folderEntry = name.endsWith(QLatin1Char('/'));
+            if (!folderEntry && !mayReplace(this, targetFolder + name, archivePath()))
                 return true;
             if (m_session->extract(name, targetFolder))
                 extracted = true;

@@ -618,6 +618,39 @@ TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
     }
 }
 
+// A folder entry makes its folder or keeps the one there, and asks nothing; a file
+// entry below it still asks before it replaces a file.
+TEST_F(ArchiveWindowTest, AFolderEntryMakesOrKeepsItsFolderWithoutAQuestion)
+{
+    for (const bool folderThere : {false, true}) {
+        SCOPED_TRACE(folderThere);
+        const QString folder = dir(QStringLiteral("f%1/").arg(folderThere));
+        QDir().mkpath(folder);
+        const QString zip = folder + QStringLiteral("F.zip");
+        ASSERT_TRUE(test::writeAll(zip, test::craftZip({{"sub/", ""}, {"sub/inner.txt", "inner"}, {"top.txt", "top"}})));
+        if (folderThere)
+            makeFile(folder + QStringLiteral("sub"), QStringLiteral("mine.txt"), "mine");
+        QPointer<TArchiveForm> w = open(zip, QByteArray());
+        ASSERT_TRUE(w);
+        w->SelectAll();
+        log.clear();
+        w->ExtractClicked();
+        EXPECT_TRUE(log.events("box").filter(QStringLiteral("already exists")).isEmpty());
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("sub")).isDir());
+        EXPECT_EQ(test::readAll(folder + QStringLiteral("sub/inner.txt")), "inner");
+        EXPECT_EQ(QFile::exists(folder + QStringLiteral("sub/mine.txt")), folderThere);
+        EXPECT_EQ(log.events("box").count(QStringLiteral("Operation completed.")), 1);
+        EXPECT_TRUE(messages.ids().empty());
+        // Again: the file below it now asks, the folder still does not.
+        log.clear();
+        setNextBoxAnswer(QMessageBox::No);
+        w->ExtractClicked();
+        EXPECT_EQ(log.events("box").filter(QStringLiteral("already exists")).size(), 2);
+        EXPECT_TRUE(log.events("box").filter(QStringLiteral("sub/ already exists")).isEmpty());
+        closeWindow(w);
+    }
+}
+
 TEST_F(ArchiveWindowTest, AnEntryNeverReplacesItsOwnArchive)
 {
     const QString zip = dir(QStringLiteral("self.zip"));
