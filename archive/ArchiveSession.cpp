@@ -492,10 +492,10 @@ void ArchiveSession::forgetPending(const QString &entryName)
     }
 }
 
-bool ArchiveSession::remove(const QString &entryName)
+bool ArchiveSession::remove(const QString &entryName, qint64 index)
 {
     const bool removed =
-        change([&](const QString &zip) { return DeleteFromZip(zip, entryName, m_encrypted); },
+        change([&](const QString &zip) { return DeleteFromZip(zip, entryName, m_encrypted, index); },
                msg::DeleteFromArchive, true);
     if (removed)
         forgetPending(entryName);

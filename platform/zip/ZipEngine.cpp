@@ -903,7 +903,12 @@ int deleteEntry(ZIPCMDSTRUCT *command)
     zip_t *za = zip_open(command->zipFile, 0, &error);
     if (!za)
         return ZipEngineNotAZip;
-    const zip_int64_t index = locateEntry(za, name);
+    zip_int64_t index = locateEntry(za, name);
+    if (command->entryIndex >= 0) {
+        const bool named = command->entryIndex < zip_get_num_entries(za, 0)
+            && entryName(za, zip_uint64_t(command->entryIndex)) == name;
+        index = named ? command->entryIndex : -1;
+    }
     if (index < 0) {
         zip_discard(za);
         return ZipEngineNoEntry;

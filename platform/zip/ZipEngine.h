@@ -87,6 +87,9 @@ struct ZIPCMDSTRUCT
     // ZipAddFile, ZipDeleteEntry: called with the share of the archive written so far.
     void (*progress)(double done, void *context) = nullptr;
     void *progressContext = nullptr;
+    // ZipDeleteEntry: the entry at this place of the directory (from 0), which must bear
+    // the name given (two entries may share one); -1: the first entry of that name.
+    std::int64_t entryIndex = -1;
     // ZipDeleteEntry on a private copy whose removed bytes must not stay readable: the
     // entry is removed in place, what it leaves behind overwritten this many times (each
     // pass flushed), instead of the whole archive being rewritten. The entry stored last

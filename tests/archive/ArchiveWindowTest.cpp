@@ -718,6 +718,49 @@ TEST_F(ArchiveWindowTest, DeletingAsksWithTheNameOrTheCount)
     EXPECT_EQ(e.begin()->first, QStringLiteral("Kryzel Marker.txt"));
 }
 
+// Two entries of one name (another tool wrote them): the row the user chose goes.
+TEST_F(ArchiveWindowTest, DeletingOneOfTwoEntriesOfOneNameRemovesTheChosenRow)
+{
+    const QByteArray first = "the first one";
+    const QByteArray second = "the second, a longer one";
+    const QByteArray crafted = test::craftZip({{"same.txt", first}, {"other.txt", "other"}, {"same.txt", second}});
+    int n = 0;
+    for (const bool encrypted : {false, true}) {
+        for (const QByteArray &chosen : {first, second}) {
+            SCOPED_TRACE(std::string(encrypted ? "kzd " : "zip ") + chosen.toStdString());
+            QString archive = dir(QStringLiteral("Same%1").arg(++n));
+            const QString zip = scratch.path() + QStringLiteral("/same.zip");
+            ASSERT_TRUE(test::writeAll(zip, crafted));
+            if (encrypted) {
+                archive += QStringLiteral(".kzd");
+                ASSERT_TRUE(EncryptFileToContainer(zip, archive, bytes(kKey), int(kKey.size())));
+            } else {
+                archive += QStringLiteral(".zip");
+                ASSERT_TRUE(QFile::rename(zip, archive));
+            }
+            QFile::remove(zip);
+            QPointer<TArchiveForm> w = open(archive, encrypted ? kKey : QByteArray());
+            ASSERT_TRUE(w);
+            int row = -1;
+            for (int k = 0; k < int(w->rows().size()); ++k) {
+                if (w->rows()[std::size_t(k)].Name == QStringLiteral("same.txt")
+                    && w->rows()[std::size_t(k)].UncompressedSize == quint64(chosen.size()))
+                    row = k;
+            }
+            ASSERT_GE(row, 0);
+            w->selectRows({row});
+            setNextBoxAnswer(QMessageBox::Yes);
+            w->DeleteClicked();
+            ASSERT_EQ(w->rows().size(), 2u);
+            closeWindow(w);
+            const QByteArray kept = chosen == first ? second : first;
+            const Entries left = encrypted ? readKzd(archive) : readZip(archive, false);
+            EXPECT_EQ(left, (Entries{{QStringLiteral("other.txt"), "other"}, {QStringLiteral("same.txt"), kept}}));
+            EXPECT_TRUE(messages.ids().empty());
+        }
+    }
+}
+
 // ---- sorting ----------------------------------------------------------------------
 
 TEST_F(ArchiveWindowTest, ColumnClicksSortEveryWindowAndShiftReverses)
