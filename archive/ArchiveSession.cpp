@@ -7,6 +7,7 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/zip/ZipLayout.h"
 #include "resources/Strings.h"
 
 #include <QDateTime>
@@ -143,33 +144,6 @@ bool publishAs(const QString &temporary, const QString &folder, const QString &b
     return false;
 }
 
-// A zip that lists no entries is a 0-byte file or one empty end record (its comment
-// may follow). Anything more (local entries, a central directory the end record does
-// not count) is a damaged zip that only looks empty: rewriting it would lose entries.
-bool listsEmptyButHoldsMore(const QString &path)
-{
-    struct stat st;
-    UniqueFd fd(openRegularFile(path, &st));
-    if (!fd)
-        return false;
-    if (st.st_size == 0)
-        return false;
-    constexpr off_t kEndRecord = 22;
-    if (st.st_size < kEndRecord || st.st_size > kEndRecord + 0xFFFF)
-        return true;
-    unsigned char record[kEndRecord];
-    std::size_t got = 0;
-    if (!readFull(fd.get(), record, sizeof record, &got) || got != sizeof record)
-        return true;
-    const auto word = [&](int at) { return unsigned(record[at]) | unsigned(record[at + 1]) << 8; };
-    const bool endRecord = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
-    for (int at = 4; at < 20; at += 2) {
-        if (word(at) != 0)   // disk numbers, entry counts, directory size and offset
-            return true;
-    }
-    return !endRecord || off_t(word(20)) != st.st_size - kEndRecord;
-}
-
 } // namespace
 
 void ArchiveSession::setSaveFault(std::function<bool(SaveStep)> hook)
@@ -220,6 +194,12 @@ ArchiveSession::~ArchiveSession()
 
 bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
 {
+    if (!m_encrypted && !m_hadFile && !pathExists(m_working)) {
+        // A new zip archive the engine has not written yet: it has no entries.
+        rows.clear();
+        m_entryCount = 0;
+        return true;
+    }
     std::vector<ArchiveItem> fresh = rows;
     if (!ListArchive(m_working, fresh, m_encrypted))
         return false;
@@ -228,18 +208,21 @@ bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
     return true;
 }
 
-// Lists the zip as it was opened; a zip that lists nothing yet holds more is damaged
-// and never opened (a later write would drop what the engine cannot see).
+// Lists the zip as it was opened; a zip whose directory leaves out an entry that still
+// lies in the file is damaged and never opened (a later write would drop what the
+// engine cannot see).
 bool ArchiveSession::listWhole(std::vector<ArchiveItem> &rows)
 {
-    if (!list(rows))
+    std::vector<ArchiveItem> listed = rows;
+    if (!list(listed))
         return false;
-    if (rows.empty() && listsEmptyButHoldsMore(m_working)) {
+    if (zipLeavesOutEntries(m_working)) {
         logEvent(QStringLiteral("archive-damaged"), archivePath());
         showMessage(msg::AnalyseArchive);
         m_entryCount = -1;
         return false;
     }
+    rows = std::move(listed);
     return true;
 }
 
@@ -509,10 +492,10 @@ void ArchiveSession::forgetPending(const QString &entryName)
     }
 }
 
-bool ArchiveSession::remove(const QString &entryName)
+bool ArchiveSession::remove(const QString &entryName, qint64 index)
 {
     const bool removed =
-        change([&](const QString &zip) { return DeleteFromZip(zip, entryName, m_encrypted); },
+        change([&](const QString &zip) { return DeleteFromZip(zip, entryName, m_encrypted, index); },
                msg::DeleteFromArchive, true);
     if (removed)
         forgetPending(entryName);

@@ -77,7 +77,8 @@ public:
     void wipeSourceWhenSafe(const QString &filePath, const QString &entryName = QString());
     const QStringList &pendingWipes() const { return m_pendingNames; }
 
-    [[nodiscard]] bool remove(const QString &entryName);
+    // Removes the entry listed at index (-1: the first of that name).
+    [[nodiscard]] bool remove(const QString &entryName, qint64 index = -1);
     [[nodiscard]] bool extract(const QString &entryName, const QString &targetFolder) const;
 
     // Moves the named entries of another session here under their stored names.

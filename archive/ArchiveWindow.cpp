@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace kryzel {
@@ -1045,7 +1047,9 @@ void TArchiveForm::ExtractClicked()
         // A refused or failed entry is reported and the others are still extracted.
         const QString targetFolder = folderOf(archivePath());
         forSelectedFromLast(selectedRows(), [&](const QString &name) {
-            if (!mayReplace(this, targetFolder + name, archivePath()))
+            // A folder entry makes or keeps its folder: nothing is replaced.
+            const bool folderEntry = name.endsWith(QLatin1Char('/'));
+            if (!folderEntry && !mayReplace(this, targetFolder + name, archivePath()))
                 return true;
             if (m_session->extract(name, targetFolder))
                 extracted = true;
@@ -1121,10 +1125,20 @@ void TArchiveForm::DeleteSelected(bool silent)
         bool failed = false;
         ProgressSpan progress(m_main);
         const int count = int(m_rows.size());
-        for (int k = count - 1; k >= 0; --k) {
-            m_main->SetProgress(WindowHost::progressPercent(k + 1, count));
-            progress.item(k, count, true);
-            if (selected.contains(k) && !m_session->remove(m_rows[std::size_t(k)].Name))
+        // Each chosen row is removed by its place in the zip (two entries may share a
+        // name), the last place first so that the places still to come stay as listed.
+        std::vector<int> order(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k)
+            order[std::size_t(k)] = k;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return m_rows[std::size_t(a)].Index > m_rows[std::size_t(b)].Index;
+        });
+        for (int step = 0; step < count; ++step) {
+            const int k = order[std::size_t(step)];
+            m_main->SetProgress(WindowHost::progressPercent(count - step, count));
+            progress.item(count - 1 - step, count, true);
+            const ArchiveItem &row = m_rows[std::size_t(k)];
+            if (selected.contains(k) && !m_session->remove(row.Name, row.Index))
                 failed = true;
         }
         Relist();

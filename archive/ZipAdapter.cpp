@@ -194,6 +194,7 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
             break;
         }
         rows.push_back(rowFrom(info));
+        rows.back().Index = i;
     }
     return true;
 }
@@ -267,7 +268,7 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     return true;
 }
 
-bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
+bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted, qint64 index)
 {
     QByteArray zipFile;
     QString folder;
@@ -282,6 +283,7 @@ bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encryp
     command.function = ZipDeleteEntry;
     command.progress = forwardProgress;
     command.itemList = name.constData();
+    command.entryIndex = index;
     command.encryptFlag = 0;
     // A protected archive's zip is a private plain copy: what the entry leaves is
     // overwritten like the program's other copies.

@@ -20,6 +20,7 @@ struct ArchiveItem
     bool HasSaved = false;   // false: the row has no fifth cell (a size is 0)
     quint64 UncompressedSize = 0;
     quint64 CompressedSize = 0;
+    qint64 Index = -1;       // the entry's place in the zip's directory, from 0
 };
 
 // The four operations on one zip file: a plain ".zip" archive, or the working zip of a
@@ -46,8 +47,11 @@ struct ArchiveItem
 [[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                                    const QString &targetFolder);
 
-// Deletes the entry. Deleting the last entry leaves a valid zip without entries.
-[[nodiscard]] bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
+// Deletes the entry: the one listed at index when it is not -1 (it must bear the name),
+// else the first of that name. Deleting the last entry leaves a valid zip without
+// entries.
+[[nodiscard]] bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
+                                 qint64 index = -1);
 
 // The records as the operations start them: the fixed values, and for an encrypted
 // archive the flag and the archive password (valid until the next Init call).

@@ -61,8 +61,9 @@ bool isUtf8(const std::string &s)
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
-// A stored name as UTF-8: with the UTF-8 flag (or a Unicode path field) as it stands,
-// without it as Windows-1252. libzip hands a flagged name back unchanged under strict
+// A stored name as UTF-8: with the UTF-8 flag (or a Unicode path field) as it stands;
+// without it as it stands where its bytes are valid UTF-8 (what Linux zip tools write),
+// else as Windows-1252. libzip hands a flagged name back unchanged under strict
 // decoding and converts an unflagged non-ASCII name, which tells the two apart.
 std::string entryName(zip_t *za, zip_uint64_t index)
 {
@@ -70,7 +71,7 @@ std::string entryName(zip_t *za, zip_uint64_t index)
     if (!raw)
         return std::string();
     const std::string rawName(raw);
-    if (isAscii(rawName))
+    if (isAscii(rawName) || isUtf8(rawName))
         return rawName;
     const char *strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
     if (strict && rawName == strict)
@@ -902,7 +903,12 @@ int deleteEntry(ZIPCMDSTRUCT *command)
     zip_t *za = zip_open(command->zipFile, 0, &error);
     if (!za)
         return ZipEngineNotAZip;
-    const zip_int64_t index = locateEntry(za, name);
+    zip_int64_t index = locateEntry(za, name);
+    if (command->entryIndex >= 0) {
+        const bool named = command->entryIndex < zip_get_num_entries(za, 0)
+            && entryName(za, zip_uint64_t(command->entryIndex)) == name;
+        index = named ? command->entryIndex : -1;
+    }
     if (index < 0) {
         zip_discard(za);
         return ZipEngineNoEntry;

@@ -10,9 +10,9 @@
 //
 // Texts in the records are zero-terminated UTF-8 (file names on this system) and stay
 // valid until the call returns; a null pointer means no text. Entry names come back as
-// UTF-8: a stored name with the UTF-8 flag is taken as UTF-8, one without it as
-// Windows-1252. An item that holds a blank is handed over in double quotes, and the
-// engine takes the text inside them.
+// UTF-8: a stored name with the UTF-8 flag is taken as UTF-8, one without it as UTF-8
+// where its bytes are valid UTF-8, else as Windows-1252. An item that holds a blank is
+// handed over in double quotes, and the engine takes the text inside them.
 
 namespace kryzel {
 
@@ -87,6 +87,9 @@ struct ZIPCMDSTRUCT
     // ZipAddFile, ZipDeleteEntry: called with the share of the archive written so far.
     void (*progress)(double done, void *context) = nullptr;
     void *progressContext = nullptr;
+    // ZipDeleteEntry: the entry at this place of the directory (from 0), which must bear
+    // the name given (two entries may share one); -1: the first entry of that name.
+    std::int64_t entryIndex = -1;
     // ZipDeleteEntry on a private copy whose removed bytes must not stay readable: the
     // entry is removed in place, what it leaves behind overwritten this many times (each
     // pass flushed), instead of the whole archive being rewritten. The entry stored last

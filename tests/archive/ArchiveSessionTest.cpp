@@ -1032,6 +1032,124 @@ TEST_F(ArchiveSessionTest, AZipThatListsNothingButHoldsEntriesIsNeverOpenedNorWr
     }
 }
 
+// A directory that leaves out an entry whose local header and data still lie in the
+// file, the end record agreeing with it: the engine would list the others, and a
+// change would then drop that entry for good.
+TEST_F(ArchiveSessionTest, AZipWhoseDirectoryLeavesOutAnEntryIsNeverOpenedNorWritten)
+{
+    const std::vector<test::CraftedEntry> entries{
+        {"first.txt", content("first")}, {"second.txt", content("second")}, {"third.txt", content("third")}};
+    const struct
+    {
+        const char *what;
+        std::vector<int> listed;
+    } cases[] = {
+        {"the third left out", {0, 1}},
+        {"the second left out", {0, 2}},
+        {"the first left out", {1, 2}},
+        {"two left out", {1}},
+    };
+    for (const auto &c : cases) {
+        for (const bool encrypted : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (encrypted ? " (.kzd)" : " (.zip)"));
+            const QString zip = makeFile(QStringLiteral("short.zip"), test::craftZip(entries, c.listed));
+            std::vector<ArchiveItem> listed;
+            ASSERT_TRUE(ListArchive(zip, listed, false));
+            ASSERT_EQ(listed.size(), c.listed.size());   // what the engine makes of it
+            QString archive = zip;
+            if (encrypted) {
+                archive = path(QStringLiteral("short.kzd"));
+                QFile::remove(archive);
+                ASSERT_TRUE(EncryptFileToContainer(zip, archive, sessionKey()));
+            }
+            const QByteArray before = test::readAll(archive);
+            messages.clear();
+            {
+                ArchiveSession session(archive);
+                std::vector<ArchiveItem> rows;
+                EXPECT_FALSE(session.open(sessionKey(), rows));
+                EXPECT_TRUE(rows.empty());
+                EXPECT_EQ(messages.ids(), std::vector<int>{msg::AnalyseArchive});
+                EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+            }
+            EXPECT_EQ(test::readAll(archive), before);
+            EXPECT_EQ(plainInPrivateFolder(), QStringList());
+        }
+    }
+}
+
+// Zips written by other tools open whole: data descriptors, archive comments, zip64
+// fields, a self-extractor's stub, and a local header inside a listed entry's data.
+TEST_F(ArchiveSessionTest, ZipsOfOtherToolsAreNotTakenForDamaged)
+{
+    struct Case
+    {
+        QString what;
+        QByteArray bytes;
+        std::size_t entries;
+    };
+    std::vector<Case> cases;
+    for (const char *fixture : {"infozip_plain.zip", "infozip_encrypted.zip", "infozip_utf8_name.zip",
+                                "python_plain.zip", "python_stream.zip", "zip64.zip", "crc_check.zip",
+                                "time_check.zip", "names.zip"}) {
+        const QByteArray bytes = test::readAll(test::testSourceDir() + QStringLiteral("/fixtures/")
+                                               + QString::fromLatin1(fixture));
+        const QString zip = makeFile(QStringLiteral("probe.zip"), bytes);
+        std::vector<ArchiveItem> rows;
+        ASSERT_TRUE(ListArchive(zip, rows, false)) << fixture;
+        cases.push_back({QString::fromLatin1(fixture), bytes, rows.size()});
+    }
+    const QByteArray inner = test::craftZip({{"inner.txt", content("inner")}});
+    const std::vector<test::CraftedEntry> two{{"a.txt", content("a")}, {"inner.zip", inner}};
+    cases.push_back({QStringLiteral("a zip stored inside"), test::craftZip(two), 2});
+    cases.push_back({QStringLiteral("a stub before the entries"),
+                     test::craftZip(two, {}, QByteArray("#!/bin/sh\nstub PK\x03\x04 ") + QByteArray(64, 'x')), 2});
+    cases.push_back({QStringLiteral("a comment"), test::craftZip(two, {}, QByteArray(), "PK\x03\x04 in a comment"), 2});
+    {
+        // Our own engine's zips, deflated, after an entry in the middle went in place.
+        const QString zip = path(QStringLiteral("own.zip"));
+        QFile::remove(zip);
+        for (const char *name : {"one.txt", "two.txt", "three.txt"})
+            ASSERT_TRUE(AddToZip(zip, makeFile(QStringLiteral("src/") + QString::fromLatin1(name), content(name)), true));
+        cases.push_back({QStringLiteral("libzip"), test::readAll(zip), 3});
+        ASSERT_TRUE(DeleteFromZip(zip, QStringLiteral("two.txt"), true));
+        cases.push_back({QStringLiteral("libzip after a removal"), test::readAll(zip), 2});
+    }
+    for (const Case &c : cases) {
+        for (const bool encrypted : {false, true}) {
+            SCOPED_TRACE(c.what.toStdString() + (encrypted ? " (.kzd)" : " (.zip)"));
+            messages.clear();
+            QString archive = makeFile(QStringLiteral("whole.zip"), c.bytes);
+            if (encrypted) {
+                const QString kzd = path(QStringLiteral("whole.kzd"));
+                QFile::remove(kzd);
+                ASSERT_TRUE(EncryptFileToContainer(archive, kzd, sessionKey()));
+                archive = kzd;
+            }
+            ArchiveSession session(archive);
+            std::vector<ArchiveItem> rows;
+            EXPECT_TRUE(session.open(sessionKey(), rows));
+            EXPECT_EQ(rows.size(), c.entries);
+            EXPECT_TRUE(messages.ids().empty());
+            (void)session.close(sessionKey(), false);
+        }
+    }
+}
+
+// A new zip archive is not written before its first add: until then it lists empty.
+TEST_F(ArchiveSessionTest, ANewZipNotYetWrittenListsEmpty)
+{
+    const QString zip = path(QStringLiteral("new.zip"));
+    ArchiveSession session(zip);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(session.open(SecretBytes(), rows));
+    rows.push_back(ArchiveItem());
+    EXPECT_TRUE(session.list(rows));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(messages.ids().empty());
+    EXPECT_FALSE(QFile::exists(zip));
+}
+
 TEST_F(ArchiveSessionTest, OwnCopiesTakeAtLeastTheCleanUpsPassesWhateverPassesSays)
 {
     for (const int passes : {0, 1, 2, 3, 7}) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace kryzel::test {
 
@@ -42,6 +43,83 @@ inline Entries readKzdEntries(const QString &kzd, const QByteArray &key, const Q
     Entries e = readZipEntries(scratchZip, true);
     QFile::remove(scratchZip);
     return e;
+}
+
+// One stored entry of a zip written byte for byte by craftZip.
+struct CraftedEntry
+{
+    QByteArray name;         // the stored bytes
+    QByteArray data;
+    bool utf8Flag = false;   // general purpose bit 11
+};
+
+inline void appendLittle(QByteArray &out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+}
+
+inline quint32 craftCrc(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A zip of stored entries, as any tool writes it: the bytes of prefix (a
+// self-extractor's stub, the offsets counting it), then each entry's local header and
+// data, the directory and the end record. The directory names only the entries whose
+// places are in listed (all when empty), and the end record agrees with it.
+inline QByteArray craftZip(const std::vector<CraftedEntry> &entries, std::vector<int> listed = {},
+                           const QByteArray &prefix = QByteArray(), const QByteArray &comment = QByteArray())
+{
+    if (listed.empty()) {
+        for (int i = 0; i < int(entries.size()); ++i)
+            listed.push_back(i);
+    }
+    QByteArray out = prefix;
+    QByteArray directory;
+    std::vector<QByteArray> records;
+    for (const CraftedEntry &e : entries) {
+        const quint64 offset = quint64(out.size());
+        QByteArray common;
+        appendLittle(common, 20, 2);                       // version needed
+        appendLittle(common, e.utf8Flag ? 0x0800 : 0, 2);  // flags
+        appendLittle(common, 0, 2);                        // stored
+        appendLittle(common, 0x5000, 2);                   // 10:00:00
+        appendLittle(common, 0x52CF, 2);                   // 2021-06-15
+        appendLittle(common, craftCrc(e.data), 4);
+        appendLittle(common, quint64(e.data.size()), 4);
+        appendLittle(common, quint64(e.data.size()), 4);
+        appendLittle(common, quint64(e.name.size()), 2);
+        appendLittle(common, 0, 2);                        // extra field
+        out += QByteArray("PK\x03\x04", 4) + common + e.name + e.data;
+        QByteArray record = QByteArray("PK\x01\x02", 4);
+        appendLittle(record, 0x031E, 2);                   // made by: Unix
+        record += common;
+        appendLittle(record, 0, 2);                        // comment
+        appendLittle(record, 0, 2);                        // disk
+        appendLittle(record, 0, 2);                        // internal attributes
+        appendLittle(record, quint64(0100644) << 16, 4);
+        appendLittle(record, offset, 4);
+        records.push_back(record + e.name);
+    }
+    for (const int i : listed)
+        directory += records[std::size_t(i)];
+    const quint64 directoryAt = quint64(out.size());
+    out += directory;
+    out += QByteArray("PK\x05\x06", 4);
+    appendLittle(out, 0, 4);
+    appendLittle(out, listed.size(), 2);
+    appendLittle(out, listed.size(), 2);
+    appendLittle(out, quint64(directory.size()), 4);
+    appendLittle(out, directoryAt, 4);
+    appendLittle(out, quint64(comment.size()), 2);
+    return out + comment;
 }
 
 } // namespace kryzel::test

@@ -618,6 +618,39 @@ TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
     }
 }
 
+// A folder entry makes its folder or keeps the one there, and asks nothing; a file
+// entry below it still asks before it replaces a file.
+TEST_F(ArchiveWindowTest, AFolderEntryMakesOrKeepsItsFolderWithoutAQuestion)
+{
+    for (const bool folderThere : {false, true}) {
+        SCOPED_TRACE(folderThere);
+        const QString folder = dir(QStringLiteral("f%1/").arg(folderThere));
+        QDir().mkpath(folder);
+        const QString zip = folder + QStringLiteral("F.zip");
+        ASSERT_TRUE(test::writeAll(zip, test::craftZip({{"sub/", ""}, {"sub/inner.txt", "inner"}, {"top.txt", "top"}})));
+        if (folderThere)
+            makeFile(folder + QStringLiteral("sub"), QStringLiteral("mine.txt"), "mine");
+        QPointer<TArchiveForm> w = open(zip, QByteArray());
+        ASSERT_TRUE(w);
+        w->SelectAll();
+        log.clear();
+        w->ExtractClicked();
+        EXPECT_TRUE(log.events("box").filter(QStringLiteral("already exists")).isEmpty());
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("sub")).isDir());
+        EXPECT_EQ(test::readAll(folder + QStringLiteral("sub/inner.txt")), "inner");
+        EXPECT_EQ(QFile::exists(folder + QStringLiteral("sub/mine.txt")), folderThere);
+        EXPECT_EQ(log.events("box").count(QStringLiteral("Operation completed.")), 1);
+        EXPECT_TRUE(messages.ids().empty());
+        // Again: the file below it now asks, the folder still does not.
+        log.clear();
+        setNextBoxAnswer(QMessageBox::No);
+        w->ExtractClicked();
+        EXPECT_EQ(log.events("box").filter(QStringLiteral("already exists")).size(), 2);
+        EXPECT_TRUE(log.events("box").filter(QStringLiteral("sub/ already exists")).isEmpty());
+        closeWindow(w);
+    }
+}
+
 TEST_F(ArchiveWindowTest, AnEntryNeverReplacesItsOwnArchive)
 {
     const QString zip = dir(QStringLiteral("self.zip"));
@@ -683,6 +716,49 @@ TEST_F(ArchiveWindowTest, DeletingAsksWithTheNameOrTheCount)
     const Entries e = readKzd(kzd);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e.begin()->first, QStringLiteral("Kryzel Marker.txt"));
+}
+
+// Two entries of one name (another tool wrote them): the row the user chose goes.
+TEST_F(ArchiveWindowTest, DeletingOneOfTwoEntriesOfOneNameRemovesTheChosenRow)
+{
+    const QByteArray first = "the first one";
+    const QByteArray second = "the second, a longer one";
+    const QByteArray crafted = test::craftZip({{"same.txt", first}, {"other.txt", "other"}, {"same.txt", second}});
+    int n = 0;
+    for (const bool encrypted : {false, true}) {
+        for (const QByteArray &chosen : {first, second}) {
+            SCOPED_TRACE(std::string(encrypted ? "kzd " : "zip ") + chosen.toStdString());
+            QString archive = dir(QStringLiteral("Same%1").arg(++n));
+            const QString zip = scratch.path() + QStringLiteral("/same.zip");
+            ASSERT_TRUE(test::writeAll(zip, crafted));
+            if (encrypted) {
+                archive += QStringLiteral(".kzd");
+                ASSERT_TRUE(EncryptFileToContainer(zip, archive, bytes(kKey), int(kKey.size())));
+            } else {
+                archive += QStringLiteral(".zip");
+                ASSERT_TRUE(QFile::rename(zip, archive));
+            }
+            QFile::remove(zip);
+            QPointer<TArchiveForm> w = open(archive, encrypted ? kKey : QByteArray());
+            ASSERT_TRUE(w);
+            int row = -1;
+            for (int k = 0; k < int(w->rows().size()); ++k) {
+                if (w->rows()[std::size_t(k)].Name == QStringLiteral("same.txt")
+                    && w->rows()[std::size_t(k)].UncompressedSize == quint64(chosen.size()))
+                    row = k;
+            }
+            ASSERT_GE(row, 0);
+            w->selectRows({row});
+            setNextBoxAnswer(QMessageBox::Yes);
+            w->DeleteClicked();
+            ASSERT_EQ(w->rows().size(), 2u);
+            closeWindow(w);
+            const QByteArray kept = chosen == first ? second : first;
+            const Entries left = encrypted ? readKzd(archive) : readZip(archive, false);
+            EXPECT_EQ(left, (Entries{{QStringLiteral("other.txt"), "other"}, {QStringLiteral("same.txt"), kept}}));
+            EXPECT_TRUE(messages.ids().empty());
+        }
+    }
 }
 
 // ---- sorting ----------------------------------------------------------------------

@@ -589,6 +589,23 @@ TEST_F(ArchiveWizardTest, FinishWithAZipArchiveAndAFileGoneMeanwhileAddsTheOther
     EXPECT_TRUE(messages.ids().empty());
 }
 
+// A zip archive may be finished without files: its window opens on an empty list, and
+// nothing is written before the first add.
+TEST_F(ArchiveWizardTest, FinishWithANewZipArchiveAndNoFilesOpensItEmpty)
+{
+    const QString zip = dir(QStringLiteral("empty.zip"));
+    onModal<TArchiveWizard>([&](TArchiveWizard *w) { fillWizard(w, 1, zip, {}); });
+    form->FileArchiveWizard();
+    settle();
+    QPointer<TArchiveForm> window = windowFor(zip);
+    ASSERT_TRUE(window && window->isOpen());
+    EXPECT_EQ(window->ListView->topLevelItemCount(), 0);
+    EXPECT_TRUE(messages.ids().empty());
+    EXPECT_TRUE(log.events(QStringLiteral("box")).contains(QStringLiteral("Operation completed.")));
+    closeWindow(zip);
+    EXPECT_FALSE(QFile::exists(zip));
+}
+
 TEST_F(ArchiveWizardTest, FinishOnAnOpenArchiveBringsItsWindowAndAddsWithoutANotice)
 {
     const QString zip = dir(QStringLiteral("open.zip"));

@@ -5,6 +5,7 @@
 #include "platform/zip/ZipEngine.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
+#include "tests/archive/ArchiveTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -341,6 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"python_plain.zip", false,
                     {{"Gr\u00fc\u00dfe.txt", QByteArray("made by zipfile\n").repeated(4)},
                      {"readme.txt", "plain\n"}}},
+        // Info-ZIP on Linux stores a UTF-8 name without the UTF-8 flag.
+        FixtureCase{"infozip_utf8_name.zip", false, {{"caf\u00e9.txt", "made by Info-ZIP on Linux\n"}}},
         FixtureCase{"names.zip", false,
                     {{"caf\u00e9 \u20ac.txt", "windows-1252 name\n"},
                      {"na\u00efve \u03a9.txt", "utf-8 name\n"},
@@ -394,6 +397,68 @@ TEST_F(ZipAdapterTest, Windows1252AndUtf8NamesRoundTrip)
     // A name that is not there cannot be deleted.
     EXPECT_FALSE(DeleteFromZip(zip, utf8Name, false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1172});
+}
+
+// A stored name's bytes, with the UTF-8 flag or without it: the text the list shows
+// and the name the extracted file gets (the list's text in UTF-8). The name keeps that
+// text when the file is added again, to the same zip and to another (as a move does).
+// A flagged name that is no UTF-8 makes the zip inconsistent: it is not read at all.
+TEST_F(ZipAdapterTest, StoredNamesAreListedAndExtractedByTheirMeaning)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray stored;
+        bool flag;
+        const char *listed;   // UTF-8; null: the zip does not list
+    } cases[] = {
+        {"ascii", "plain.txt", false, "plain.txt"},
+        {"ascii", "plain.txt", true, "plain.txt"},
+        {"utf-8", "caf\xc3\xa9 \xe2\x82\xac.txt", false, "caf\u00e9 \u20ac.txt"},
+        {"utf-8", "caf\xc3\xa9 \xe2\x82\xac.txt", true, "caf\u00e9 \u20ac.txt"},
+        {"windows-1252", "caf\xe9 \x80.txt", false, "caf\u00e9 \u20ac.txt"},
+        {"windows-1252", "caf\xe9 \x80.txt", true, nullptr},
+        {"neither", "a\x81\xe9.txt", false, "a\u0081\u00e9.txt"},
+        {"neither", "a\x81\xe9.txt", true, nullptr},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.flag ? " flagged" : " unflagged"));
+        messages.clear();
+        const QString folder = work + QString::number(++n) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString zip = folder + QStringLiteral("names.zip");
+        ASSERT_TRUE(test::writeAll(zip, test::craftZip({{c.stored, "content\n", c.flag}})));
+        std::vector<ArchiveItem> rows;
+        if (!c.listed) {
+            EXPECT_FALSE(ListArchive(zip, rows, false));
+            EXPECT_EQ(messages.ids(), std::vector<int>{msg::AnalyseArchive});
+            continue;
+        }
+        ASSERT_TRUE(ListArchive(zip, rows, false));
+        ASSERT_EQ(rows.size(), 1u);
+        const QString listed = QString::fromUtf8(c.listed);
+        EXPECT_EQ(rows[0].Name, listed);
+
+        const QString out = folder + QStringLiteral("out/");
+        ASSERT_TRUE(QDir().mkpath(out));
+        ASSERT_TRUE(ExtractFromZip(zip, listed, false, out));
+        const QByteArray fileName = QByteArray(c.listed);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{listed});
+        EXPECT_EQ(test::readAll(QFile::decodeName(QFile::encodeName(out) + fileName)), QByteArray("content\n"));
+
+        // Added again: over its own entry, and into another zip under its listed name.
+        const QString extracted = out + listed;
+        ASSERT_TRUE(AddToZip(zip, extracted, false));
+        EXPECT_EQ(names(list(zip, false)), QStringList{listed});
+        const QString other = folder + QStringLiteral("other.zip");
+        ASSERT_TRUE(AddToZip(other, extracted, listed, false));
+        EXPECT_EQ(names(list(other, false)), QStringList{listed});
+        ASSERT_TRUE(QFile::remove(extracted));
+        ASSERT_TRUE(ExtractFromZip(other, listed, false, out));
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{listed});
+        EXPECT_TRUE(messages.ids().empty());
+    }
 }
 
 TEST_F(ZipAdapterTest, Zip64EntryListsWithItsRealSize)

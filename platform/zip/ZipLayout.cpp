@@ -1,0 +1,230 @@
+#include "platform/zip/ZipLayout.h"
+
+#include "platform/ByteOrder.h"
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace kryzel {
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kDirectoryRecord = 0x02014b50;
+constexpr std::uint32_t kEndRecord = 0x06054b50;
+constexpr std::uint32_t kZip64EndRecord = 0x06064b50;
+constexpr std::uint32_t kZip64Locator = 0x07064b50;
+constexpr std::uint64_t kEndRecordBytes = 22;
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+
+std::uint64_t loadLittle64(const unsigned char *p)
+{
+    return std::uint64_t(loadLittle32(p)) | std::uint64_t(loadLittle32(p + 4)) << 32;
+}
+
+bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset)
+{
+    std::size_t got = 0;
+    return readFullAt(fd, data, size, offset, &got) && got == size;
+}
+
+// What the end records say.
+struct Directory
+{
+    std::uint64_t endRecord = 0;     // where the end record starts
+    std::uint64_t tailEnd = 0;       // the end of its comment
+    std::uint64_t tailStart = 0;     // the first byte of the end records (zip64 included)
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    bool allZero = false;            // counts, size and offset all 0, one disk
+};
+
+// The end record, found from the back: the last one whose comment reaches the end of
+// the file, else the last one that fits.
+bool findEndRecord(int fd, std::uint64_t fileSize, Directory &dir)
+{
+    if (fileSize < kEndRecordBytes)
+        return false;
+    const std::size_t tailSize = std::size_t(std::min<std::uint64_t>(fileSize, kEndRecordBytes + 0xFFFF));
+    std::vector<unsigned char> tail(tailSize);
+    if (!readAt(fd, tail.data(), tailSize, fileSize - tailSize))
+        return false;
+    const std::uint64_t base = fileSize - tailSize;
+    std::size_t found = tailSize;
+    for (std::size_t at = tailSize - kEndRecordBytes + 1; at-- > 0;) {
+        if (loadLittle32(tail.data() + at) != kEndRecord)
+            continue;
+        if (at + kEndRecordBytes + loadLittle16(tail.data() + at + 20) == tailSize) {
+            found = at;
+            break;
+        }
+        if (found == tailSize)
+            found = at;
+    }
+    if (found == tailSize)
+        return false;
+    const unsigned char *e = tail.data() + found;
+    dir.endRecord = base + found;
+    dir.tailStart = dir.endRecord;
+    dir.tailEnd = std::min<std::uint64_t>(fileSize, dir.endRecord + kEndRecordBytes + loadLittle16(e + 20));
+    dir.entries = loadLittle16(e + 10);
+    dir.size = loadLittle32(e + 12);
+    dir.offset = loadLittle32(e + 16);
+    dir.allZero = true;
+    for (int at = 4; at < 20; at += 2)
+        dir.allZero = dir.allZero && loadLittle16(e + at) == 0;
+    return true;
+}
+
+// The zip64 end record, where the locator before the end record names one.
+bool readZip64(int fd, std::uint64_t fileSize, Directory &dir)
+{
+    if (dir.endRecord < 20)
+        return true;
+    unsigned char locator[20];
+    if (!readAt(fd, locator, sizeof locator, dir.endRecord - 20) || loadLittle32(locator) != kZip64Locator)
+        return true;
+    const std::uint64_t at = loadLittle64(locator + 8);
+    unsigned char record[56];
+    if (at > fileSize || fileSize - at < sizeof record || !readAt(fd, record, sizeof record, at)
+        || loadLittle32(record) != kZip64EndRecord)
+        return false;
+    dir.entries = loadLittle64(record + 32);
+    dir.size = loadLittle64(record + 40);
+    dir.offset = loadLittle64(record + 48);
+    dir.tailStart = std::min(at, dir.endRecord - 20);
+    dir.allZero = false;
+    return true;
+}
+
+using Range = std::pair<std::uint64_t, std::uint64_t>;   // [first, second)
+
+// Each listed entry's local header and data. False when a record or header is not
+// where the directory says.
+bool entryRanges(int fd, std::uint64_t fileSize, const Directory &dir, std::vector<Range> &ranges)
+{
+    std::vector<unsigned char> records(std::size_t(dir.size));
+    if (!readAt(fd, records.data(), records.size(), dir.offset))
+        return false;
+    std::size_t pos = 0;
+    for (std::uint64_t i = 0; i < dir.entries; ++i) {
+        if (pos + 46 > records.size() || loadLittle32(records.data() + pos) != kDirectoryRecord)
+            return false;
+        const unsigned char *r = records.data() + pos;
+        const std::size_t nameSize = loadLittle16(r + 28);
+        const std::size_t extraSize = loadLittle16(r + 30);
+        const std::size_t size = 46 + nameSize + extraSize + loadLittle16(r + 32);
+        if (pos + size > records.size())
+            return false;
+        std::uint64_t uncompressed = loadLittle32(r + 24);
+        std::uint64_t compressed = loadLittle32(r + 20);
+        std::uint64_t offset = loadLittle32(r + 42);
+        // Values too large for their field stand in the zip64 extra field, in this order.
+        const unsigned char *extra = r + 46 + nameSize;
+        for (std::size_t e = 0; e + 4 <= extraSize;) {
+            const std::uint16_t id = loadLittle16(extra + e);
+            const std::size_t length = loadLittle16(extra + e + 2);
+            if (e + 4 + length > extraSize)
+                break;
+            if (id == 0x0001) {
+                const unsigned char *v = extra + e + 4;
+                const unsigned char *stop = v + length;
+                for (std::uint64_t *field : {&uncompressed, &compressed, &offset}) {
+                    if (*field != 0xFFFFFFFF)
+                        continue;
+                    if (stop - v < 8)
+                        break;
+                    *field = loadLittle64(v);
+                    v += 8;
+                }
+            }
+            e += 4 + length;
+        }
+        unsigned char local[kLocalHeaderBytes];
+        if (offset > fileSize || fileSize - offset < kLocalHeaderBytes
+            || !readAt(fd, local, sizeof local, offset) || loadLittle32(local) != kLocalHeader)
+            return false;
+        const std::uint64_t header = kLocalHeaderBytes + loadLittle16(local + 26) + loadLittle16(local + 28);
+        const std::uint64_t end = offset + header + std::min(compressed, fileSize);
+        ranges.emplace_back(offset, std::min(end, fileSize));
+        pos += size;
+    }
+    return true;
+}
+
+// Whether [from, to) holds a local header that fits in it whole, with a name.
+bool gapHoldsLocalHeader(int fd, std::uint64_t from, std::uint64_t to)
+{
+    if (to - from < kLocalHeaderBytes)
+        return false;
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::vector<unsigned char> piece;
+    for (std::uint64_t at = from; at + kLocalHeaderBytes <= to;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(kPiece, to - at));
+        piece.resize(n);
+        if (!readAt(fd, piece.data(), n, at))
+            return false;
+        for (std::size_t i = 0; i + kLocalHeaderBytes <= n; ++i) {
+            if (loadLittle32(piece.data() + i) != kLocalHeader)
+                continue;
+            const std::uint64_t nameSize = loadLittle16(piece.data() + i + 26);
+            if (nameSize > 0 && at + i + kLocalHeaderBytes + nameSize <= to)
+                return true;
+        }
+        if (n < kPiece)
+            break;
+        at += n - (kLocalHeaderBytes - 1);   // a header across two pieces is seen whole
+    }
+    return false;
+}
+
+} // namespace
+
+bool zipLeavesOutEntries(const QString &path)
+{
+    struct stat st {};
+    UniqueFd fd(openRegularFile(path, &st));
+    if (!fd || st.st_size == 0)
+        return false;
+    const std::uint64_t fileSize = std::uint64_t(st.st_size);
+    Directory dir;
+    if (!findEndRecord(fd.get(), fileSize, dir))
+        return false;
+    if (dir.entries == 0 && dir.size == 0) {
+        // Names nothing: anything but the end record and its comment was left out.
+        return !dir.allZero || dir.endRecord != 0 || dir.tailEnd != fileSize;
+    }
+    if (!readZip64(fd.get(), fileSize, dir))
+        return false;
+    if (dir.offset > dir.tailStart || dir.size > dir.tailStart - dir.offset || dir.size > (std::uint64_t(1) << 32))
+        return false;
+
+    std::vector<Range> ranges;
+    if (!entryRanges(fd.get(), fileSize, dir, ranges))
+        return false;
+    std::sort(ranges.begin(), ranges.end());
+    // A local header that starts the file, ahead of every listed entry.
+    unsigned char first[4];
+    if ((ranges.empty() || ranges.front().first > 0) && readAt(fd.get(), first, 4, 0)
+        && loadLittle32(first) == kLocalHeader)
+        return true;
+    ranges.emplace_back(dir.offset, dir.offset + dir.size);
+    ranges.emplace_back(dir.tailStart, dir.tailEnd);
+    std::sort(ranges.begin(), ranges.end());
+    // The gaps between the named ranges, from the first listed entry on.
+    std::uint64_t covered = ranges.front().first;
+    for (const Range &range : ranges) {
+        if (range.first > covered && gapHoldsLocalHeader(fd.get(), covered, range.first))
+            return true;
+        covered = std::max(covered, range.second);
+    }
+    return covered < fileSize && gapHoldsLocalHeader(fd.get(), covered, fileSize);
+}
+
+} // namespace kryzel
