@@ -584,9 +584,11 @@ void TArchiveForm::fillList()
     ListView->setUpdatesEnabled(true);
 }
 
-// Every column shows whole within the list: the size columns take the width of their
-// longest number; when the list is too narrow for all, Name gives way first, then
-// TimeStamp, then the sizes, which then end in "…" rather than lose digits unseen.
+// Every column shows whole within the list: the other columns fit their content and
+// their caption, Name takes what is left. When the list is too narrow for all, Name
+// gives way first, then TimeStamp, then the sizes, each down to its caption; only a
+// list narrower than the captions together cuts further, the sizes then ending in "…"
+// rather than losing digits unseen.
 void TArchiveForm::fitColumns()
 {
     const int available = ListView->viewport()->width();
@@ -596,35 +598,39 @@ void TArchiveForm::fitColumns()
     const int pad = 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 16;
     const int icon = ListView->iconSize().isValid() ? ListView->iconSize().width()
                                                     : ListView->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    int width[5] = {180, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
+    int width[5] = {0, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
     int least[5] = {icon + fm.horizontalAdvance(QStringLiteral("WWW…")) + pad,
                     fm.horizontalAdvance(QStringLiteral("00/…")) + pad};
     for (int c = 2; c <= 4; ++c) {
-        const int digits = fm.horizontalAdvance(QString(m_longestSize[c], QLatin1Char('0'))) + pad;
-        width[c] = qMax(digits, fm.horizontalAdvance(ListView->headerItem()->text(c)) + pad);
+        width[c] = fm.horizontalAdvance(QString(m_longestSize[c], QLatin1Char('0'))) + pad;
         least[c] = qMin(width[c], fm.horizontalAdvance(QStringLiteral("0…")) + pad);
     }
-    // Where there is room every column's caption shows whole.
+    // The header's own measure of each caption with its margins.
     QHeaderView *header = ListView->header();
-    const QFontMetrics headerFm(header->font());
-    const int headerPad = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    int caption[5];
     for (int c = 0; c < 5; ++c) {
-        const int caption = headerFm.horizontalAdvance(ListView->headerItem()->text(c)) + headerPad;
-        least[c] = qMax(least[c], caption);
-        width[c] = qMax(width[c], caption);
+        caption[c] = header->sectionSizeHint(c);
+        least[c] = qMax(least[c], caption[c]);
+        width[c] = qMax(width[c], least[c]);
     }
     int excess = -available;
     for (int w : width)
         excess += w;
-    // Down to a readable least first; in a very narrow list down to "…" alone.
-    const int floor = qMax(fm.horizontalAdvance(QStringLiteral("…")) + 8, header->minimumSectionSize());
-    for (const bool last : {false, true}) {
-        for (int c : {0, 1, 4, 3, 2}) {
-            if (excess <= 0)
-                break;
-            const int cut = qMin(excess, width[c] - (last ? qMin(floor, width[c]) : least[c]));
-            width[c] -= cut;
-            excess -= cut;
+    if (excess < 0) {
+        width[0] -= excess;
+    } else {
+        // Down to a readable least, then to the captions; in a list narrower than the
+        // captions down to "…" alone.
+        const int floor = qMax(fm.horizontalAdvance(QStringLiteral("…")) + 8, header->minimumSectionSize());
+        for (const int stage : {0, 1, 2}) {
+            for (int c : {0, 1, 4, 3, 2}) {
+                if (excess <= 0)
+                    break;
+                const int down = stage == 0 ? least[c] : stage == 1 ? caption[c] : qMin(floor, width[c]);
+                const int cut = qBound(0, width[c] - down, excess);
+                width[c] -= cut;
+                excess -= cut;
+            }
         }
     }
     for (int c = 0; c < 5; ++c) {

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QStyle>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -1126,6 +1127,45 @@ TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
             }
         }
     }
+}
+
+TEST_F(ArchiveWindowTest, NameTakesTheSpareWidthAndNoCaptionIsClipped)
+{
+    const QString zip = dir(QStringLiteral("widths.zip"));
+    makeZip(zip, {{"a-rather-long-file-name-that-wants-room.txt", QByteArray(123456, 'a')}, {"b.txt", "b"}},
+            false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w);
+    QHeaderView *header = w->ListView->header();
+    const QFontMetrics headerFm(header->font());
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    std::map<int, int> fitted;   // the other columns' widths in the widest window
+    // A wide window, one tiled beside two others at 1280, one beside quick help alone.
+    for (const int width : {1200, 640, 420, 380}) {
+        w->subWindow()->resize(width, 300);
+        settle();
+        const int visible = w->ListView->viewport()->width();
+        int total = 0;
+        for (int c = 0; c < 5; ++c) {
+            total += header->sectionSize(c);
+            const QString caption = w->ListView->headerItem()->text(c);
+            EXPECT_GE(header->sectionSize(c), headerFm.horizontalAdvance(caption) + margins)
+                << width << " " << qPrintable(caption);
+        }
+        // No room left empty and none missing: Name ends where the list ends.
+        EXPECT_EQ(total, visible) << width;
+        for (int c = 1; c < 5; ++c) {
+            if (width == 1200)
+                fitted[c] = header->sectionSize(c);
+            else if (width == 640)
+                EXPECT_EQ(header->sectionSize(c), fitted[c]) << "only Name follows the window " << c;
+        }
+        if (width == 1200)
+            EXPECT_GE(header->sectionSize(0), QFontMetrics(w->ListView->font()).horizontalAdvance(
+                                                  QStringLiteral("a-rather-long-file-name-that-wants-room.txt")))
+                << width;
+    }
+    EXPECT_GT(fitted[2], QFontMetrics(w->ListView->font()).horizontalAdvance(QStringLiteral("123456")));
 }
 
 TEST_F(ArchiveWindowTest, ProgressMovesWithinOneLongFileWhileTheWindowIsBusy)
