@@ -224,6 +224,7 @@ void TMainForm::createBars()
         "QToolBox { background: grey; } QToolButton { color: white; }"
         " QToolBox::tab { background: lightgrey; color: black; border: 1px solid dimgrey; }"));
     m_outLookGroups->setMinimumWidth(69);
+    QList<QToolButton *> items;
     for (const Group &g : groups) {
         auto *page = new QWidget;
         page->setStyleSheet(QStringLiteral("background: grey;"));
@@ -245,11 +246,23 @@ void TMainForm::createBars()
                     return;
                 (this->*handler)();
             });
+            if (guard) {
+                // Greyed as its tool-bar button is.
+                button->setEnabled(guard->isEnabled());
+                connect(guard, &QAction::changed, button, [button, guard] { button->setEnabled(guard->isEnabled()); });
+            }
             layout->addWidget(button, 0, Qt::AlignHCenter);
+            items.append(button);
         }
         layout->addStretch();
         m_outLookGroups->addItem(page, QString::fromLatin1(g.caption));
     }
+    // Every item as wide as the widest, so the bar keeps one width whichever group is open.
+    int itemWidth = 0;
+    for (QToolButton *button : std::as_const(items))
+        itemWidth = qMax(itemWidth, button->sizeHint().width());
+    for (QToolButton *button : std::as_const(items))
+        button->setFixedWidth(itemWidth);
     auto *headerStyle = new GroupHeaderStyle;
     headerStyle->setParent(m_outLookGroups);
     for (QWidget *header : m_outLookGroups->findChildren<QWidget *>(QStringLiteral("qt_toolbox_toolboxbutton")))
