@@ -15,6 +15,7 @@
 #include "platform/ScreenPlacement.h"
 #include "resources/Strings.h"
 #include "shell/AboutWindow.h"
+#include "shell/ArchiveFrame.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
 #include "platform/Files.h"
@@ -118,10 +119,7 @@ TMainForm::TMainForm(QWidget *owner)
         m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setCentralWidget(m_mdi);
-        // Every change of the client area (a bar moved, shown or hidden, the frame
-        // resized) lays the children out again; new children lose their own short-cuts.
-        m_mdi->installEventFilter(this);
-        m_mdi->viewport()->installEventFilter(this);
+        m_frame = new ArchiveFrame(m_mdi, [this] { return !m_exitRunning && !isMinimized() && isVisible(); }, this);
         createMenus();
         createStatusBar();
 
@@ -668,7 +666,7 @@ void TMainForm::AppRestore()
         showAsBeforeTray();
         raise();
         activateWindow();
-        scheduleChildLayout();
+        m_frame->scheduleLayout();
         logEvent(QStringLiteral("tray"), QStringLiteral("restored"));
     });
 }
@@ -836,133 +834,24 @@ void TMainForm::FileTransferWizard()
     });
 }
 
-namespace {
-
-// The client area the children are laid out in: the whole frame area, as it is once
-// the children fit and the scroll bars are gone.
-QRect childArea(QMdiArea *mdi)
-{
-    return QRect(QPoint(0, 0), mdi->contentsRect().size());
-}
-
-} // namespace
-
 void TMainForm::WindowTile()
 {
-    guarded(kModule, 863, [&] {
-        m_arrangement = Arrangement::Tile;
-        // Vertical tiling: the open windows side by side, each the full height.
-        QList<QMdiSubWindow *> windows;
-        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (w->isVisible() && !w->isMinimized())
-                windows.append(w);
-        }
-        if (windows.isEmpty())
-            return;
-        const QRect area = childArea(m_mdi);
-        const int n = int(windows.size());
-        const int width = qMax(1, area.width() / n);
-        for (int i = 0; i < n; ++i) {
-            if (windows[i]->isMaximized())
-                windows[i]->showNormal();
-            const int w = i == n - 1 ? area.width() - width * (n - 1) : width;
-            windows[i]->setGeometry(area.x() + i * width, area.y(), w, area.height());
-        }
-    });
+    guarded(kModule, 863, [&] { m_frame->tile(); });
 }
 
 void TMainForm::WindowCascade()
 {
     guarded(kModule, 852, [&] {
         PlaySoundEffect(Click);
-        cascadeChildren();
+        m_frame->cascade();
     });
-}
-
-void TMainForm::cascadeChildren()
-{
-    m_arrangement = Arrangement::Cascade;
-    // Each window a step below and right of the one before, every one the same usable
-    // size: the area less the steps, but never below two thirds of it.
-    QList<QMdiSubWindow *> windows;
-    for (QMdiSubWindow *w : m_mdi->subWindowList(QMdiArea::StackingOrder)) {
-        if (w->isVisible() && !w->isMinimized())
-            windows.append(w);
-    }
-    if (windows.isEmpty())
-        return;
-    const QRect area = childArea(m_mdi);
-    const int step = qMax(20, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()));
-    const int n = int(windows.size());
-    const int width = qMin(area.width(), qMax(area.width() * 2 / 3, area.width() - step * (n - 1)));
-    const int height = qMin(area.height(), qMax(area.height() * 2 / 3, area.height() - step * (n - 1)));
-    const int room = qMax(1, qMin((area.width() - width) / step, (area.height() - height) / step) + 1);
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow *w = windows[i];
-        if (w->isMaximized())
-            w->showNormal();
-        const int offset = (i % room) * step;
-        w->setGeometry(area.x() + offset, area.y() + offset, qMax(width, w->minimumWidth()),
-                       qMax(height, w->minimumHeight()));
-        w->raise();
-    }
-    if (QMdiSubWindow *active = m_mdi->activeSubWindow())
-        active->raise();
-}
-
-void TMainForm::scheduleChildLayout()
-{
-    if (m_layoutPending)
-        return;
-    m_layoutPending = true;
-    // After the frame's own layout has settled (the bars take their room first).
-    QTimer::singleShot(0, this, [this] {
-        m_layoutPending = false;
-        layOutChildren();
-    });
-}
-
-void TMainForm::layOutChildren()
-{
-    guarded(kModule, 863, [&] {
-        if (m_exitRunning || isMinimized() || !isVisible())
-            return;
-        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            // A maximised child follows the area by itself.
-            if (w->isMaximized())
-                return;
-        }
-        if (m_arrangement == Arrangement::Cascade)
-            cascadeChildren();
-        else
-            WindowTile();
-    });
-}
-
-void TMainForm::dropChildShortcuts(QMdiSubWindow *child)
-{
-    if (!child || !child->systemMenu())
-        return;
-    for (QAction *a : child->systemMenu()->actions()) {
-        if (!a->shortcuts().isEmpty())
-            a->setShortcuts(QList<QKeySequence>());
-    }
 }
 
 void TMainForm::WindowArrangeIcons()
 {
     guarded(kModule, 874, [&] {
         PlaySoundEffect(Click);
-        // Minimised windows in a row along the bottom edge.
-        const QRect area = m_mdi->viewport()->rect();
-        int x = 0;
-        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (!w->isMinimized())
-                continue;
-            const QSize size = w->size();
-            w->move(x, area.height() - size.height());
-            x += size.width();
-        }
+        m_frame->arrangeIcons();
     });
 }
 
@@ -1027,15 +916,6 @@ void TMainForm::HideProgress()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_mdi && watched == m_mdi && event->type() == QEvent::Resize)
-        scheduleChildLayout();
-    if (m_mdi && watched == m_mdi->viewport() && event->type() == QEvent::ChildAdded) {
-        // The child window is still being made: its system menu is there once it is.
-        QTimer::singleShot(0, this, [this] {
-            for (QMdiSubWindow *child : m_mdi->subWindowList())
-                dropChildShortcuts(child);
-        });
-    }
     if (SpeedBar1 && watched == static_cast<QObject *>(SpeedBar1))
         toolBarMoved(event);
     if (watched == m_suspendedBy && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
@@ -1524,7 +1404,7 @@ void TMainForm::childActivated(QMdiSubWindow *window)
     // Focus leaving the frame (a dialog, another program) changes nothing.
     if (!window)
         return;
-    dropChildShortcuts(window);
+    ArchiveFrame::dropChildShortcuts(window);
     auto *form = qobject_cast<TArchiveForm *>(window->widget());
     setActiveArchive(form && form->isOpen() ? form : nullptr);
 }

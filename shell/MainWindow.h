@@ -33,6 +33,7 @@ namespace kryzel {
 struct Settings;
 class IniFile;
 class TArchiveForm;
+class ArchiveFrame;
 
 // The one main window: a frame for the archive windows, owner of the program's
 // run-time state (current key, key-ring password, settings, paths, progress bar,
@@ -266,13 +267,6 @@ private:
     void AppMinimize();
     void AppRestore();
     void showAsBeforeTray();
-    // The children laid out again once the client area has settled after a change.
-    void scheduleChildLayout();
-    void layOutChildren();
-    void cascadeChildren();
-    // Takes the platform's own key bindings off a child window's system menu: the main
-    // menu's short-cuts (Ctrl+W among them) and Ctrl+F4 are the frame's.
-    static void dropChildShortcuts(QMdiSubWindow *child);
     void MaximiseFromTray();
     void TipTimerFired();
     void createMenus();
@@ -292,6 +286,7 @@ private:
     void resumeBusy();
 
     QMdiArea *m_mdi = nullptr;
+    ArchiveFrame *m_frame = nullptr;
     QLabel *m_panels[7] = {};
     QWidget *m_progressPanel = nullptr;
     QProgressBar *ProgressBar = nullptr;
@@ -355,10 +350,6 @@ private:
     // How the window was shown when it went into the tray, to come back the same way.
     bool m_trayWasMaximised = false;
     QRect m_trayNormalGeometry;
-    // The last arrangement of the children, kept when the client area changes.
-    enum class Arrangement { Tile, Cascade };
-    Arrangement m_arrangement = Arrangement::Tile;
-    bool m_layoutPending = false;
 };
 
 // The one main window, from the moment its construction begins.
