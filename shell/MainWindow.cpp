@@ -16,6 +16,7 @@
 #include "resources/Strings.h"
 #include "shell/AboutWindow.h"
 #include "shell/ArchiveFrame.h"
+#include "shell/WindowTray.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
 #include "platform/Files.h"
@@ -53,7 +54,6 @@
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QWindowStateChangeEvent>
-#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -130,7 +130,9 @@ TMainForm::TMainForm(QWidget *owner)
         connect(TipTimer, &QTimer::timeout, this, [this] { TipTimerFired(); });
 
         createBars();
-        createTrayIcon();
+        m_tray = new WindowTray(this, TrayPopup);
+        connect(m_tray, &WindowTray::restoreRequested, this, &TMainForm::TrayRestore);
+        m_tray->createIcon();
 
         // The idle handler runs whenever the event loop (the main one or a modal
         // window's) has nothing left to do.
@@ -438,8 +440,7 @@ void TMainForm::ApplySettings()
     guarded(kModule, 1179, [&] {
         Settings &s = kryzel::settings();
         WindowPolicy::instance().setBalloonHints(s.Hints);
-        if (TrayIcon && !m_inTray)
-            TrayIcon->hide();
+        m_tray->hideIconUnlessInTray();
         for (int i = 1; i <= 5; ++i) {
             if (m_panels[i]) {
                 m_panels[i]->setFixedWidth(s.Details ? 15 : 0);
@@ -623,36 +624,15 @@ void TMainForm::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
         // How it was shown before: the tray gives it back that way.
         const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
-        if (!(old & Qt::WindowMinimized)) {
-            m_trayWasMaximised = old.testFlag(Qt::WindowMaximized);
-            m_trayNormalGeometry = normalGeometry();
-        }
+        if (!(old & Qt::WindowMinimized))
+            m_tray->noteMinimised(old.testFlag(Qt::WindowMaximized), normalGeometry());
         QTimer::singleShot(0, this, [this] { AppMinimize(); });
     }
 }
 
 void TMainForm::AppMinimize()
 {
-    guarded(kModule, 324, [&] {
-        // Without a tray to come back from, the window minimises as with Tray off.
-        if (!kryzel::settings().Tray) {
-            logEvent(QStringLiteral("tray"), QStringLiteral("not-used setting-off"));
-            return;
-        }
-        if (!(windowState() & Qt::WindowMinimized)) {
-            logEvent(QStringLiteral("tray"), QStringLiteral("not-used not-minimised"));
-            return;
-        }
-        createTrayIcon();
-        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable()) {
-            logEvent(QStringLiteral("tray"), QStringLiteral("not-used no-tray-host"));
-            return;
-        }
-        TrayIcon->show();
-        m_inTray = true;
-        hide();
-        logEvent(QStringLiteral("tray"), QStringLiteral("minimised"));
-    });
+    guarded(kModule, 324, [&] { m_tray->minimise(); });
 }
 
 void TMainForm::AppRestore()
@@ -660,10 +640,7 @@ void TMainForm::AppRestore()
     guarded(kModule, 341, [&] {
         if (!kryzel::settings().Tray)
             return;
-        if (TrayIcon && TrayIcon->isVisible())
-            TrayIcon->hide();
-        m_inTray = false;
-        showAsBeforeTray();
+        m_tray->leave();
         raise();
         activateWindow();
         m_frame->scheduleLayout();
@@ -671,47 +648,33 @@ void TMainForm::AppRestore()
     });
 }
 
-void TMainForm::showAsBeforeTray()
-{
-    // Back as it was when it went into the tray: maximised, or at its own size.
-    if (m_trayWasMaximised) {
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-        show();
-    } else {
-        showNormal();
-        if (m_trayNormalGeometry.isValid() && geometry() != m_trayNormalGeometry)
-            setGeometry(m_trayNormalGeometry);
-    }
-}
-
 void TMainForm::MaximiseFromTray()
 {
     guarded(kModule, 357, [&] {
         if (!kryzel::settings().Tray)
             return;
-        if (TrayIcon && TrayIcon->isVisible())
-            TrayIcon->hide();
-        m_inTray = false;
-        // Out of the minimised state first, so the size it comes back to when restored
-        // (and the one kept for the next start) is the normal one, not the full screen.
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        showMaximized();
-        raise();
+        m_tray->maximise();
         logEvent(QStringLiteral("tray"), QStringLiteral("maximised"));
     });
+}
+
+QSystemTrayIcon *TMainForm::trayIcon() const
+{
+    return m_tray ? m_tray->icon() : nullptr;
+}
+
+bool TMainForm::inTray() const
+{
+    return m_tray && m_tray->inTray();
 }
 
 void TMainForm::bringForward()
 {
     logEvent(QStringLiteral("activated"));
-    if (m_inTray) {
-        if (TrayIcon)
-            TrayIcon->hide();
-        m_inTray = false;
-        showAsBeforeTray();
-    } else if (isMinimized() || isHidden()) {
+    if (inTray())
+        m_tray->leave();
+    else if (isMinimized() || isHidden())
         showNormal();
-    }
     raise();
     activateWindow();
     // A modal dialog of ours comes to the top too.

@@ -34,6 +34,7 @@ struct Settings;
 class IniFile;
 class TArchiveForm;
 class ArchiveFrame;
+class WindowTray;
 
 // The one main window: a frame for the archive windows, owner of the program's
 // run-time state (current key, key-ring password, settings, paths, progress bar,
@@ -177,8 +178,8 @@ public:
     QMenu *statusBarPopupMenu() const { return StatusBarPopupMenu; }
     QMenu *trayPopup() const { return TrayPopup; }
     QMenu *viewMenu() const { return View1; }
-    QSystemTrayIcon *trayIcon() const { return TrayIcon; }
-    bool inTray() const { return m_inTray; }
+    QSystemTrayIcon *trayIcon() const;
+    bool inTray() const;
 
     // The bars' and menus' commands.
     void ToolBarTop();
@@ -257,7 +258,6 @@ private:
     SecretBytes m_key;
     void createBars();
     void createViewMenu();
-    void createTrayIcon();
     void toolBarMoved(QEvent *event);
     void readBarState(const IniFile &ini, const QString &section);
     void writeBarState(IniFile &ini, const QString &section) const;
@@ -266,7 +266,6 @@ private:
     void FormCloseQuery();
     void AppMinimize();
     void AppRestore();
-    void showAsBeforeTray();
     void MaximiseFromTray();
     void TipTimerFired();
     void createMenus();
@@ -290,7 +289,7 @@ private:
     QLabel *m_panels[7] = {};
     QWidget *m_progressPanel = nullptr;
     QProgressBar *ProgressBar = nullptr;
-    QSystemTrayIcon *TrayIcon = nullptr;
+    WindowTray *m_tray = nullptr;
     QTimer *TipTimer = nullptr;
     QMenu *File1 = nullptr;
     QMenu *Window1 = nullptr;
@@ -345,11 +344,7 @@ private:
     bool m_startUpDone = false;
     bool m_exitRunning = false;
     bool m_exitDone = false;
-    bool m_inTray = false;
     bool m_unattended = false;
-    // How the window was shown when it went into the tray, to come back the same way.
-    bool m_trayWasMaximised = false;
-    QRect m_trayNormalGeometry;
 };
 
 // The one main window, from the moment its construction begins.

@@ -25,7 +25,6 @@
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -346,21 +345,6 @@ void TMainForm::createViewMenu()
     }
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     connect(View1, &QMenu::aboutToShow, this, &TMainForm::ViewMenu);
-}
-
-void TMainForm::createTrayIcon()
-{
-    if (TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Kryzel Ostrel"));
-    TrayIcon->setIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));
-    TrayIcon->setContextMenu(TrayPopup);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            TrayRestore();
-    });
 }
 
 QMenu *TMainForm::createPopupMenu()

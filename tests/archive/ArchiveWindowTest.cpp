@@ -1155,15 +1155,16 @@ TEST_F(ArchiveWindowTest, NameTakesTheSpareWidthAndNoCaptionIsClipped)
         // No room left empty and none missing: Name ends where the list ends.
         EXPECT_EQ(total, visible) << width;
         for (int c = 1; c < 5; ++c) {
-            if (width == 1200)
+            if (width == 1200) {
                 fitted[c] = header->sectionSize(c);
-            else if (width == 640)
+            } else if (width == 640) {
                 EXPECT_EQ(header->sectionSize(c), fitted[c]) << "only Name follows the window " << c;
+            }
         }
-        if (width == 1200)
+        if (width == 1200) {
             EXPECT_GE(header->sectionSize(0), QFontMetrics(w->ListView->font()).horizontalAdvance(
-                                                  QStringLiteral("a-rather-long-file-name-that-wants-room.txt")))
-                << width;
+                                                  QStringLiteral("a-rather-long-file-name-that-wants-room.txt")));
+        }
     }
     EXPECT_GT(fitted[2], QFontMetrics(w->ListView->font()).horizontalAdvance(QStringLiteral("123456")));
 }
