@@ -257,7 +257,6 @@ protected:
 private:
     SecretBytes m_key;
     void createBars();
-    void createViewMenu();
     void toolBarMoved(QEvent *event);
     void readBarState(const IniFile &ini, const QString &section);
     void writeBarState(IniFile &ini, const QString &section) const;

@@ -145,30 +145,6 @@ void TMainForm::createBars()
     addToolBar(areaOfEdge(m_toolBarEdge), SpeedBar1);
     SpeedBar1->installEventFilter(this);
 
-    ToolBarPopupMenu = new QMenu(this);
-    ToolBarPopupMenu->setObjectName(QStringLiteral("ToolBarPopupMenu"));
-    auto *edges = new QActionGroup(ToolBarPopupMenu);
-    const struct
-    {
-        const char *caption;
-        const char *hint;
-        Handler handler;
-    } toolBarItems[] = {
-        {"Top", "Move tool bar to top of window...", &TMainForm::ToolBarTop},
-        {"Bottom", "Move tool bar to bottom of window...", &TMainForm::ToolBarBottom},
-        {"Left", "Move tool bar to left of window...", &TMainForm::ToolBarLeft},
-        {"Right", "Move tool bar to right of window...", &TMainForm::ToolBarRight},
-        {"Hide", "Hide Tool Bar and show Shortcut Bar...", &TMainForm::ToolBarHide},
-    };
-    for (const auto &item : toolBarItems) {
-        QAction *a = ToolBarPopupMenu->addAction(QString::fromLatin1(item.caption), this, item.handler);
-        a->setObjectName(QStringLiteral("ToolBar") + QString::fromLatin1(item.caption));
-        a->setStatusTip(QString::fromLatin1(item.hint));
-        a->setCheckable(true);
-        edges->addAction(a);
-    }
-    edges->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    connect(ToolBarPopupMenu, &QMenu::aboutToShow, this, &TMainForm::ToolBarPopUp);
     connect(SpeedBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { ToolBarPopupMenu->popup(SpeedBar1->mapToGlobal(at)); });
 
@@ -271,80 +247,13 @@ void TMainForm::createBars()
     addDockWidget(Qt::LeftDockWidgetArea, OutLookBar1);
     OutLookBar1->hide();
 
-    BarPopUpMenu = new QMenu(this);
-    BarPopUpMenu->setObjectName(QStringLiteral("BarPopUpMenu"));
-    auto *sides = new QActionGroup(BarPopUpMenu);
-    const struct
-    {
-        const char *caption;
-        const char *hint;
-        Handler handler;
-    } barItems[] = {
-        {"Left", "Move Shortcut Bar to left of window...", &TMainForm::ShortCutBarLeft},
-        {"Right", "Move Shortcut Bar to right of window...", &TMainForm::ShortCutBarRight},
-        {"Hide", "Hide Shortcut Bar and show Tool Bar...", &TMainForm::ShortCutBarHide},
-    };
-    for (const auto &item : barItems) {
-        QAction *a = BarPopUpMenu->addAction(QString::fromLatin1(item.caption), this, item.handler);
-        a->setObjectName(QStringLiteral("ShortCutBar") + QString::fromLatin1(item.caption));
-        a->setStatusTip(QString::fromLatin1(item.hint));
-        a->setCheckable(true);
-        sides->addAction(a);
-    }
-    sides->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    connect(BarPopUpMenu, &QMenu::aboutToShow, this, &TMainForm::ShortCutBarPopUp);
     connect(OutLookBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { BarPopUpMenu->popup(OutLookBar1->mapToGlobal(at)); });
 
-    StatusBarPopupMenu = new QMenu(this);
-    StatusBarPopupMenu->setObjectName(QStringLiteral("StatusBarPopupMenu"));
-    auto *details = new QActionGroup(StatusBarPopupMenu);
-    QAction *full = StatusBarPopupMenu->addAction(QStringLiteral("Full details"), this, &TMainForm::StatusBarFullDetails);
-    full->setObjectName(QStringLiteral("FullDetails"));
-    full->setStatusTip(QStringLiteral("Display full information in status bar..."));
-    QAction *only = StatusBarPopupMenu->addAction(QStringLiteral("Message only"), this, &TMainForm::StatusBarMessageOnly);
-    only->setObjectName(QStringLiteral("MessageOnly"));
-    only->setStatusTip(QStringLiteral("Display messages only in status bar..."));
-    for (QAction *a : {full, only}) {
-        a->setCheckable(true);
-        details->addAction(a);
-    }
-    connect(StatusBarPopupMenu, &QMenu::aboutToShow, this, &TMainForm::StatusBarPopUp);
     statusBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(statusBar(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { StatusBarPopupMenu->popup(statusBar()->mapToGlobal(at)); });
 
-    TrayPopup = new QMenu(this);
-    TrayPopup->setObjectName(QStringLiteral("TrayPopup"));
-    TrayPopup->addAction(QStringLiteral("Maximise"), this, &TMainForm::TrayMaximise)
-        ->setObjectName(QStringLiteral("TrayMaximise"));
-    TrayPopup->addAction(QStringLiteral("Restore"), this, &TMainForm::TrayRestore)
-        ->setObjectName(QStringLiteral("TrayRestore"));
-    TrayPopup->addSeparator();
-    TrayPopup->addAction(QStringLiteral("Help"), this, &TMainForm::TrayHelp)->setObjectName(QStringLiteral("TrayHelp"));
-    TrayPopup->addSeparator();
-    TrayPopup->addAction(QStringLiteral("Exit"), this, &TMainForm::TrayExit)->setObjectName(QStringLiteral("TrayExit"));
-}
-
-void TMainForm::createViewMenu()
-{
-    View1 = menuBar()->addMenu(QStringLiteral("&View"));
-    View1->setObjectName(QStringLiteral("View1"));
-    View1->setStatusTip(QStringLiteral("View Tool Bar or Short Cut Bar..."));
-    View1->menuAction()->setStatusTip(View1->statusTip());
-    auto *group = new QActionGroup(View1);
-    ToolBar1 = View1->addAction(QStringLiteral("&Tool Bar"), this, &TMainForm::ShortCutBarHide);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setStatusTip(QStringLiteral("Hide Shortcut Bar and show Tool Bar..."));
-    ShortCutBar1 = View1->addAction(QStringLiteral("&Short Cut Bar"), this, &TMainForm::ToolBarHide);
-    ShortCutBar1->setObjectName(QStringLiteral("ShortCutBar1"));
-    ShortCutBar1->setStatusTip(QStringLiteral("Hide Tool Bar and show Shortcut Bar..."));
-    for (QAction *a : {ToolBar1, ShortCutBar1}) {
-        a->setCheckable(true);
-        group->addAction(a);
-    }
-    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    connect(View1, &QMenu::aboutToShow, this, &TMainForm::ViewMenu);
 }
 
 QMenu *TMainForm::createPopupMenu()
