@@ -257,9 +257,6 @@ void TArchiveForm::construct(WindowHost *owner, const QString &path)
     buildLayout();
 
     m_session = std::make_unique<ArchiveSession>(path);
-    Encrypted = m_session->encrypted();
-    OriginalPath = m_session->originalPath();
-    WorkingPath = m_session->workingPath();
 
     m_sub = m_main->mdiArea()->addSubWindow(this);
     m_sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -390,7 +387,7 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        const bool longWork = Encrypted && !m_key.empty() && QFileInfo(OriginalPath).size() > kLongWork;
+        const bool longWork = Encrypted() && !m_key.empty() && QFileInfo(OriginalPath()).size() > kLongWork;
         if (longWork)
             m_main->ShowProgress();
         {
@@ -485,7 +482,7 @@ void TArchiveForm::reportSave(const SaveReport &report)
 {
     if (report.outcome != SaveOutcome::Recovered && report.outcome != SaveOutcome::KeptWorkingZip)
         return;
-    const QString archive = QDir::toNativeSeparators(OriginalPath);
+    const QString archive = QDir::toNativeSeparators(OriginalPath());
     const QString kept = QDir::toNativeSeparators(report.keptPath);
     const QString text = report.outcome == SaveOutcome::Recovered
         ? QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
@@ -510,8 +507,8 @@ void TArchiveForm::FormClose()
     WindowHost::Operation operation(m_main);
     m_main->archiveWindowClosing(this);
     guarded(kModule, 400, [&] {
-        if (Encrypted) {
-            m_main->MRURemove(OriginalPath);
+        if (Encrypted()) {
+            m_main->MRURemove(OriginalPath());
             m_main->BeginBusy();
             const bool longWork = m_session->workingSize() > kLongWork;
             if (longWork)
@@ -527,7 +524,7 @@ void TArchiveForm::FormClose()
             m_main->EndBusy();
             reportSave(report);
         } else {
-            m_main->MRURemove(WorkingPath);
+            m_main->MRURemove(WorkingPath());
             (void)m_session->close(m_key, SaveOnClose);
         }
     });

@@ -217,9 +217,9 @@ TEST_F(ArchiveWindowTest, NewEncryptedArchiveIsWrittenWithTheMarkerAlone)
     const QString kzd = dir(QStringLiteral("New Archive.kzd"));
     QPointer<TArchiveForm> w = open(kzd);
     ASSERT_TRUE(w && w->isOpen());
-    EXPECT_TRUE(w->Encrypted);
-    EXPECT_EQ(w->OriginalPath, kzd);
-    EXPECT_TRUE(w->WorkingPath.startsWith(tempFolder() + QStringLiteral("Kry")));
+    EXPECT_TRUE(w->Encrypted());
+    EXPECT_EQ(w->OriginalPath(), kzd);
+    EXPECT_TRUE(w->WorkingPath().startsWith(tempFolder() + QStringLiteral("Kry")));
     EXPECT_EQ(w->subWindow()->windowTitle(), kzd);
     EXPECT_EQ(form->MRU(), QStringList{kzd});
     EXPECT_TRUE(form->tileAction()->isEnabled());
@@ -359,7 +359,7 @@ TEST_F(ArchiveWindowTest, ExtensionsDecideTheKindOfWindow)
         EXPECT_EQ(messages.ids(), c.window ? std::vector<int>{} : std::vector<int>{msg::WrongExtension}) << c.path;
         if (!w)
             continue;
-        EXPECT_EQ(w->Encrypted, c.encrypted) << c.path;
+        EXPECT_EQ(w->Encrypted(), c.encrypted) << c.path;
         EXPECT_EQ(w->archivePath(), path) << c.path;
         // The key is asked only for encrypted archives.
         EXPECT_EQ(form->KeyLength(), c.asksKey ? 5 : 0) << c.path;
@@ -388,9 +388,9 @@ TEST_F(ArchiveWindowTest, ZipWindowWorksOnTheZipItselfAndTakesNoKey)
     form->setKey(SecretBytes(bytes(kKey), 5));
     QPointer<TArchiveForm> w = open(zip, QByteArray());
     ASSERT_TRUE(w && w->isOpen());
-    EXPECT_FALSE(w->Encrypted);
-    EXPECT_EQ(w->WorkingPath, zip);
-    EXPECT_TRUE(w->OriginalPath.isEmpty());
+    EXPECT_FALSE(w->Encrypted());
+    EXPECT_EQ(w->WorkingPath(), zip);
+    EXPECT_TRUE(w->OriginalPath().isEmpty());
     EXPECT_EQ(form->KeyLength(), 5);
     settings().DeleteAfterUse = true;
     const QString two = makeFile(scratch.path(), QStringLiteral("two.txt"), "2");
@@ -858,7 +858,7 @@ TEST_F(ArchiveWindowTest, CommandLineArchivesOpenInWindowsOnceEach)
     ASSERT_EQ(form->mdiArea()->subWindowList().size(), 1);
     auto *w = qobject_cast<TArchiveForm *>(form->mdiArea()->subWindowList().first()->widget());
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->WorkingPath, zip);
+    EXPECT_EQ(w->WorkingPath(), zip);
 }
 
 TEST_F(ArchiveWindowTest, TheActiveWindowsArchiveMenuIsMergedAndItsCommandsFollowTheSelection)
@@ -986,7 +986,7 @@ TEST_F(ArchiveWindowTest, AnArchiveIsNeverAddedToItselfByTheDialogOrADrop)
         ASSERT_TRUE(w);
         QStringList own{archive};
         if (encrypted)
-            own << w->WorkingPath;
+            own << w->WorkingPath();
         for (const QString &path : own) {
             const QByteArray before = test::readAll(path);
             messages.clear();

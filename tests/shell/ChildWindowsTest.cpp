@@ -591,7 +591,7 @@ TEST_F(ChildWindowsTest, ArchiveListPropertiesAndAboutShowTheirTextsWhole)
     EXPECT_EQ(test::clippedControls(form), "") << "beside quick help";
 
     TPropertiesForm properties(form, QStringLiteral("/home/somebody/Documents/Accounts 2026.kzd"),
-                               form->WorkingPath, true, 5);
+                               form->WorkingPath(), true, 5);
     properties.show();
     settle();
     EXPECT_EQ(test::clippedControls(&properties), "");
