@@ -28,34 +28,14 @@ QRect ArchiveFrame::clientArea() const
     return QRect(QPoint(0, 0), m_area->contentsRect().size());
 }
 
-QRect ArchiveFrame::openArea() const
+QList<ArchiveFrame::IconPlace> ArchiveFrame::iconPlaces(int *height) const
 {
-    QRect area = clientArea();
-    int x = 0;
-    int row = 0;
-    int rows = 0;
-    for (QMdiSubWindow *w : m_area->subWindowList()) {
-        if (!w->isVisible() || !w->isMinimized())
-            continue;
-        const QSize size = w->size();
-        if (x > 0 && x + size.width() > area.width()) {
-            rows += row;
-            x = 0;
-            row = 0;
-        }
-        x += size.width();
-        row = qMax(row, size.height());
-    }
-    area.setBottom(area.bottom() - qMin(rows + row, area.height() / 2));
-    return area;
-}
-
-int ArchiveFrame::placeIcons()
-{
+    // Rows from the left, as many as the icons need, the last along the bottom edge;
+    // never more than half the area.
     const QRect area = clientArea();
-    const QRect open = openArea();
+    QList<IconPlace> places;
     int x = 0;
-    int y = open.bottom() + 1;
+    int y = 0;
     int row = 0;
     for (QMdiSubWindow *w : m_area->subWindowList()) {
         if (!w->isVisible() || !w->isMinimized())
@@ -66,12 +46,33 @@ int ArchiveFrame::placeIcons()
             y += row;
             row = 0;
         }
-        w->move(area.x() + x, qMin(y, area.bottom() + 1 - size.height()));
-        w->raise();
+        places.append({w, QPoint(x, y)});
         x += size.width();
         row = qMax(row, size.height());
     }
-    return area.height() - open.height();
+    const int strip = qMin(y + row, area.height() / 2);
+    for (IconPlace &place : places) {
+        const int top = area.bottom() + 1 - strip + place.at.y();
+        place.at = QPoint(area.x() + place.at.x(), qMin(top, area.bottom() + 1 - place.window->height()));
+    }
+    if (height)
+        *height = strip;
+    return places;
+}
+
+QRect ArchiveFrame::openArea() const
+{
+    int strip = 0;
+    iconPlaces(&strip);
+    return clientArea().adjusted(0, 0, 0, -strip);
+}
+
+void ArchiveFrame::placeIcons()
+{
+    for (const IconPlace &place : iconPlaces(nullptr)) {
+        place.window->move(place.at);
+        place.window->raise();
+    }
 }
 
 QList<QMdiSubWindow *> ArchiveFrame::openChildren(bool stackingOrder) const
@@ -180,10 +181,16 @@ bool ArchiveFrame::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_area->viewport() && event->type() == QEvent::ChildAdded) {
         // The child window is still being made: its system menu is there once it is.
         QTimer::singleShot(0, this, [this] {
-            for (QMdiSubWindow *child : m_area->subWindowList())
+            for (QMdiSubWindow *child : m_area->subWindowList()) {
                 dropChildShortcuts(child);
+                child->removeEventFilter(this);
+                child->installEventFilter(this);
+            }
         });
     }
+    // A child minimised or brought back: the others make room for it or for its icon.
+    if (event->type() == QEvent::WindowStateChange && qobject_cast<QMdiSubWindow *>(watched))
+        scheduleLayout();
     return QObject::eventFilter(watched, event);
 }
 

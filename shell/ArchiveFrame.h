@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 
 #include <functional>
@@ -12,7 +14,7 @@ namespace kryzel {
 
 // The main window's client area and its child windows: tiling, cascading, the
 // minimised windows' icons along the bottom, and laying the children out again after
-// every change of the area in the way they were last arranged.
+// every change of the area or of a child's state in the way they were last arranged.
 class ArchiveFrame : public QObject
 {
     Q_OBJECT
@@ -45,9 +47,15 @@ protected:
 private:
     enum class Arrangement { Tile, Cascade };
 
+    struct IconPlace
+    {
+        QMdiSubWindow *window;
+        QPoint at;
+    };
     QRect clientArea() const;
-    // Places the icons and returns the height of their rows.
-    int placeIcons();
+    // Where each minimised child goes, and the height of their rows.
+    QList<IconPlace> iconPlaces(int *height) const;
+    void placeIcons();
     QList<QMdiSubWindow *> openChildren(bool stackingOrder) const;
     void layOut();
 

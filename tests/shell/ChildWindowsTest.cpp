@@ -360,6 +360,7 @@ TEST_F(ChildWindowsTest, MinimisedChildrenStayInViewAfterEveryLayout)
         const char *change;
         std::function<void()> run;
     } changes[] = {
+        {"minimised", [] {}},
         {"tile", [&] { form->WindowTile(); }},
         {"tool bar left", [&] { form->ToolBarLeft(); }},
         {"short-cut bar shown", [&] { form->ToolBarHide(); }},
@@ -380,6 +381,13 @@ TEST_F(ChildWindowsTest, MinimisedChildrenStayInViewAfterEveryLayout)
         c.run();
         EXPECT_TRUE(eventually([&] { return iconsInView(); })) << c.change;
     }
+    // One brought back takes its place among the tiled ones again.
+    children[1]->showNormal();
+    EXPECT_TRUE(eventually([&] {
+        return children[0]->width() + children[1]->width() + children[2]->width() == mdi->contentsRect().width()
+               && children[1]->y() == 0;
+    }));
+    children[1]->showMinimized();
     // Cascaded windows leave the icons uncovered too.
     form->WindowCascade();
     settle();
