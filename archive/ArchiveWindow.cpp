@@ -583,9 +583,8 @@ void TArchiveForm::fillList()
 
 // Every column shows whole within the list: the other columns fit their content and
 // their caption, Name takes what is left. When the list is too narrow for all, Name
-// gives way first, then TimeStamp, then the sizes, each down to its caption; only a
-// list narrower than the captions together cuts further, the sizes then ending in "…"
-// rather than losing digits unseen.
+// gives way first, down to a readable least, then TimeStamp and the sizes down to their
+// captions; a list narrower than that scrolls sideways rather than cut a caption.
 void TArchiveForm::fitColumns()
 {
     const int available = ListView->viewport()->width();
@@ -616,15 +615,14 @@ void TArchiveForm::fitColumns()
     if (excess < 0) {
         width[0] -= excess;
     } else {
-        // Down to a readable least, then to the captions; in a list narrower than the
-        // captions down to "…" alone.
-        const int floor = qMax(fm.horizontalAdvance(QStringLiteral("…")) + 8, header->minimumSectionSize());
-        for (const int stage : {0, 1, 2}) {
+        // Down to a readable least, then all but Name to their captions.
+        for (const bool captionOnly : {false, true}) {
             for (int c : {0, 1, 4, 3, 2}) {
                 if (excess <= 0)
                     break;
-                const int down = stage == 0 ? least[c] : stage == 1 ? caption[c] : qMin(floor, width[c]);
-                const int cut = qBound(0, width[c] - down, excess);
+                if (captionOnly && c == 0)
+                    continue;
+                const int cut = qBound(0, width[c] - (captionOnly ? caption[c] : least[c]), excess);
                 width[c] -= cut;
                 excess -= cut;
             }

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QStyle>
 #include <QPushButton>
 #include <QTest>
@@ -1111,9 +1112,12 @@ TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
         w->subWindow()->resize(width, 200);
         settle();
         const int visible = w->ListView->viewport()->width();
+        const int scroll = w->ListView->horizontalScrollBar()->maximum();
         for (int c = 0; c < 5; ++c) {
-            // No column runs past the list's edge, where its digits would be cut unseen.
-            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), visible) << width << " " << c;
+            // No column runs past the list's edge, where its digits would be cut unseen:
+            // the list scrolls sideways to its end.
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), visible + scroll)
+                << width << " " << c;
         }
         for (int r = 0; r < w->ListView->topLevelItemCount(); ++r) {
             QTreeWidgetItem *item = w->ListView->topLevelItem(r);
@@ -1140,8 +1144,8 @@ TEST_F(ArchiveWindowTest, NameTakesTheSpareWidthAndNoCaptionIsClipped)
     const QFontMetrics headerFm(header->font());
     const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     std::map<int, int> fitted;   // the other columns' widths in the widest window
-    // A wide window, one tiled beside two others at 1280, one beside quick help alone.
-    for (const int width : {1200, 640, 420, 380}) {
+    // A wide window, ones tiled beside others, and one too narrow for the captions.
+    for (const int width : {1200, 640, 420, 380, 300}) {
         w->subWindow()->resize(width, 300);
         settle();
         const int visible = w->ListView->viewport()->width();
@@ -1152,8 +1156,9 @@ TEST_F(ArchiveWindowTest, NameTakesTheSpareWidthAndNoCaptionIsClipped)
             EXPECT_GE(header->sectionSize(c), headerFm.horizontalAdvance(caption) + margins)
                 << width << " " << qPrintable(caption);
         }
-        // No room left empty and none missing: Name ends where the list ends.
-        EXPECT_EQ(total, visible) << width;
+        // No room left empty: Name ends where the list ends, or the list scrolls to the
+        // end of the last column.
+        EXPECT_EQ(total, visible + w->ListView->horizontalScrollBar()->maximum()) << width;
         for (int c = 1; c < 5; ++c) {
             if (width == 1200) {
                 fitted[c] = header->sectionSize(c);
