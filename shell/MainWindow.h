@@ -38,7 +38,8 @@ class WindowTray;
 
 // The one main window: a frame for the archive windows, owner of the program's
 // run-time state (current key, key-ring password, settings, paths, progress bar,
-// shredder thread).
+// shredder thread). The children's layout is its ArchiveFrame's, its place in the
+// system tray its WindowTray's.
 class TMainForm : public QMainWindow, public WindowHost
 {
     Q_OBJECT

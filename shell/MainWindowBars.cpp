@@ -1,4 +1,5 @@
-// The main window's tool bar, short-cut bar, View menu, status-bar menu and tray icon.
+// The main window's tool bar and short-cut bar, their commands and those of the View,
+// status-bar and tray menus, and the settings windows.
 #include "shell/MainWindow.h"
 
 #include "platform/EventLog.h"
@@ -14,12 +15,10 @@
 #include "resources/Strings.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QDockWidget>
 #include <QEvent>
 #include <QIcon>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
