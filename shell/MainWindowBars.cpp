@@ -233,8 +233,10 @@ void TMainForm::createBars()
     }
     // Every item as wide as the widest, so the bar keeps one width whichever group is open.
     int itemWidth = 0;
-    for (QToolButton *button : std::as_const(items))
+    for (QToolButton *button : std::as_const(items)) {
+        button->ensurePolished();
         itemWidth = qMax(itemWidth, button->sizeHint().width());
+    }
     for (QToolButton *button : std::as_const(items))
         button->setFixedWidth(itemWidth);
     auto *headerStyle = new GroupHeaderStyle;
