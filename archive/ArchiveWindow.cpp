@@ -259,9 +259,6 @@ void TArchiveForm::construct(WindowHost *owner, const QString &path)
     buildLayout();
 
     m_session = std::make_unique<ArchiveSession>(path);
-    Encrypted = m_session->encrypted();
-    OriginalPath = m_session->originalPath();
-    WorkingPath = m_session->workingPath();
 
     m_sub = m_main->mdiArea()->addSubWindow(this);
     m_sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -392,7 +389,7 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        const bool longWork = Encrypted && !m_key.empty() && QFileInfo(OriginalPath).size() > kLongWork;
+        const bool longWork = Encrypted() && !m_key.empty() && QFileInfo(OriginalPath()).size() > kLongWork;
         if (longWork)
             m_main->ShowProgress();
         {
@@ -487,7 +484,7 @@ void TArchiveForm::reportSave(const SaveReport &report)
 {
     if (report.outcome != SaveOutcome::Recovered && report.outcome != SaveOutcome::KeptWorkingZip)
         return;
-    const QString archive = QDir::toNativeSeparators(OriginalPath);
+    const QString archive = QDir::toNativeSeparators(OriginalPath());
     const QString kept = QDir::toNativeSeparators(report.keptPath);
     const QString text = report.outcome == SaveOutcome::Recovered
         ? QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
@@ -512,8 +509,8 @@ void TArchiveForm::FormClose()
     WindowHost::Operation operation(m_main);
     m_main->archiveWindowClosing(this);
     guarded(kModule, 400, [&] {
-        if (Encrypted) {
-            m_main->MRURemove(OriginalPath);
+        if (Encrypted()) {
+            m_main->MRURemove(OriginalPath());
             m_main->BeginBusy();
             const bool longWork = m_session->workingSize() > kLongWork;
             if (longWork)
@@ -529,7 +526,7 @@ void TArchiveForm::FormClose()
             m_main->EndBusy();
             reportSave(report);
         } else {
-            m_main->MRURemove(WorkingPath);
+            m_main->MRURemove(WorkingPath());
             (void)m_session->close(m_key, SaveOnClose);
         }
     });
@@ -586,9 +583,10 @@ void TArchiveForm::fillList()
     ListView->setUpdatesEnabled(true);
 }
 
-// Every column shows whole within the list: the size columns take the width of their
-// longest number; when the list is too narrow for all, Name gives way first, then
-// TimeStamp, then the sizes, which then end in "…" rather than lose digits unseen.
+// Every column shows whole within the list: the other columns fit their content and
+// their caption, Name takes what is left. When the list is too narrow for all, Name
+// gives way first, down to a readable least, then TimeStamp and the sizes down to their
+// captions; a list narrower than that scrolls sideways rather than cut a caption.
 void TArchiveForm::fitColumns()
 {
     const int available = ListView->viewport()->width();
@@ -598,35 +596,38 @@ void TArchiveForm::fitColumns()
     const int pad = 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 16;
     const int icon = ListView->iconSize().isValid() ? ListView->iconSize().width()
                                                     : ListView->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    int width[5] = {180, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
+    int width[5] = {0, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
     int least[5] = {icon + fm.horizontalAdvance(QStringLiteral("WWW…")) + pad,
                     fm.horizontalAdvance(QStringLiteral("00/…")) + pad};
     for (int c = 2; c <= 4; ++c) {
-        const int digits = fm.horizontalAdvance(QString(m_longestSize[c], QLatin1Char('0'))) + pad;
-        width[c] = qMax(digits, fm.horizontalAdvance(ListView->headerItem()->text(c)) + pad);
+        width[c] = fm.horizontalAdvance(QString(m_longestSize[c], QLatin1Char('0'))) + pad;
         least[c] = qMin(width[c], fm.horizontalAdvance(QStringLiteral("0…")) + pad);
     }
-    // Where there is room every column's caption shows whole.
+    // The header's own measure of each caption with its margins.
     QHeaderView *header = ListView->header();
-    const QFontMetrics headerFm(header->font());
-    const int headerPad = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    int caption[5];
     for (int c = 0; c < 5; ++c) {
-        const int caption = headerFm.horizontalAdvance(ListView->headerItem()->text(c)) + headerPad;
-        least[c] = qMax(least[c], caption);
-        width[c] = qMax(width[c], caption);
+        caption[c] = header->sectionSizeHint(c);
+        least[c] = qMax(least[c], caption[c]);
+        width[c] = qMax(width[c], least[c]);
     }
     int excess = -available;
     for (int w : width)
         excess += w;
-    // Down to a readable least first; in a very narrow list down to "…" alone.
-    const int floor = qMax(fm.horizontalAdvance(QStringLiteral("…")) + 8, header->minimumSectionSize());
-    for (const bool last : {false, true}) {
-        for (int c : {0, 1, 4, 3, 2}) {
-            if (excess <= 0)
-                break;
-            const int cut = qMin(excess, width[c] - (last ? qMin(floor, width[c]) : least[c]));
-            width[c] -= cut;
-            excess -= cut;
+    if (excess < 0) {
+        width[0] -= excess;
+    } else {
+        // Down to a readable least, then all but Name to their captions.
+        for (const bool captionOnly : {false, true}) {
+            for (int c : {0, 1, 4, 3, 2}) {
+                if (excess <= 0)
+                    break;
+                if (captionOnly && c == 0)
+                    continue;
+                const int cut = qBound(0, width[c] - (captionOnly ? caption[c] : least[c]), excess);
+                width[c] -= cut;
+                excess -= cut;
+            }
         }
     }
     for (int c = 0; c < 5; ++c) {

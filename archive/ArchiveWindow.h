@@ -59,9 +59,11 @@ public:
     TArchiveForm(WindowHost *owner, const QString &path, const SecretBytes &key);
     ~TArchiveForm() override;
 
-    QString WorkingPath;      // the zip the engine works on
-    QString OriginalPath;     // the ".kzd" file; empty for a zip archive
-    bool Encrypted = false;
+    // The archive as its session holds it: the zip the engine works on, the ".kzd" file
+    // (empty for a zip archive), and whether it is encrypted.
+    QString WorkingPath() const { return m_session ? m_session->workingPath() : QString(); }
+    QString OriginalPath() const { return m_session ? m_session->originalPath() : QString(); }
+    bool Encrypted() const { return m_session && m_session->encrypted(); }
     bool SaveOnClose = false;
     // The window's own copy of its archive's key (the current key may change while it
     // is open); empty for none.
@@ -74,7 +76,7 @@ public:
 
     QMdiSubWindow *subWindow() const { return m_sub; }
     // The archive's path: the window's caption once it is open.
-    QString archivePath() const { return Encrypted ? OriginalPath : WorkingPath; }
+    QString archivePath() const { return Encrypted() ? OriginalPath() : WorkingPath(); }
     // Opened, and not closing.
     bool isOpen() const { return m_opened && !m_closing; }
     bool isBusy() const { return m_busy > 0; }

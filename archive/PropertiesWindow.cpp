@@ -160,7 +160,7 @@ void TArchiveForm::PropertiesClicked()
 {
     guarded(QStringLiteral("ArchiveWindow"), 1290, [&] {
         PlaySoundEffect(Click);
-        TPropertiesForm form(this, OriginalPath, WorkingPath, Encrypted, KeyLength());
+        TPropertiesForm form(this, OriginalPath(), WorkingPath(), Encrypted(), KeyLength());
         form.exec();
     });
 }

@@ -15,6 +15,8 @@
 #include "platform/ScreenPlacement.h"
 #include "resources/Strings.h"
 #include "shell/AboutWindow.h"
+#include "shell/ArchiveFrame.h"
+#include "shell/WindowTray.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
 #include "platform/Files.h"
@@ -52,7 +54,6 @@
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QWindowStateChangeEvent>
-#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -118,10 +119,7 @@ TMainForm::TMainForm(QWidget *owner)
         m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setCentralWidget(m_mdi);
-        // Every change of the client area (a bar moved, shown or hidden, the frame
-        // resized) lays the children out again; new children lose their own short-cuts.
-        m_mdi->installEventFilter(this);
-        m_mdi->viewport()->installEventFilter(this);
+        m_frame = new ArchiveFrame(m_mdi, [this] { return !m_exitRunning && !isMinimized() && isVisible(); }, this);
         createMenus();
         createStatusBar();
 
@@ -132,7 +130,9 @@ TMainForm::TMainForm(QWidget *owner)
         connect(TipTimer, &QTimer::timeout, this, [this] { TipTimerFired(); });
 
         createBars();
-        createTrayIcon();
+        m_tray = new WindowTray(this, TrayPopup);
+        connect(m_tray, &WindowTray::restoreRequested, this, &TMainForm::TrayRestore);
+        m_tray->createIcon();
 
         // The idle handler runs whenever the event loop (the main one or a modal
         // window's) has nothing left to do.
@@ -177,195 +177,6 @@ TMainForm::~TMainForm()
 Settings &TMainForm::settings() const
 {
     return kryzel::settings();
-}
-
-void TMainForm::createMenus()
-{
-    File1 = menuBar()->addMenu(QStringLiteral("&File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    File1->setStatusTip(QStringLiteral("File operations..."));
-    File1->menuAction()->setStatusTip(File1->statusTip());
-    QMenu *wizards = File1->addMenu(QStringLiteral("Wi&zards"));
-    wizards->setObjectName(QStringLiteral("Wizards1"));
-    wizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
-    QAction *master = wizards->addAction(QStringLiteral("&Master..."), this, &TMainForm::FileMasterWizard);
-    master->setObjectName(QStringLiteral("FileMasterWizardItem"));
-    master->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
-    master->setStatusTip(QStringLiteral("Use the Wizard Master to choose the appropriate wizard..."));
-    wizards->addSeparator();
-    QAction *archiveWizard = wizards->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchiveWizard);
-    archiveWizard->setObjectName(QStringLiteral("FileArchiveWizardItem"));
-    archiveWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    archiveWizard->setStatusTip(QStringLiteral("Use the Archive Wizard to work with an archive of files..."));
-    QAction *transferWizard = wizards->addAction(QStringLiteral("&Transfer..."), this, &TMainForm::FileTransferWizard);
-    transferWizard->setObjectName(QStringLiteral("FileTransferWizardItem"));
-    transferWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
-    transferWizard->setStatusTip(
-        QStringLiteral("Use the Transfer Wizard to transfer information to and from the clipboard..."));
-    QAction *wipeWizard = wizards->addAction(QStringLiteral("&Wipe..."), this, &TMainForm::FileWipeWizard);
-    wipeWizard->setObjectName(QStringLiteral("FileWipeWizardItem"));
-    wipeWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
-    wipeWizard->setStatusTip(QStringLiteral("Use the Wipe Wizard to wipe files and prevent their recovery..."));
-    QAction *settingsWizard = wizards->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettingsWizard);
-    settingsWizard->setObjectName(QStringLiteral("FileSettingsWizardItem"));
-    settingsWizard->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    settingsWizard->setStatusTip(QStringLiteral("Use the Settings Wizard to configure Kryzel..."));
-    File1->addSeparator();
-    QAction *archive = File1->addAction(QStringLiteral("&Archive..."), this, &TMainForm::FileArchive);
-    archive->setObjectName(QStringLiteral("FileArchiveItem"));
-    archive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    archive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
-    QMenu *transfer = File1->addMenu(QStringLiteral("&Transfer"));
-    transfer->setObjectName(QStringLiteral("Transfer1"));
-    transfer->menuAction()->setStatusTip(QStringLiteral("Transfer operations..."));
-    QAction *transferTo = transfer->addAction(QStringLiteral("&To Clipboard..."), this, &TMainForm::FileTransferTo);
-    transferTo->setObjectName(QStringLiteral("FileTransferToItem"));
-    transferTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    transferTo->setStatusTip(QStringLiteral("Transfer information to the clipboard..."));
-    QAction *transferFrom =
-        transfer->addAction(QStringLiteral("&From Clipboard..."), this, &TMainForm::FileTransferFrom);
-    transferFrom->setObjectName(QStringLiteral("FileTransferFromItem"));
-    transferFrom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    transferFrom->setStatusTip(QStringLiteral("Retrieve information from the clipboard..."));
-    QAction *hiding = File1->addAction(QStringLiteral("&Hiding..."), this, &TMainForm::FileHiding);
-    hiding->setObjectName(QStringLiteral("FileHidingItem"));
-    hiding->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    hiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
-    QAction *wipe = File1->addAction(QStringLiteral("&Wipe..."), this, &TMainForm::FileWipe);
-    wipe->setObjectName(QStringLiteral("FileWipeItem"));
-    wipe->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    wipe->setStatusTip(QStringLiteral("Wipe files and prevent their recovery..."));
-    File1->addSeparator();
-    QAction *settingsItem = File1->addAction(QStringLiteral("&Settings..."), this, &TMainForm::FileSettings);
-    settingsItem->setObjectName(QStringLiteral("FileSettingsItem"));
-    settingsItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    settingsItem->setStatusTip(QStringLiteral("Program settings..."));
-    File1->addSeparator();
-    QAction *exit = File1->addAction(QStringLiteral("E&xit..."), this, &TMainForm::FileExit);
-    exit->setObjectName(QStringLiteral("FileExitItem"));
-    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-    exit->setStatusTip(QStringLiteral("Exit Kryzel..."));
-
-    createViewMenu();
-
-    Window1 = menuBar()->addMenu(QStringLiteral("&Window"));
-    Window1->setObjectName(QStringLiteral("Window1"));
-    Window1->setStatusTip(QStringLiteral("Window operations..."));
-    Window1->menuAction()->setStatusTip(Window1->statusTip());
-    Cascade1 = Window1->addAction(QStringLiteral("&Cascade"), this, &TMainForm::WindowCascade);
-    Cascade1->setStatusTip(QStringLiteral("Arranges all open windows to overlap each other..."));
-    Tile1 = Window1->addAction(QStringLiteral("&Tile"), this, [this] { WindowTile(); });
-    Tile1->setStatusTip(QStringLiteral("Arranges all open windows to tile the main window..."));
-    ArrangeIcons1 = Window1->addAction(QStringLiteral("&Arrange Icons"), this, &TMainForm::WindowArrangeIcons);
-    ArrangeIcons1->setStatusTip(
-        QStringLiteral("Arranges all minimised window icons neatly along the base of the main window..."));
-    for (QAction *a : {Cascade1, Tile1, ArrangeIcons1})
-        a->setEnabled(false);
-    Cascade1->setObjectName(QStringLiteral("Cascade1"));
-    Tile1->setObjectName(QStringLiteral("Tile1"));
-    ArrangeIcons1->setObjectName(QStringLiteral("ArrangeIcons1"));
-    m_windowListSeparator = Window1->addSeparator();
-    m_windowListSeparator->setVisible(false);
-
-    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
-    Help1->setObjectName(QStringLiteral("Help1"));
-    Help1->setStatusTip(QStringLiteral("Help operations..."));
-    Help1->menuAction()->setStatusTip(Help1->statusTip());
-    QAction *index = Help1->addAction(QStringLiteral("&Index"), this, &TMainForm::HelpIndex);
-    index->setShortcut(QKeySequence(Qt::Key_F1));
-    index->setStatusTip(QStringLiteral("Consult on-line reference guide..."));
-    QAction *tips = Help1->addAction(QStringLiteral("&Handy tips..."), this, &TMainForm::HelpTips);
-    tips->setStatusTip(QStringLiteral("View handy hints and tips..."));
-    QAction *quickHelp = Help1->addAction(QStringLiteral("&Quick help..."), this, &TMainForm::HelpShowMe);
-    quickHelp->setObjectName(QStringLiteral("HelpShowMeItem"));
-    quickHelp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quickHelp->setStatusTip(QStringLiteral("Display 'Quick help...' window..."));
-    QAction *about = Help1->addAction(QStringLiteral("&About Kryzel..."), this, &TMainForm::HelpAbout);
-    about->setObjectName(QStringLiteral("HelpAboutItem"));
-    about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    about->setStatusTip(QStringLiteral("About this software..."));
-    Help1->addSeparator();
-    QAction *email = Help1->addAction(QStringLiteral("e&Mail us..."), this, &TMainForm::HelpEmail);
-    email->setObjectName(QStringLiteral("HelpEmailItem"));
-    email->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    email->setStatusTip(QStringLiteral("Send our technical support section an email message..."));
-    QAction *web = Help1->addAction(QStringLiteral("Web s&ite..."), this, &TMainForm::HelpWeb);
-    web->setObjectName(QStringLiteral("HelpWebItem"));
-    web->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    web->setStatusTip(QStringLiteral("Visit our web site for late breaking news..."));
-
-    // Ctrl+F4 closes the active child window, as in every multiple-document frame.
-    QAction *closeChild = new QAction(this);
-    closeChild->setObjectName(QStringLiteral("CloseChildAction"));
-    closeChild->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
-    closeChild->setShortcutContext(Qt::WindowShortcut);
-    connect(closeChild, &QAction::triggered, m_mdi, &QMdiArea::closeActiveSubWindow);
-    addAction(closeChild);
-
-    // The active archive window's commands, for the tool bar and the short-cut bar.
-    const struct
-    {
-        QAction **action;
-        const char *name;
-        const char *caption;
-        void (TMainForm::*handler)();
-    } archiveCommands[] = {
-        {&ArchiveAdd, "ArchiveAdd", "Add", &TMainForm::AddFileToArchive},
-        {&ArchiveFileExtract, "ArchiveFileExtract", "Extract", &TMainForm::ExtractFromArchive},
-        {&ArchiveFileExtractOpen, "ArchiveFileExtractOpen", "Extract && Open", &TMainForm::ExtractOpenFromArchive},
-        {&ArchiveFileDelete, "ArchiveFileDelete", "Delete", &TMainForm::DeleteFromArchive},
-    };
-    for (const auto &c : archiveCommands) {
-        *c.action = new QAction(QString::fromLatin1(c.caption), this);
-        (*c.action)->setObjectName(QString::fromLatin1(c.name));
-        (*c.action)->setEnabled(false);
-        connect(*c.action, &QAction::triggered, this, c.handler);
-    }
-
-    // The frame's right-click menu.
-    MainPopupMenu = new QMenu(this);
-    MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
-    QMenu *popupWizards = MainPopupMenu->addMenu(QStringLiteral("Wizards"));
-    popupWizards->setObjectName(QStringLiteral("PopupWizards1"));
-    popupWizards->menuAction()->setStatusTip(QStringLiteral("Wizard operations..."));
-    QAction *popupMaster = popupWizards->addAction(QStringLiteral("Master..."), this, &TMainForm::FileMasterWizard);
-    popupMaster->setObjectName(QStringLiteral("PopupMasterWizardItem"));
-    popupMaster->setStatusTip(QStringLiteral("Use the Wizard Master to choose the appropriate wizard..."));
-    popupMaster->setProperty("helpContext", 1000000352);
-    popupWizards->addSeparator();
-    popupWizards->addAction(QStringLiteral("Archive..."), this, &TMainForm::FileArchiveWizard)
-        ->setStatusTip(archiveWizard->statusTip());
-    popupWizards->addAction(QStringLiteral("Transfer..."), this, &TMainForm::FileTransferWizard)
-        ->setStatusTip(transferWizard->statusTip());
-    popupWizards->addAction(QStringLiteral("Wipe..."), this, &TMainForm::FileWipeWizard)
-        ->setStatusTip(wipeWizard->statusTip());
-    popupWizards->addAction(QStringLiteral("Settings..."), this, &TMainForm::FileSettingsWizard)
-        ->setStatusTip(settingsWizard->statusTip());
-    MainPopupMenu->addSeparator();
-    QAction *popupArchive = MainPopupMenu->addAction(QStringLiteral("Archive"), this, &TMainForm::FileArchive);
-    popupArchive->setStatusTip(QStringLiteral("Open an existing or create a new archive..."));
-    QMenu *popupTransfer = MainPopupMenu->addMenu(QStringLiteral("Transfer"));
-    popupTransfer->setObjectName(QStringLiteral("PopupTransfer"));
-    popupTransfer->menuAction()->setStatusTip(QStringLiteral("Transfer operations"));
-    popupTransfer->addAction(QStringLiteral("To Clipboard..."), this, &TMainForm::FileTransferTo)
-        ->setStatusTip(transferTo->statusTip());
-    popupTransfer->addAction(QStringLiteral("From Clipboard..."), this, &TMainForm::FileTransferFrom)
-        ->setStatusTip(transferFrom->statusTip());
-    QAction *popupHiding = MainPopupMenu->addAction(QStringLiteral("Hiding"), this, &TMainForm::FileHiding);
-    popupHiding->setObjectName(QStringLiteral("PopupHidingItem"));
-    popupHiding->setStatusTip(QStringLiteral("Hide and retrieve archives using Word and Excel files..."));
-    MainPopupMenu->addAction(QStringLiteral("Wipe"), this, &TMainForm::FileWipe)->setStatusTip(wipe->statusTip());
-    MainPopupMenu->addSeparator();
-    MainPopupMenu->addAction(QStringLiteral("Settings"), this, &TMainForm::FileSettings)
-        ->setStatusTip(QStringLiteral("Program settings..."));
-    MainPopupMenu->addSeparator();
-    QAction *popupExit = MainPopupMenu->addAction(QStringLiteral("Exit"), this, &TMainForm::FileExit);
-    popupExit->setStatusTip(QStringLiteral("Exit Kryzel..."));
-    // The frame's viewport hands its context-menu events to the frame itself.
-    m_mdi->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_mdi, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { MainPopupMenu->popup(m_mdi->mapToGlobal(at)); });
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
 }
 
 void TMainForm::createStatusBar()
@@ -440,8 +251,7 @@ void TMainForm::ApplySettings()
     guarded(kModule, 1179, [&] {
         Settings &s = kryzel::settings();
         WindowPolicy::instance().setBalloonHints(s.Hints);
-        if (TrayIcon && !m_inTray)
-            TrayIcon->hide();
+        m_tray->hideIconUnlessInTray();
         for (int i = 1; i <= 5; ++i) {
             if (m_panels[i]) {
                 m_panels[i]->setFixedWidth(s.Details ? 15 : 0);
@@ -625,36 +435,15 @@ void TMainForm::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
         // How it was shown before: the tray gives it back that way.
         const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
-        if (!(old & Qt::WindowMinimized)) {
-            m_trayWasMaximised = old.testFlag(Qt::WindowMaximized);
-            m_trayNormalGeometry = normalGeometry();
-        }
+        if (!(old & Qt::WindowMinimized))
+            m_tray->noteMinimised(old.testFlag(Qt::WindowMaximized), normalGeometry());
         QTimer::singleShot(0, this, [this] { AppMinimize(); });
     }
 }
 
 void TMainForm::AppMinimize()
 {
-    guarded(kModule, 324, [&] {
-        // Without a tray to come back from, the window minimises as with Tray off.
-        if (!kryzel::settings().Tray) {
-            logEvent(QStringLiteral("tray"), QStringLiteral("not-used setting-off"));
-            return;
-        }
-        if (!(windowState() & Qt::WindowMinimized)) {
-            logEvent(QStringLiteral("tray"), QStringLiteral("not-used not-minimised"));
-            return;
-        }
-        createTrayIcon();
-        if (!TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable()) {
-            logEvent(QStringLiteral("tray"), QStringLiteral("not-used no-tray-host"));
-            return;
-        }
-        TrayIcon->show();
-        m_inTray = true;
-        hide();
-        logEvent(QStringLiteral("tray"), QStringLiteral("minimised"));
-    });
+    guarded(kModule, 324, [&] { m_tray->minimise(); });
 }
 
 void TMainForm::AppRestore()
@@ -662,28 +451,12 @@ void TMainForm::AppRestore()
     guarded(kModule, 341, [&] {
         if (!kryzel::settings().Tray)
             return;
-        if (TrayIcon && TrayIcon->isVisible())
-            TrayIcon->hide();
-        m_inTray = false;
-        showAsBeforeTray();
+        m_tray->leave();
         raise();
         activateWindow();
-        scheduleChildLayout();
+        m_frame->scheduleLayout();
         logEvent(QStringLiteral("tray"), QStringLiteral("restored"));
     });
-}
-
-void TMainForm::showAsBeforeTray()
-{
-    // Back as it was when it went into the tray: maximised, or at its own size.
-    if (m_trayWasMaximised) {
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-        show();
-    } else {
-        showNormal();
-        if (m_trayNormalGeometry.isValid() && geometry() != m_trayNormalGeometry)
-            setGeometry(m_trayNormalGeometry);
-    }
 }
 
 void TMainForm::MaximiseFromTray()
@@ -691,29 +464,28 @@ void TMainForm::MaximiseFromTray()
     guarded(kModule, 357, [&] {
         if (!kryzel::settings().Tray)
             return;
-        if (TrayIcon && TrayIcon->isVisible())
-            TrayIcon->hide();
-        m_inTray = false;
-        // Out of the minimised state first, so the size it comes back to when restored
-        // (and the one kept for the next start) is the normal one, not the full screen.
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        showMaximized();
-        raise();
+        m_tray->maximise();
         logEvent(QStringLiteral("tray"), QStringLiteral("maximised"));
     });
+}
+
+QSystemTrayIcon *TMainForm::trayIcon() const
+{
+    return m_tray ? m_tray->icon() : nullptr;
+}
+
+bool TMainForm::inTray() const
+{
+    return m_tray && m_tray->inTray();
 }
 
 void TMainForm::bringForward()
 {
     logEvent(QStringLiteral("activated"));
-    if (m_inTray) {
-        if (TrayIcon)
-            TrayIcon->hide();
-        m_inTray = false;
-        showAsBeforeTray();
-    } else if (isMinimized() || isHidden()) {
+    if (inTray())
+        m_tray->leave();
+    else if (isMinimized() || isHidden())
         showNormal();
-    }
     raise();
     activateWindow();
     // A modal dialog of ours comes to the top too.
@@ -836,133 +608,24 @@ void TMainForm::FileTransferWizard()
     });
 }
 
-namespace {
-
-// The client area the children are laid out in: the whole frame area, as it is once
-// the children fit and the scroll bars are gone.
-QRect childArea(QMdiArea *mdi)
-{
-    return QRect(QPoint(0, 0), mdi->contentsRect().size());
-}
-
-} // namespace
-
 void TMainForm::WindowTile()
 {
-    guarded(kModule, 863, [&] {
-        m_arrangement = Arrangement::Tile;
-        // Vertical tiling: the open windows side by side, each the full height.
-        QList<QMdiSubWindow *> windows;
-        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (w->isVisible() && !w->isMinimized())
-                windows.append(w);
-        }
-        if (windows.isEmpty())
-            return;
-        const QRect area = childArea(m_mdi);
-        const int n = int(windows.size());
-        const int width = qMax(1, area.width() / n);
-        for (int i = 0; i < n; ++i) {
-            if (windows[i]->isMaximized())
-                windows[i]->showNormal();
-            const int w = i == n - 1 ? area.width() - width * (n - 1) : width;
-            windows[i]->setGeometry(area.x() + i * width, area.y(), w, area.height());
-        }
-    });
+    guarded(kModule, 863, [&] { m_frame->tile(); });
 }
 
 void TMainForm::WindowCascade()
 {
     guarded(kModule, 852, [&] {
         PlaySoundEffect(Click);
-        cascadeChildren();
+        m_frame->cascade();
     });
-}
-
-void TMainForm::cascadeChildren()
-{
-    m_arrangement = Arrangement::Cascade;
-    // Each window a step below and right of the one before, every one the same usable
-    // size: the area less the steps, but never below two thirds of it.
-    QList<QMdiSubWindow *> windows;
-    for (QMdiSubWindow *w : m_mdi->subWindowList(QMdiArea::StackingOrder)) {
-        if (w->isVisible() && !w->isMinimized())
-            windows.append(w);
-    }
-    if (windows.isEmpty())
-        return;
-    const QRect area = childArea(m_mdi);
-    const int step = qMax(20, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()));
-    const int n = int(windows.size());
-    const int width = qMin(area.width(), qMax(area.width() * 2 / 3, area.width() - step * (n - 1)));
-    const int height = qMin(area.height(), qMax(area.height() * 2 / 3, area.height() - step * (n - 1)));
-    const int room = qMax(1, qMin((area.width() - width) / step, (area.height() - height) / step) + 1);
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow *w = windows[i];
-        if (w->isMaximized())
-            w->showNormal();
-        const int offset = (i % room) * step;
-        w->setGeometry(area.x() + offset, area.y() + offset, qMax(width, w->minimumWidth()),
-                       qMax(height, w->minimumHeight()));
-        w->raise();
-    }
-    if (QMdiSubWindow *active = m_mdi->activeSubWindow())
-        active->raise();
-}
-
-void TMainForm::scheduleChildLayout()
-{
-    if (m_layoutPending)
-        return;
-    m_layoutPending = true;
-    // After the frame's own layout has settled (the bars take their room first).
-    QTimer::singleShot(0, this, [this] {
-        m_layoutPending = false;
-        layOutChildren();
-    });
-}
-
-void TMainForm::layOutChildren()
-{
-    guarded(kModule, 863, [&] {
-        if (m_exitRunning || isMinimized() || !isVisible())
-            return;
-        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            // A maximised child follows the area by itself.
-            if (w->isMaximized())
-                return;
-        }
-        if (m_arrangement == Arrangement::Cascade)
-            cascadeChildren();
-        else
-            WindowTile();
-    });
-}
-
-void TMainForm::dropChildShortcuts(QMdiSubWindow *child)
-{
-    if (!child || !child->systemMenu())
-        return;
-    for (QAction *a : child->systemMenu()->actions()) {
-        if (!a->shortcuts().isEmpty())
-            a->setShortcuts(QList<QKeySequence>());
-    }
 }
 
 void TMainForm::WindowArrangeIcons()
 {
     guarded(kModule, 874, [&] {
         PlaySoundEffect(Click);
-        // Minimised windows in a row along the bottom edge.
-        const QRect area = m_mdi->viewport()->rect();
-        int x = 0;
-        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (!w->isMinimized())
-                continue;
-            const QSize size = w->size();
-            w->move(x, area.height() - size.height());
-            x += size.width();
-        }
+        m_frame->arrangeIcons();
     });
 }
 
@@ -1027,15 +690,6 @@ void TMainForm::HideProgress()
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_mdi && watched == m_mdi && event->type() == QEvent::Resize)
-        scheduleChildLayout();
-    if (m_mdi && watched == m_mdi->viewport() && event->type() == QEvent::ChildAdded) {
-        // The child window is still being made: its system menu is there once it is.
-        QTimer::singleShot(0, this, [this] {
-            for (QMdiSubWindow *child : m_mdi->subWindowList())
-                dropChildShortcuts(child);
-        });
-    }
     if (SpeedBar1 && watched == static_cast<QObject *>(SpeedBar1))
         toolBarMoved(event);
     if (watched == m_suspendedBy && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
@@ -1524,7 +1178,7 @@ void TMainForm::childActivated(QMdiSubWindow *window)
     // Focus leaving the frame (a dialog, another program) changes nothing.
     if (!window)
         return;
-    dropChildShortcuts(window);
+    ArchiveFrame::dropChildShortcuts(window);
     auto *form = qobject_cast<TArchiveForm *>(window->widget());
     setActiveArchive(form && form->isOpen() ? form : nullptr);
 }

@@ -33,10 +33,13 @@ namespace kryzel {
 struct Settings;
 class IniFile;
 class TArchiveForm;
+class ArchiveFrame;
+class WindowTray;
 
 // The one main window: a frame for the archive windows, owner of the program's
 // run-time state (current key, key-ring password, settings, paths, progress bar,
-// shredder thread).
+// shredder thread). The children's layout is its ArchiveFrame's, its place in the
+// system tray its WindowTray's.
 class TMainForm : public QMainWindow, public WindowHost
 {
     Q_OBJECT
@@ -176,8 +179,8 @@ public:
     QMenu *statusBarPopupMenu() const { return StatusBarPopupMenu; }
     QMenu *trayPopup() const { return TrayPopup; }
     QMenu *viewMenu() const { return View1; }
-    QSystemTrayIcon *trayIcon() const { return TrayIcon; }
-    bool inTray() const { return m_inTray; }
+    QSystemTrayIcon *trayIcon() const;
+    bool inTray() const;
 
     // The bars' and menus' commands.
     void ToolBarTop();
@@ -255,8 +258,6 @@ protected:
 private:
     SecretBytes m_key;
     void createBars();
-    void createViewMenu();
-    void createTrayIcon();
     void toolBarMoved(QEvent *event);
     void readBarState(const IniFile &ini, const QString &section);
     void writeBarState(IniFile &ini, const QString &section) const;
@@ -265,14 +266,6 @@ private:
     void FormCloseQuery();
     void AppMinimize();
     void AppRestore();
-    void showAsBeforeTray();
-    // The children laid out again once the client area has settled after a change.
-    void scheduleChildLayout();
-    void layOutChildren();
-    void cascadeChildren();
-    // Takes the platform's own key bindings off a child window's system menu: the main
-    // menu's short-cuts (Ctrl+W among them) and Ctrl+F4 are the frame's.
-    static void dropChildShortcuts(QMdiSubWindow *child);
     void MaximiseFromTray();
     void TipTimerFired();
     void createMenus();
@@ -292,10 +285,11 @@ private:
     void resumeBusy();
 
     QMdiArea *m_mdi = nullptr;
+    ArchiveFrame *m_frame = nullptr;
     QLabel *m_panels[7] = {};
     QWidget *m_progressPanel = nullptr;
     QProgressBar *ProgressBar = nullptr;
-    QSystemTrayIcon *TrayIcon = nullptr;
+    WindowTray *m_tray = nullptr;
     QTimer *TipTimer = nullptr;
     QMenu *File1 = nullptr;
     QMenu *Window1 = nullptr;
@@ -350,15 +344,7 @@ private:
     bool m_startUpDone = false;
     bool m_exitRunning = false;
     bool m_exitDone = false;
-    bool m_inTray = false;
     bool m_unattended = false;
-    // How the window was shown when it went into the tray, to come back the same way.
-    bool m_trayWasMaximised = false;
-    QRect m_trayNormalGeometry;
-    // The last arrangement of the children, kept when the client area changes.
-    enum class Arrangement { Tile, Cascade };
-    Arrangement m_arrangement = Arrangement::Tile;
-    bool m_layoutPending = false;
 };
 
 // The one main window, from the moment its construction begins.

@@ -1,4 +1,5 @@
-// The main window's tool bar, short-cut bar, View menu, status-bar menu and tray icon.
+// The main window's tool bar and short-cut bar, their commands and those of the View,
+// status-bar and tray menus, and the settings windows.
 #include "shell/MainWindow.h"
 
 #include "platform/EventLog.h"
@@ -14,18 +15,15 @@
 #include "resources/Strings.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QDockWidget>
 #include <QEvent>
 #include <QIcon>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -146,30 +144,6 @@ void TMainForm::createBars()
     addToolBar(areaOfEdge(m_toolBarEdge), SpeedBar1);
     SpeedBar1->installEventFilter(this);
 
-    ToolBarPopupMenu = new QMenu(this);
-    ToolBarPopupMenu->setObjectName(QStringLiteral("ToolBarPopupMenu"));
-    auto *edges = new QActionGroup(ToolBarPopupMenu);
-    const struct
-    {
-        const char *caption;
-        const char *hint;
-        Handler handler;
-    } toolBarItems[] = {
-        {"Top", "Move tool bar to top of window...", &TMainForm::ToolBarTop},
-        {"Bottom", "Move tool bar to bottom of window...", &TMainForm::ToolBarBottom},
-        {"Left", "Move tool bar to left of window...", &TMainForm::ToolBarLeft},
-        {"Right", "Move tool bar to right of window...", &TMainForm::ToolBarRight},
-        {"Hide", "Hide Tool Bar and show Shortcut Bar...", &TMainForm::ToolBarHide},
-    };
-    for (const auto &item : toolBarItems) {
-        QAction *a = ToolBarPopupMenu->addAction(QString::fromLatin1(item.caption), this, item.handler);
-        a->setObjectName(QStringLiteral("ToolBar") + QString::fromLatin1(item.caption));
-        a->setStatusTip(QString::fromLatin1(item.hint));
-        a->setCheckable(true);
-        edges->addAction(a);
-    }
-    edges->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    connect(ToolBarPopupMenu, &QMenu::aboutToShow, this, &TMainForm::ToolBarPopUp);
     connect(SpeedBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { ToolBarPopupMenu->popup(SpeedBar1->mapToGlobal(at)); });
 
@@ -224,6 +198,7 @@ void TMainForm::createBars()
         "QToolBox { background: grey; } QToolButton { color: white; }"
         " QToolBox::tab { background: lightgrey; color: black; border: 1px solid dimgrey; }"));
     m_outLookGroups->setMinimumWidth(69);
+    QList<QToolButton *> items;
     for (const Group &g : groups) {
         auto *page = new QWidget;
         page->setStyleSheet(QStringLiteral("background: grey;"));
@@ -245,11 +220,25 @@ void TMainForm::createBars()
                     return;
                 (this->*handler)();
             });
+            if (guard) {
+                // Greyed as its tool-bar button is.
+                button->setEnabled(guard->isEnabled());
+                connect(guard, &QAction::changed, button, [button, guard] { button->setEnabled(guard->isEnabled()); });
+            }
             layout->addWidget(button, 0, Qt::AlignHCenter);
+            items.append(button);
         }
         layout->addStretch();
         m_outLookGroups->addItem(page, QString::fromLatin1(g.caption));
     }
+    // Every item as wide as the widest, so the bar keeps one width whichever group is open.
+    int itemWidth = 0;
+    for (QToolButton *button : std::as_const(items)) {
+        button->ensurePolished();
+        itemWidth = qMax(itemWidth, button->sizeHint().width());
+    }
+    for (QToolButton *button : std::as_const(items))
+        button->setFixedWidth(itemWidth);
     auto *headerStyle = new GroupHeaderStyle;
     headerStyle->setParent(m_outLookGroups);
     for (QWidget *header : m_outLookGroups->findChildren<QWidget *>(QStringLiteral("qt_toolbox_toolboxbutton")))
@@ -259,95 +248,13 @@ void TMainForm::createBars()
     addDockWidget(Qt::LeftDockWidgetArea, OutLookBar1);
     OutLookBar1->hide();
 
-    BarPopUpMenu = new QMenu(this);
-    BarPopUpMenu->setObjectName(QStringLiteral("BarPopUpMenu"));
-    auto *sides = new QActionGroup(BarPopUpMenu);
-    const struct
-    {
-        const char *caption;
-        const char *hint;
-        Handler handler;
-    } barItems[] = {
-        {"Left", "Move Shortcut Bar to left of window...", &TMainForm::ShortCutBarLeft},
-        {"Right", "Move Shortcut Bar to right of window...", &TMainForm::ShortCutBarRight},
-        {"Hide", "Hide Shortcut Bar and show Tool Bar...", &TMainForm::ShortCutBarHide},
-    };
-    for (const auto &item : barItems) {
-        QAction *a = BarPopUpMenu->addAction(QString::fromLatin1(item.caption), this, item.handler);
-        a->setObjectName(QStringLiteral("ShortCutBar") + QString::fromLatin1(item.caption));
-        a->setStatusTip(QString::fromLatin1(item.hint));
-        a->setCheckable(true);
-        sides->addAction(a);
-    }
-    sides->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    connect(BarPopUpMenu, &QMenu::aboutToShow, this, &TMainForm::ShortCutBarPopUp);
     connect(OutLookBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { BarPopUpMenu->popup(OutLookBar1->mapToGlobal(at)); });
 
-    StatusBarPopupMenu = new QMenu(this);
-    StatusBarPopupMenu->setObjectName(QStringLiteral("StatusBarPopupMenu"));
-    auto *details = new QActionGroup(StatusBarPopupMenu);
-    QAction *full = StatusBarPopupMenu->addAction(QStringLiteral("Full details"), this, &TMainForm::StatusBarFullDetails);
-    full->setObjectName(QStringLiteral("FullDetails"));
-    full->setStatusTip(QStringLiteral("Display full information in status bar..."));
-    QAction *only = StatusBarPopupMenu->addAction(QStringLiteral("Message only"), this, &TMainForm::StatusBarMessageOnly);
-    only->setObjectName(QStringLiteral("MessageOnly"));
-    only->setStatusTip(QStringLiteral("Display messages only in status bar..."));
-    for (QAction *a : {full, only}) {
-        a->setCheckable(true);
-        details->addAction(a);
-    }
-    connect(StatusBarPopupMenu, &QMenu::aboutToShow, this, &TMainForm::StatusBarPopUp);
     statusBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(statusBar(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { StatusBarPopupMenu->popup(statusBar()->mapToGlobal(at)); });
 
-    TrayPopup = new QMenu(this);
-    TrayPopup->setObjectName(QStringLiteral("TrayPopup"));
-    TrayPopup->addAction(QStringLiteral("Maximise"), this, &TMainForm::TrayMaximise)
-        ->setObjectName(QStringLiteral("TrayMaximise"));
-    TrayPopup->addAction(QStringLiteral("Restore"), this, &TMainForm::TrayRestore)
-        ->setObjectName(QStringLiteral("TrayRestore"));
-    TrayPopup->addSeparator();
-    TrayPopup->addAction(QStringLiteral("Help"), this, &TMainForm::TrayHelp)->setObjectName(QStringLiteral("TrayHelp"));
-    TrayPopup->addSeparator();
-    TrayPopup->addAction(QStringLiteral("Exit"), this, &TMainForm::TrayExit)->setObjectName(QStringLiteral("TrayExit"));
-}
-
-void TMainForm::createViewMenu()
-{
-    View1 = menuBar()->addMenu(QStringLiteral("&View"));
-    View1->setObjectName(QStringLiteral("View1"));
-    View1->setStatusTip(QStringLiteral("View Tool Bar or Short Cut Bar..."));
-    View1->menuAction()->setStatusTip(View1->statusTip());
-    auto *group = new QActionGroup(View1);
-    ToolBar1 = View1->addAction(QStringLiteral("&Tool Bar"), this, &TMainForm::ShortCutBarHide);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setStatusTip(QStringLiteral("Hide Shortcut Bar and show Tool Bar..."));
-    ShortCutBar1 = View1->addAction(QStringLiteral("&Short Cut Bar"), this, &TMainForm::ToolBarHide);
-    ShortCutBar1->setObjectName(QStringLiteral("ShortCutBar1"));
-    ShortCutBar1->setStatusTip(QStringLiteral("Hide Tool Bar and show Shortcut Bar..."));
-    for (QAction *a : {ToolBar1, ShortCutBar1}) {
-        a->setCheckable(true);
-        group->addAction(a);
-    }
-    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    connect(View1, &QMenu::aboutToShow, this, &TMainForm::ViewMenu);
-}
-
-void TMainForm::createTrayIcon()
-{
-    if (TrayIcon || !QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    TrayIcon = new QSystemTrayIcon(this);
-    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Kryzel Ostrel"));
-    TrayIcon->setIcon(QIcon(QStringLiteral(":/icons/kryzel.png")));
-    TrayIcon->setContextMenu(TrayPopup);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            TrayRestore();
-    });
 }
 
 QMenu *TMainForm::createPopupMenu()

@@ -22,6 +22,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -216,9 +218,9 @@ TEST_F(ArchiveWindowTest, NewEncryptedArchiveIsWrittenWithTheMarkerAlone)
     const QString kzd = dir(QStringLiteral("New Archive.kzd"));
     QPointer<TArchiveForm> w = open(kzd);
     ASSERT_TRUE(w && w->isOpen());
-    EXPECT_TRUE(w->Encrypted);
-    EXPECT_EQ(w->OriginalPath, kzd);
-    EXPECT_TRUE(w->WorkingPath.startsWith(tempFolder() + QStringLiteral("Kry")));
+    EXPECT_TRUE(w->Encrypted());
+    EXPECT_EQ(w->OriginalPath(), kzd);
+    EXPECT_TRUE(w->WorkingPath().startsWith(tempFolder() + QStringLiteral("Kry")));
     EXPECT_EQ(w->subWindow()->windowTitle(), kzd);
     EXPECT_EQ(form->MRU(), QStringList{kzd});
     EXPECT_TRUE(form->tileAction()->isEnabled());
@@ -358,7 +360,7 @@ TEST_F(ArchiveWindowTest, ExtensionsDecideTheKindOfWindow)
         EXPECT_EQ(messages.ids(), c.window ? std::vector<int>{} : std::vector<int>{msg::WrongExtension}) << c.path;
         if (!w)
             continue;
-        EXPECT_EQ(w->Encrypted, c.encrypted) << c.path;
+        EXPECT_EQ(w->Encrypted(), c.encrypted) << c.path;
         EXPECT_EQ(w->archivePath(), path) << c.path;
         // The key is asked only for encrypted archives.
         EXPECT_EQ(form->KeyLength(), c.asksKey ? 5 : 0) << c.path;
@@ -387,9 +389,9 @@ TEST_F(ArchiveWindowTest, ZipWindowWorksOnTheZipItselfAndTakesNoKey)
     form->setKey(SecretBytes(bytes(kKey), 5));
     QPointer<TArchiveForm> w = open(zip, QByteArray());
     ASSERT_TRUE(w && w->isOpen());
-    EXPECT_FALSE(w->Encrypted);
-    EXPECT_EQ(w->WorkingPath, zip);
-    EXPECT_TRUE(w->OriginalPath.isEmpty());
+    EXPECT_FALSE(w->Encrypted());
+    EXPECT_EQ(w->WorkingPath(), zip);
+    EXPECT_TRUE(w->OriginalPath().isEmpty());
     EXPECT_EQ(form->KeyLength(), 5);
     settings().DeleteAfterUse = true;
     const QString two = makeFile(scratch.path(), QStringLiteral("two.txt"), "2");
@@ -933,7 +935,7 @@ TEST_F(ArchiveWindowTest, CommandLineArchivesOpenInWindowsOnceEach)
     ASSERT_EQ(form->mdiArea()->subWindowList().size(), 1);
     auto *w = qobject_cast<TArchiveForm *>(form->mdiArea()->subWindowList().first()->widget());
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->WorkingPath, zip);
+    EXPECT_EQ(w->WorkingPath(), zip);
 }
 
 TEST_F(ArchiveWindowTest, TheActiveWindowsArchiveMenuIsMergedAndItsCommandsFollowTheSelection)
@@ -1061,7 +1063,7 @@ TEST_F(ArchiveWindowTest, AnArchiveIsNeverAddedToItselfByTheDialogOrADrop)
         ASSERT_TRUE(w);
         QStringList own{archive};
         if (encrypted)
-            own << w->WorkingPath;
+            own << w->WorkingPath();
         for (const QString &path : own) {
             const QByteArray before = test::readAll(path);
             messages.clear();
@@ -1186,9 +1188,12 @@ TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
         w->subWindow()->resize(width, 200);
         settle();
         const int visible = w->ListView->viewport()->width();
+        const int scroll = w->ListView->horizontalScrollBar()->maximum();
         for (int c = 0; c < 5; ++c) {
-            // No column runs past the list's edge, where its digits would be cut unseen.
-            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), visible) << width << " " << c;
+            // No column runs past the list's edge, where its digits would be cut unseen:
+            // the list scrolls sideways to its end.
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), visible + scroll)
+                << width << " " << c;
         }
         for (int r = 0; r < w->ListView->topLevelItemCount(); ++r) {
             QTreeWidgetItem *item = w->ListView->topLevelItem(r);
@@ -1202,6 +1207,47 @@ TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
             }
         }
     }
+}
+
+TEST_F(ArchiveWindowTest, NameTakesTheSpareWidthAndNoCaptionIsClipped)
+{
+    const QString zip = dir(QStringLiteral("widths.zip"));
+    makeZip(zip, {{"a-rather-long-file-name-that-wants-room.txt", QByteArray(123456, 'a')}, {"b.txt", "b"}},
+            false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w);
+    QHeaderView *header = w->ListView->header();
+    const QFontMetrics headerFm(header->font());
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    std::map<int, int> fitted;   // the other columns' widths in the widest window
+    // A wide window, ones tiled beside others, and one too narrow for the captions.
+    for (const int width : {1200, 640, 420, 380, 300}) {
+        w->subWindow()->resize(width, 300);
+        settle();
+        const int visible = w->ListView->viewport()->width();
+        int total = 0;
+        for (int c = 0; c < 5; ++c) {
+            total += header->sectionSize(c);
+            const QString caption = w->ListView->headerItem()->text(c);
+            EXPECT_GE(header->sectionSize(c), headerFm.horizontalAdvance(caption) + margins)
+                << width << " " << qPrintable(caption);
+        }
+        // No room left empty: Name ends where the list ends, or the list scrolls to the
+        // end of the last column.
+        EXPECT_EQ(total, visible + w->ListView->horizontalScrollBar()->maximum()) << width;
+        for (int c = 1; c < 5; ++c) {
+            if (width == 1200) {
+                fitted[c] = header->sectionSize(c);
+            } else if (width == 640) {
+                EXPECT_EQ(header->sectionSize(c), fitted[c]) << "only Name follows the window " << c;
+            }
+        }
+        if (width == 1200) {
+            EXPECT_GE(header->sectionSize(0), QFontMetrics(w->ListView->font()).horizontalAdvance(
+                                                  QStringLiteral("a-rather-long-file-name-that-wants-room.txt")));
+        }
+    }
+    EXPECT_GT(fitted[2], QFontMetrics(w->ListView->font()).horizontalAdvance(QStringLiteral("123456")));
 }
 
 TEST_F(ArchiveWindowTest, ProgressMovesWithinOneLongFileWhileTheWindowIsBusy)

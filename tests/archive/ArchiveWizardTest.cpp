@@ -695,12 +695,12 @@ TEST_F(PropertiesTest, ShowsTheArchiveAsItIsNow)
             ASSERT_TRUE(w->AddSingleFile(makeFile(QStringLiteral("f%1.txt").arg(i), QByteArray(1000 * (i + 1), 'x')),
                                          false));
         w->Relist();
-        TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength());
+        TPropertiesForm p(w, w->OriginalPath(), w->WorkingPath(), w->Encrypted(), w->KeyLength());
         EXPECT_EQ(p.nameText(), pad + r.path);
-        const bool present = QFile::exists(w->WorkingPath);
+        const bool present = QFile::exists(w->WorkingPath());
         EXPECT_EQ(present, r.encrypted || r.files > 0);
         if (present) {
-            EXPECT_EQ(p.sizeText(), pad + QString::number(QFileInfo(w->WorkingPath).size()) + QStringLiteral(" bytes"));
+            EXPECT_EQ(p.sizeText(), pad + QString::number(QFileInfo(w->WorkingPath()).size()) + QStringLiteral(" bytes"));
             EXPECT_EQ(p.fileCountText(), pad + QString::number(r.files));
         } else {
             EXPECT_EQ(p.sizeText(), pad + QStringLiteral("n/a"));
@@ -717,7 +717,7 @@ TEST_F(PropertiesTest, EveryValueShowsWholeALongNameElided)
     const QString kzd = dir(QString(150, QLatin1Char('q')) + QStringLiteral(".kzd"));
     QPointer<TArchiveForm> w = openArchive(kzd, true);
     ASSERT_TRUE(w && w->isOpen());
-    TPropertiesForm p(w, w->OriginalPath, w->WorkingPath, w->Encrypted, w->KeyLength());
+    TPropertiesForm p(w, w->OriginalPath(), w->WorkingPath(), w->Encrypted(), w->KeyLength());
     p.show();
     settle();
     EXPECT_EQ(test::clippedControls(&p), "");
@@ -739,7 +739,7 @@ TEST_F(PropertiesTest, AWorkingZipOfMoreThanFourGibibytesShowsItsWholeSize)
     const qint64 size = (qint64(1) << 32) + 123;
     ASSERT_TRUE(f.resize(size));
     f.close();
-    TPropertiesForm p(w, w->OriginalPath, sparse, true, 7);
+    TPropertiesForm p(w, w->OriginalPath(), sparse, true, 7);
     EXPECT_EQ(p.sizeText(), pad + QStringLiteral("4294967419 bytes"));
     EXPECT_EQ(p.keySizeText(), pad + QStringLiteral("56 bits (rounded up for display purposes only)"));
 }

@@ -323,6 +323,59 @@ TEST_F(BarsTest, ShortCutArchiveItemsFollowTheToolBarButtons)
         EXPECT_FALSE(a->isEnabled());
 }
 
+TEST_F(BarsTest, ShortCutArchiveItemsAreGreyedWhileTheirCommandsCannotRun)
+{
+    create();
+    form->ToolBarHide();
+    settle();
+    const char *const items[] = {"BarArchiveAdd", "BarArchiveExtract", "BarArchiveExtractOpen", "BarArchiveDelete"};
+    const auto enabled = [&] {
+        QList<bool> states;
+        for (const char *name : items)
+            states << shortCut(name)->isEnabled();
+        return states;
+    };
+    EXPECT_EQ(enabled(), (QList<bool>{false, false, false, false})) << "no archive window";
+    EXPECT_TRUE(shortCut("BarArchive")->isEnabled());
+
+    QTemporaryDir work;
+    const QString zip = work.path() + QStringLiteral("/a.zip");
+    const QString file = work.path() + QStringLiteral("/x.txt");
+    ASSERT_TRUE(test::writeAll(file, "x"));
+    ASSERT_TRUE(AddToZip(zip, file, false));
+    QString text = zip;
+    QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, false);
+    settle();
+    ASSERT_TRUE(w && w->isOpen());
+    w->SelectNone();
+    EXPECT_EQ(enabled(), (QList<bool>{true, false, false, false})) << "nothing selected";
+    w->SelectAll();
+    EXPECT_EQ(enabled(), (QList<bool>{true, true, true, true})) << "all selected";
+    form->HelpShowMe();
+    settle();
+    EXPECT_EQ(enabled(), (QList<bool>{false, false, false, false})) << "quick help active";
+}
+
+TEST_F(BarsTest, TheShortCutBarKeepsOneWidthWhicheverGroupIsOpen)
+{
+    create();
+    form->ToolBarHide();
+    settle();
+    QToolBox *groups = form->outLookGroups();
+    const int width = form->outLookBar()->width();
+    const QRect area = form->mdiArea()->geometry();
+    EXPECT_GE(width, 69);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = groups->count() - 1; i >= 0; --i) {
+            groups->setCurrentIndex(i);
+            settle();
+            EXPECT_EQ(form->outLookBar()->width(), width) << qPrintable(groups->itemText(i));
+            // The children's area does not move sideways either.
+            EXPECT_EQ(form->mdiArea()->geometry(), area) << qPrintable(groups->itemText(i));
+        }
+    }
+}
+
 TEST_F(BarsTest, WithoutATrayMinimisingKeepsTheWindowReachable)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())

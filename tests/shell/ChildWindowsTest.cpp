@@ -306,6 +306,96 @@ TEST_F(ChildWindowsTest, ChildrenFillTheClientAreaAfterEveryBarChange)
     EXPECT_TRUE(eventually([&] { return childrenFillTheArea(); }));
 }
 
+TEST_F(ChildWindowsTest, MinimisedChildrenStayInViewAfterEveryLayout)
+{
+    createForm();
+    form->resize(1000, 700);
+    QList<QMdiSubWindow *> children;
+    for (const char *name : {"a", "b", "c", "d"}) {
+        const QString zip = work.path() + QStringLiteral("/%1.zip").arg(QLatin1String(name));
+        const QString file = work.path() + QStringLiteral("/%1.txt").arg(QLatin1String(name));
+        ASSERT_TRUE(test::writeAll(file, "x"));
+        ASSERT_TRUE(AddToZip(zip, file, false));
+        QString text = zip;
+        TArchiveForm *w = form->OpenArchiveWindow(text, false);
+        settle();
+        ASSERT_TRUE(w && w->subWindow());
+        children << w->subWindow();
+    }
+    children[1]->showMinimized();
+    children[3]->showMinimized();
+    settle();
+    QMdiArea *mdi = form->mdiArea();
+    // Every icon whole inside the area and uncovered; the open children side by side
+    // above the icons and as wide as the area.
+    const auto iconsInView = [&]() -> ::testing::AssertionResult {
+        const QRect area(QPoint(0, 0), mdi->contentsRect().size());
+        int width = 0;
+        for (QMdiSubWindow *open : {children[0], children[2]}) {
+            if (open->isMinimized())
+                return ::testing::AssertionFailure() << "an open child is minimised";
+            width += open->width();
+            if (open->y() != 0)
+                return ::testing::AssertionFailure() << "an open child starts at " << open->y();
+        }
+        if (width != area.width())
+            return ::testing::AssertionFailure() << "open children " << width << " wide in " << area.width();
+        for (QMdiSubWindow *icon : {children[1], children[3]}) {
+            if (!icon->isMinimized() || !area.contains(icon->geometry()))
+                return ::testing::AssertionFailure() << "icon at " << icon->x() << "," << icon->y() << " "
+                                                     << icon->width() << "x" << icon->height() << " outside "
+                                                     << area.width() << "x" << area.height();
+            if (icon->geometry().bottom() != area.bottom())
+                return ::testing::AssertionFailure() << "icon not along the bottom edge";
+            for (QMdiSubWindow *open : {children[0], children[2]})
+                if (open->geometry().intersects(icon->geometry()))
+                    return ::testing::AssertionFailure() << "an open child covers an icon";
+        }
+        if (children[1]->geometry().intersects(children[3]->geometry()))
+            return ::testing::AssertionFailure() << "two icons overlap";
+        return ::testing::AssertionSuccess();
+    };
+    const struct
+    {
+        const char *change;
+        std::function<void()> run;
+    } changes[] = {
+        {"minimised", [] {}},
+        {"tile", [&] { form->WindowTile(); }},
+        {"tool bar left", [&] { form->ToolBarLeft(); }},
+        {"short-cut bar shown", [&] { form->ToolBarHide(); }},
+        {"frame resized", [&] { form->resize(800, 560); }},
+        {"cascade then tile",
+         [&] {
+             form->WindowCascade();
+             form->WindowTile();
+         }},
+        {"icons scattered, then arranged",
+         [&] {
+             children[1]->move(0, 0);
+             children[3]->move(1500, 1500);
+             form->WindowArrangeIcons();
+         }},
+    };
+    for (const auto &c : changes) {
+        c.run();
+        EXPECT_TRUE(eventually([&] { return iconsInView(); })) << c.change;
+    }
+    // One brought back takes its place among the tiled ones again.
+    children[1]->showNormal();
+    EXPECT_TRUE(eventually([&] {
+        return children[0]->width() + children[1]->width() + children[2]->width() == mdi->contentsRect().width()
+               && children[1]->y() == 0;
+    }));
+    children[1]->showMinimized();
+    // Cascaded windows leave the icons uncovered too.
+    form->WindowCascade();
+    settle();
+    for (QMdiSubWindow *icon : {children[1], children[3]})
+        for (QMdiSubWindow *open : {children[0], children[2]})
+            EXPECT_FALSE(open->geometry().intersects(icon->geometry()));
+}
+
 TEST_F(ChildWindowsTest, CascadeGivesEveryChildAUsableSize)
 {
     createForm();
@@ -509,7 +599,7 @@ TEST_F(ChildWindowsTest, ArchiveListPropertiesAndAboutShowTheirTextsWhole)
     EXPECT_EQ(test::clippedControls(form), "") << "beside quick help";
 
     TPropertiesForm properties(form, QStringLiteral("/home/somebody/Documents/Accounts 2026.kzd"),
-                               form->WorkingPath, true, 5);
+                               form->WorkingPath(), true, 5);
     properties.show();
     settle();
     EXPECT_EQ(test::clippedControls(&properties), "");
