@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveSort.h"
 #include "crypto/EncryptedContainer.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/ProgressPhase.h"
@@ -21,7 +22,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDrag>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -30,7 +30,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,12 +50,6 @@ TArchiveForm::FileOpener &fileOpener()
 {
     static TArchiveForm::FileOpener opener;
     return opener;
-}
-
-QString &openerProgram()
-{
-    static QString program;
-    return program;
 }
 
 // Every archive window alive, by serial number (for the private drag type).
@@ -947,44 +940,17 @@ void TArchiveForm::setFileOpener(FileOpener opener)
 
 void TArchiveForm::setOpenerProgram(const QString &program)
 {
-    openerProgram() = program;
+    setDesktopOpenerProgram(program);
 }
 
 namespace {
-
-// Runs the desktop's opener on the file and waits for its verdict while events go on
-// (the window is busy meanwhile); it ends as soon as the viewer is on its way. Only an
-// exit with 0 means a program took the file: "no handler for the type" is a failure.
-bool runOpener(const QString &path)
-{
-    QProcess process;
-    process.setProgram(openerProgram().isEmpty() ? QStringLiteral("xdg-open") : openerProgram());
-    process.setArguments({path});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart || error == QProcess::Crashed)
-            loop.quit();
-    });
-    process.start();
-    if (process.state() != QProcess::NotRunning)
-        loop.exec();
-    const bool opened = process.error() == QProcess::UnknownError && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    if (!opened)
-        logEvent(QStringLiteral("opener-failed"), QString::number(process.exitCode()));
-    return opened;
-}
 
 bool openWithProgram(const QString &path)
 {
     logEvent(QStringLiteral("open-file"), path);
     if (fileOpener())
         return fileOpener()(path);
-    return runOpener(path);
+    return runDesktopOpener(path);
 }
 
 // Asks before an extracted entry replaces a file of its name; true to go on. The

@@ -4,6 +4,7 @@
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
+#include "platform/MessageHook.h"
 #include "platform/WindowHost.h"
 #include "resources/Strings.h"
 #include "widgets/ExceptionWindow.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenu>
@@ -211,6 +213,11 @@ void THideWizard::EmbedButtonClick()
                                                            QStringLiteral("Kryzel archives (*.kzd)"), false);
         if (chosen.isEmpty())
             return;
+        // A name the document cannot hold is told plainly, before the document is opened.
+        if (QFileInfo(chosen.first()).fileName().size() > CompoundStorage::MaxNameLength) {
+            showMessage(msg::NameTooLongToHide);
+            return;
+        }
         busy([&] {
             const StorageResult result = CompoundStorage::embed(
                 m_carrier, chosen.first(), [this](const QString &name) { return mayReplace(name); }, wipeStop());

@@ -651,6 +651,29 @@ ContainerResult DecryptContainer(const QString &sourcePath, const QString &targe
     return DecryptContainer(sourcePath, targetPath, key.data(), static_cast<int>(key.size()));
 }
 
+void ContainerExtent::feed(const unsigned char *data, std::size_t size)
+{
+    constexpr std::uint64_t magic = sizeof kMagic;
+    for (std::size_t i = 0; i < size && m_declared < 0 && !m_notContainer; ++i) {
+        const std::uint64_t at = m_seen + i;
+        if (at < magic) {
+            m_notContainer = data[i] != kMagic[at];
+        } else if (at < magic + 4) {
+            m_field[at - magic] = data[i];
+            if (at == magic + 3)
+                m_nameLength = loadLittle32(m_field);
+        } else if (at >= magic + 4 + m_nameLength) {
+            const std::uint64_t lengthAt = magic + 4 + m_nameLength;
+            m_field[at - lengthAt] = data[i];
+            if (at == lengthAt + 3) {
+                const std::uint64_t plain = loadLittle32(m_field);
+                m_declared = std::int64_t(lengthAt + 4 + (plain + 7) / 8 * 8);
+            }
+        }
+    }
+    m_seen += size;
+}
+
 int ContainerResultMessage(ContainerResult result)
 {
     switch (result) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace kryzel {
@@ -69,6 +70,26 @@ ContainerResult DecryptContainerUnflushed(const QString &sourcePath, const QStri
 // The message that tells the user of a failure nothing reported yet (1160 for a file
 // that is not a container or is corrupt, 1148 for one cut short); 0 for the others.
 int ContainerResultMessage(ContainerResult result);
+
+// Follows a container's bytes as they arrive, from its first, and tells the size its
+// header declares: the magic, NameLength, the name, PlainLength and ceil(L / 8) blocks.
+class ContainerExtent
+{
+public:
+    void feed(const unsigned char *data, std::size_t size);
+    // Bytes fed so far.
+    std::uint64_t seen() const { return m_seen; }
+    // The declared size once the header has arrived; -1 before, and for bytes that do
+    // not begin with the magic.
+    std::int64_t declared() const { return m_declared; }
+
+private:
+    std::uint64_t m_seen = 0;
+    std::int64_t m_declared = -1;
+    bool m_notContainer = false;
+    std::uint64_t m_nameLength = 0;
+    unsigned char m_field[4] = {};
+};
 
 // Called on the calling thread with the share of the work done (0 to 1) after each
 // chunk of both operations; an empty function stops the reports.

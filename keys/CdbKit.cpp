@@ -381,10 +381,13 @@ int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *bu
     if (!cursor->onRow || !cursor->layoutOk)
         return cdb::Failed;
     const int kind = sqlite3_column_type(cursor->select, column - 1);
-    // An empty description or key stored as NULL reads as an empty text.
-    if (!(kind == SQLITE_TEXT || (column == 1 && kind == SQLITE_INTEGER) || (column > 1 && kind == SQLITE_NULL)))
+    // A description or key that another tool stored in another kind is read too: a
+    // BLOB as its bytes, a number as its text, NULL as an empty text.
+    if (column == 1 && kind != SQLITE_TEXT && kind != SQLITE_INTEGER)
         return cdb::Failed;
-    const unsigned char *text = sqlite3_column_text(cursor->select, column - 1);
+    const unsigned char *text = kind == SQLITE_BLOB
+        ? static_cast<const unsigned char *>(sqlite3_column_blob(cursor->select, column - 1))
+        : sqlite3_column_text(cursor->select, column - 1);
     const int length = sqlite3_column_bytes(cursor->select, column - 1);
     if (!text && length > 0)
         return cdb::NoMemory;

@@ -65,9 +65,9 @@ int cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursor
 // cdb::NoRow past the last row; any other failure (a damaged page) is not the end.
 int cdbFetchRow(CdbCursorHandle cursor, int how);
 // TypeLength with size 4: the value's length in bytes as a 32-bit integer. TypeText with
-// size length + 1: the value followed by a zero byte. A NULL description or key reads as
-// an empty text. A missing column, or a value of another kind than text (the row
-// identifier: integer), cannot be read.
+// size length + 1: the value followed by a zero byte. A description or key stored as a
+// BLOB reads as its bytes, as a number as its text, as NULL as an empty text. A missing
+// column, or a row identifier that is neither text nor integer, cannot be read.
 int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer);
 int cdbNewRow(CdbCursorHandle cursor);
 int cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data);

@@ -99,6 +99,14 @@ ReadResult readValue(CdbCursorHandle cursor, int column, ValueBuffer *buffer, st
     return ReadResult::Read;
 }
 
+// The key of a stored "Key" value: the text this program stores, or, for a value
+// another tool stored that is no such text (a BLOB of any bytes), its bytes as they are.
+void keyOfStoredValue(const unsigned char *value, std::size_t size, SecretBytes *key)
+{
+    if (!storedTextToKeyBytes(value, size, key))
+        key->assign(value, size);
+}
+
 QString readText(CdbCursorHandle cursor, int column, bool *ok)
 {
     ValueBuffer buffer;
@@ -287,6 +295,7 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
             } else {
                 report(progress, 62);
                 int rc = cdbFetchRow(cursor.handle(), cdb::FetchFirst);
+                int leftOut = 0;
                 for (; rc == cdb::Ok; rc = cdbFetchRow(cursor.handle(), cdb::FetchNext)) {
                     bool idOk = false, commentOk = false;
                     KeyRingRow row;
@@ -298,6 +307,13 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
                     if (idOk && commentOk
                         && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == cdb::Ok)
                         rows->push_back(std::move(row));
+                    else
+                        ++leftOut;
+                }
+                // The rows that can be read are listed; a ring listed short is said so.
+                if (rc == cdb::NoRow && leftOut > 0) {
+                    logOutcome(QStringLiteral("left out ") + QString::number(leftOut));
+                    showMessage(msg::ReadDatabase);
                 }
                 // Only the end of the rows ends the list: a step that failed (a damaged
                 // page) never shows a shorter key ring.
@@ -399,8 +415,11 @@ KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId,
         if (readValue(cursor.handle(), 1, &id1, &idLength) == ReadResult::Read
             && readValue(cursor.handle(), 2, &comment, &commentLength) == ReadResult::Read
             && readValue(cursor.handle(), 3, &value, &valueLength) == ReadResult::Read
-            && storedTextToKeyBytes(value.data(), std::size_t(valueLength), key) && !key->empty())
-            taken = KeyTaken::Key;
+) {
+            keyOfStoredValue(value.data(), std::size_t(valueLength), key);
+            if (!key->empty())
+                taken = KeyTaken::Key;
+        }
     }
     if (taken != KeyTaken::Key)
         key->clear();
@@ -468,8 +487,8 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
                 steps.fail(r == ReadResult::KitFailed);
         }
         SecretBytes key;
-        if (steps.ok() && !storedTextToKeyBytes(values[2].data(), std::size_t(lengths[2]), &key))
-            steps.fail(true);
+        if (steps.ok())
+            keyOfStoredValue(values[2].data(), std::size_t(lengths[2]), &key);
         if (steps.ok()) {
             read = true;
             QString description = QString::fromUtf8(reinterpret_cast<const char *>(values[1].data()), lengths[1]);

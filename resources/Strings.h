@@ -20,7 +20,7 @@ enum : int {
     AnalyseArchive = 1160, EntryInfo = 1163, AddToArchive = 1166,
     ExtractFromArchive = 1169, DeleteFromArchive = 1172, WrongExtension = 1175,
     UUEncode = 1178, UUDecode = 1181, SmartCard = 1184, RetrieveKey = 1187,
-    AddFolder = 1190,
+    AddFolder = 1190, NameTooLongToHide = 1193, DecryptTransfer = 1196,
 };
 } // namespace msg
 

@@ -5,6 +5,7 @@
 #include "archive/HideWizardWindow.h"
 #include "widgets/DialogParts.h"
 #include "keys/KeyFormWindow.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/FileAssociation.h"
@@ -40,7 +41,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -791,7 +791,14 @@ void TMainForm::openSupportLink(const QUrl &url, const QString &address)
     }
     const QString shown = url.toString(QUrl::FullyEncoded);
     logEvent(QStringLiteral("open"), shown);
-    if (!QDesktopServices::openUrl(url))
+    // A started opener has not opened anything yet: only its exit with 0 counts. A
+    // second command while it runs is not started again.
+    if (m_openingLink)
+        return;
+    m_openingLink = true;
+    const bool opened = runDesktopOpener(shown);
+    m_openingLink = false;
+    if (!opened)
         messageBox(this,
                    QStringLiteral("No program could open the address \"%1\".\nSet up a web browser or an email "
                                   "program for this desktop, or open the address yourself.")

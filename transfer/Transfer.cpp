@@ -225,11 +225,11 @@ TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key
         return finish("from", result);
     }
     // A wrong key or a damaged block (padding that is not zero, no container, one cut
-    // short) is told, and nothing is shown or copied.
+    // short) is told in the transfer's words, and nothing is shown or copied.
     const ContainerResult decrypted = DecryptContainer(files.second(), files.third(), key);
     if (decrypted != ContainerResult::Ok) {
-        if (const int id = ContainerResultMessage(decrypted))
-            showMessage(id);
+        if (decrypted != ContainerResult::Failed)
+            showMessage(msg::DecryptTransfer);
         result.outcome = TransferOutcome::Decrypt;
         return finish("from", result);
     }

@@ -60,7 +60,7 @@ QString textFromTransferBytes(const QByteArray &bytes);
 // the container and decrypts it with the key. Text without a complete transfer text,
 // or with a damaged one, fails silently. A container that does not decrypt cleanly
 // (its last block's padding is not zero: a wrong key or damage; no container; cut
-// short) fails with the container's message (1160, or 1148 for one cut short). A wrong
+// short) fails with the transfer's message 1196. A wrong
 // key on a text whose length is a multiple of 8 has no padding to tell it.
 [[nodiscard]] TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key);
 

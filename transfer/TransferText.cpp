@@ -1,5 +1,6 @@
 #include "transfer/TransferText.h"
 
+#include "crypto/EncryptedContainer.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "resources/Strings.h"
@@ -258,6 +259,8 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
         found = isMarkerLine(line, length, &prefix);
 
     bool complete = false;
+    bool overlong = false;
+    ContainerExtent extent;
     while (found && !writeFailed && reader.next(&line, &length)) {
         // A line without the block's quote prefix, or an empty one, is no data line.
         if (!formLine(&line, &length, prefix) || length == 0)
@@ -274,7 +277,8 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
         if (length < 1 + (std::size_t(n) + 2) / 3 * 4)
             break;
         const auto at = [line](std::size_t i) { return decodeChar(line[i]); };
-        char *o = out.get() + used;
+        char *const start = out.get() + used;
+        char *o = start;
         std::size_t pos = 1;
         for (int r = int(n); r > 0; r -= 3, pos += 4) {
             const unsigned w = at(pos), x = at(pos + 1), y = at(pos + 2), z = at(pos + 3);
@@ -283,6 +287,13 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
                 *o++ = char((x << 4) | (y >> 2));
             if (r >= 3)
                 *o++ = char((y << 6) | z);
+        }
+        // Data past the size the container's header declares is damage: refused before
+        // any of it reaches the file.
+        extent.feed(reinterpret_cast<const unsigned char *>(start), n);
+        if (extent.declared() >= 0 && extent.seen() > std::uint64_t(extent.declared())) {
+            overlong = true;
+            break;
         }
         used += n;
         if (used >= kWriteBuffer)
@@ -294,6 +305,10 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
     source.reset();
     if (writeFailed || readFailed || !closed) {
         showMessage(msg::UUDecode);
+        return 1;
+    }
+    if (overlong) {
+        showMessage(msg::DecryptTransfer);
         return 1;
     }
     return complete ? 0 : 1;

@@ -24,8 +24,10 @@ namespace kryzel {
 // of the form and is taken away. Every length is untrusted: a data line shorter than
 // its length character calls for (a wrapped or cut text) ends the decoding as a
 // failure, so the output never outgrows the text. A text without the form, damaged
-// or cut short, fails silently (1) and the target keeps the bytes decoded so far.
-// Reports 1181 when a file cannot be opened, read or written (1).
+// or cut short, fails silently (1) and the target keeps the bytes decoded so far. Data
+// lines past the size that the container's header in the first bytes declares are
+// damage: none of them is written, and 1196 is reported (1). Reports 1181 when a file
+// cannot be opened, read or written (1).
 [[nodiscard]] int UUDecodeFile(const QString &sourcePath, const QString &targetPath);
 
 } // namespace kryzel

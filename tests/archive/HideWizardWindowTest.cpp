@@ -3,6 +3,7 @@
 #include "widgets/KeyAnimation.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
+#include "resources/Strings.h"
 #include "shell/MainWindow.h"
 #include "tests/archive/CompoundTestFiles.h"
 #include "tests/keys/KeyGuiTestSupport.h"
@@ -357,19 +358,47 @@ TEST_F(HideWizardTest, FailuresGoToTheExceptionReporter)
         EXPECT_TRUE(w.retrieveButton()->isEnabled());
         EXPECT_EQ(w.listBox()->count(), 0);
     }
-    // A name of 32 characters: refused, the document unchanged, the list refreshed.
-    log.clear();
-    const QString longName = dir.path() + QStringLiteral("/abcdefghijklmnopqrstuvwxyz12.kzd");
-    test::writeAll(longName, "x");
-    const QByteArray before = test::readAll(carrier);
-    THideWizard w(main.get(), carrier);
-    w.show();
-    chooser.files = {longName};
-    QTest::mouseClick(w.embedButton(), Qt::LeftButton);
-    EXPECT_EQ(log.events(QStringLiteral("exception")), QStringList{QStringLiteral("HideWizardWindow 149")});
-    EXPECT_EQ(test::readAll(carrier), before);
-    EXPECT_TRUE(main->messagePanelText().isEmpty());
-    expectButtons(w, false);
+}
+
+// A name longer than a document storage holds is told plainly before anything is
+// written (no System Error); 31 characters still go in.
+TEST_F(HideWizardTest, ANameTooLongForTheDocumentIsToldPlainlyAndChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmnopqrstuvwxyz1.kzd", true},     // 31
+        {"abcdefghijklmnopqrstuvwxyz12.kzd", false},   // 32
+        {"An archive with a very long name indeed, far past the limit.kzd", false},
+        {"\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc.kzd", true},   // 31, 58 bytes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::makeCompound(carrier, {{QStringLiteral("WordDocument"), QByteArray(5000, 'w')}}));
+        const QString archivePath = dir.path() + QLatin1Char('/') + QString::fromUtf8(c.name);
+        ASSERT_TRUE(test::writeAll(archivePath, "x"));
+        const QByteArray before = test::readAll(carrier);
+        THideWizard w(main.get(), carrier);
+        w.show();
+        log.clear();
+        chooser.files = {archivePath};
+        QTest::mouseClick(w.embedButton(), Qt::LeftButton);
+        EXPECT_TRUE(log.events(QStringLiteral("exception")).isEmpty());
+        EXPECT_TRUE(main->messagePanelText().isEmpty());
+        if (c.fits) {
+            EXPECT_TRUE(log.events(QStringLiteral("message")).isEmpty());
+            EXPECT_EQ(hidden(), QStringList{QFileInfo(archivePath).fileName()});
+            expectButtons(w, true);
+        } else {
+            EXPECT_EQ(log.events(QStringLiteral("message")), QStringList{QString::number(msg::NameTooLongToHide)});
+            EXPECT_EQ(test::readAll(carrier), before);
+            expectButtons(w, false);
+        }
+    }
+    EXPECT_TRUE(loadString(msg::NameTooLongToHide + 1).contains(QStringLiteral("at most 31 characters")));
 }
 
 TEST_F(HideWizardTest, CloseHelpAndEscape)

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace kryzel;
@@ -391,45 +393,79 @@ TEST_F(KeyRingStoreTest, TheSqlcipherShellOpensOurFileWithThePasswordOnly)
     EXPECT_FALSE(sqlcipherShell(path, "wrong", "SELECT Comment FROM Keys;").contains("For the shell"));
 }
 
-TEST_F(KeyRingStoreTest, RowsThatCannotBeReadAreLeftOutAndGiveNoKey)
+// A ring made by the stock sqlcipher shell lists every row, whatever kind its values
+// were stored as: a BLOB reads as its bytes, a number as its text, NULL as empty.
+TEST_F(KeyRingStoreTest, EveryRowOfAShellMadeRingIsListedWhateverKindItsValuesAre)
 {
     if (!haveSqlcipherShell())
         GTEST_SKIP() << "no sqlcipher shell";
-    sqlcipherShell(path, "ring pass",
-                   "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text, Key text);"
-                   "INSERT INTO Keys VALUES(1, 'good', 'k1');"
-                   "INSERT INTO Keys VALUES(2, NULL, 'k2');"
-                   "INSERT INTO Keys VALUES(3, 'null key', NULL);"
-                   "INSERT INTO Keys VALUES(4, x'6869', 'k4');"
-                   "INSERT INTO Keys VALUES(5, 'blob key', x'6b35');"
-                   "INSERT INTO Keys VALUES(10, 'ten', 'k10');");
-    const KeyRingRows rows = list();
-    QStringList ids;
-    for (const KeyRingRow &row : rows)
-        ids << row.id;
-    ids.sort();
-    // A NULL description or key reads as empty: those rows are listed.
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("3")}));
-    EXPECT_EQ(take(QStringLiteral("10")), QByteArray("k10"));
-    EXPECT_EQ(take(QStringLiteral("2")), QByteArray("k2"));
-    for (const char *id : {"3", "4", "5"})
-        take(QString::fromLatin1(id), KeyTaken::NoKey);
-    EXPECT_TRUE(messages.ids().empty());
+    struct Case
+    {
+        const char *id;
+        const char *values;         // the row's description and key as SQL values
+        const char *description;    // as listed
+        QByteArray key;             // as taken; empty: no key
+    };
+    const Case cases[] = {
+        {"1", "'good', 'k1'", "good", "k1"},
+        {"2", "x'626c6f62', 'k2'", "blob", "k2"},
+        {"3", "'intkey', 12345", "intkey", "12345"},
+        {"4", "NULL, 'k4'", "", "k4"},
+        {"5", "'null key', NULL", "null key", {}},
+        {"6", "'blob key', x'6b3500ff'", "blob key", QByteArray("k5\0\xff", 4)},
+        {"7", "42, 2.5", "42", "2.5"},
+        {"10", "x'c3a9', 'k10'", "\u00e9", "k10"},
+    };
+    QByteArray sql = "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text, Key text);";
+    for (const Case &c : cases)
+        sql += QByteArray("INSERT INTO Keys VALUES(") + c.id + ", " + c.values + ");";
+    // The rows the shell adds without an identifier of their own.
+    sql += "INSERT INTO Keys(Comment, Key) VALUES(x'626c6f62', 'k2'), ('intkey', 12345);";
+    sqlcipherShell(path, "ring pass", sql);
 
-    // A table without the key column: no row is listed, none gives a key.
-    ASSERT_TRUE(QFile::remove(path));
-    sqlcipherShell(path, "ring pass",
-                   "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text);"
-                   "INSERT INTO Keys VALUES(1, 'no key column');");
-    EXPECT_TRUE(list().empty());
-    take(QStringLiteral("1"), KeyTaken::NoKey);
-    // Without the description column the key is never taken for one.
-    ASSERT_TRUE(QFile::remove(path));
-    sqlcipherShell(path, "ring pass",
-                   "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Key text);"
-                   "INSERT INTO Keys VALUES(1, 'secret');");
-    EXPECT_TRUE(list().empty());
+    std::map<QString, QString> listed;
+    for (const KeyRingRow &row : list())
+        listed[row.id] = row.description;
+    EXPECT_EQ(listed.size(), std::size(cases) + 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        ASSERT_EQ(listed.count(id), 1u);
+        EXPECT_EQ(listed[id], QString::fromUtf8(c.description));
+        EXPECT_EQ(take(id, c.key.isEmpty() ? KeyTaken::NoKey : KeyTaken::Key), c.key);
+    }
+    EXPECT_EQ(listed[QStringLiteral("11")], QStringLiteral("blob"));
+    EXPECT_EQ(listed[QStringLiteral("12")], QStringLiteral("intkey"));
+    EXPECT_EQ(take(QStringLiteral("12")), QByteArray("12345"));
     EXPECT_TRUE(messages.ids().empty());
+}
+
+// A ring whose rows cannot be read is never listed short in silence.
+TEST_F(KeyRingStoreTest, RowsThatCannotBeReadAreToldAndGiveNoKey)
+{
+    if (!haveSqlcipherShell())
+        GTEST_SKIP() << "no sqlcipher shell";
+    struct Case
+    {
+        const char *name;
+        const char *sql;
+    };
+    const Case cases[] = {
+        {"no key column", "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text);"
+                          "INSERT INTO Keys VALUES(1, 'no key column');"},
+        // Without the description column the key is never taken for one.
+        {"no description column", "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Key text);"
+                                  "INSERT INTO Keys VALUES(1, 'secret');"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        sqlcipherShell(path, "ring pass", c.sql);
+        messages.clear();
+        EXPECT_TRUE(list().empty());
+        EXPECT_EQ(messages.ids(), Ids({msg::ReadDatabase}));
+        take(QStringLiteral("1"), KeyTaken::NoKey);
+    }
 }
 
 TEST_F(KeyRingStoreTest, WithoutItsFolderCreationFailsWith1100)

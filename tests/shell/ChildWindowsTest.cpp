@@ -4,6 +4,7 @@
 #include "archive/ArchiveWindow.h"
 #include "archive/PropertiesWindow.h"
 #include "archive/ZipAdapter.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Dialogs.h"
 #include "platform/ScreenPlacement.h"
 #include "platform/Settings.h"
@@ -19,7 +20,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDockWidget>
 #include <QHelpEvent>
@@ -84,13 +84,6 @@ protected:
 
 private:
     QWidget *m_keepOpen;
-};
-
-class LinkSink : public QObject
-{
-    Q_OBJECT
-public Q_SLOTS:
-    void open(const QUrl &) {}
 };
 
 // Waits (up to five seconds) until the condition holds; the condition's own result.
@@ -196,9 +189,8 @@ TEST_F(ChildWindowsTest, EveryMainMenuShortCutWorksWithAnyChildActive)
                                  "Ctrl+A", "Ctrl+T", "Ctrl+F", "Ctrl+H", "Ctrl+W", "Ctrl+S", "Ctrl+X", "F1", "Ctrl+Q",
                                  "Ctrl+N", "Ctrl+M", "Ctrl+I"}));
 
-    LinkSink links;
-    for (const char *scheme : {"mailto", "https", "http"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
+    // The support commands' opener takes the address and opens nothing.
+    setDesktopOpenerProgram(QStringLiteral("/bin/true"));
     Refuser refuser(form.get());
 
     enum Child { None, QuickHelp, Archive };
@@ -247,8 +239,7 @@ TEST_F(ChildWindowsTest, EveryMainMenuShortCutWorksWithAnyChildActive)
         settle();
         EXPECT_TRUE(active.isNull()) << (child == QuickHelp ? "quick help" : "archive");
     }
-    for (const char *scheme : {"mailto", "https", "http"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    setDesktopOpenerProgram(QString());
 }
 
 // After every change of the client area the children fill it again, with no scroll bar
@@ -611,4 +602,3 @@ TEST_F(ChildWindowsTest, ArchiveListPropertiesAndAboutShowTheirTextsWhole)
     EXPECT_EQ(test::clippedControls(&about), "");
 }
 
-#include "ChildWindowsTest.moc"

@@ -1,3 +1,4 @@
+#include "platform/DesktopOpener.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "resources/Strings.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -411,19 +411,6 @@ TEST_F(MainWindowTest, HandyTipsSwitchesTipsBackOnAndRefusesASecondWindow)
 
 // ---- windows as a new user meets them ----------------------------------------------------
 
-namespace {
-
-// Takes the links the program asks the desktop to open.
-class LinkCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> links;
-public Q_SLOTS:
-    void open(const QUrl &url) { links.append(url); }
-};
-
-} // namespace
 
 TEST_F(MainWindowTest, TipWaitsUntilNoModalWindowIsOpen)
 {
@@ -608,48 +595,77 @@ TEST_F(MainWindowTest, SupportCommandsOpenTheAddressesOfTheSettings)
     EXPECT_EQ(web->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
     EXPECT_EQ(web->statusTip(), QStringLiteral("Visit our web site for late breaking news..."));
 
-    LinkCatcher catcher;
-    for (const char *scheme : {"mailto", "https", "http"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    // The desktop's opener is a script that records what it was given and exits as told.
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const QString opener = tools.filePath(QStringLiteral("opener.sh"));
+    const QString record = tools.filePath(QStringLiteral("opened.txt"));
+    const auto useOpener = [&](const char *exit) {
+        QFile::remove(opener);
+        if (exit) {
+            ASSERT_TRUE(test::writeAll(opener, QByteArray("#!/bin/sh\necho \"$1\" >> \"") + QFile::encodeName(record)
+                                                   + "\"\n" + exit + "\n"));
+            ASSERT_TRUE(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        setDesktopOpenerProgram(opener);
+    };
+    const auto opened = [&] {
+        const QByteArray lines = test::readAll(record);
+        QFile::remove(record);
+        return QString::fromUtf8(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    useOpener("exit 0");
+    qputenv("KRYZEL_BOX_ANSWER", "default");
     email->trigger();
     web->trigger();
     // An address with a question mark of its own cannot add header fields.
     settings().HelpEmail = QStringLiteral("a@kryzel.example?attach=/etc/passwd");
     email->trigger();
-    ASSERT_EQ(catcher.links.size(), 3);
-    EXPECT_EQ(catcher.links[0].toString(), QStringLiteral("mailto:help@kryzel.example?Subject=Kryzel"));
-    EXPECT_EQ(catcher.links[1].toString(), QStringLiteral("https://kryzel.example/news"));
-    EXPECT_EQ(catcher.links[2].query(), QStringLiteral("Subject=Kryzel"));
-    EXPECT_EQ(catcher.links[2].path(), QStringLiteral("a@kryzel.example?attach=/etc/passwd"));
+    EXPECT_EQ(opened(), (QStringList{QStringLiteral("mailto:help@kryzel.example?Subject=Kryzel"),
+                                     QStringLiteral("https://kryzel.example/news"),
+                                     QStringLiteral("mailto:a@kryzel.example%3Fattach=/etc/passwd?Subject=Kryzel")}));
+    EXPECT_TRUE(log.events("box").isEmpty());
 
     // An address that is no web page is refused and named in a plain box, not reported
     // as a fault of the program, and opens nothing.
-    qputenv("KRYZEL_BOX_ANSWER", "default");
     settings().HelpWeb = QStringLiteral("file:///etc/passwd");
     web->trigger();
     settings().HelpEmail = QString();
     email->trigger();
-    EXPECT_EQ(catcher.links.size(), 3);
+    EXPECT_TRUE(opened().isEmpty());
     EXPECT_TRUE(log.events("exception").isEmpty());
     QStringList boxes = log.events("box");
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\"file:///etc/passwd\" in the settings file is not a usable address")));
     EXPECT_TRUE(boxes[1].contains(QStringLiteral("\"\" in the settings file is not a usable address")));
 
-    // With no program for the address, the box names the address; no System Error.
-    for (const char *scheme : {"mailto", "https", "http"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    // An opener that started but opened nothing (no browser, no mail program: it exits
+    // with another code), or none at all: the box names the address; no System Error.
     settings().HelpWeb = QStringLiteral("https://kryzel.example/news");
     settings().HelpEmail = QStringLiteral("help@kryzel.example");
-    web->trigger();
-    email->trigger();
+    struct Case
+    {
+        const char *name;
+        const char *exit;   // nullptr: no opener program
+    };
+    const Case cases[] = {{"no handler", "exit 3"}, {"no method", "exit 4"}, {"crashed", "kill -9 $$"},
+                          {"no opener", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        useOpener(c.exit);
+        log.clear();
+        web->trigger();
+        email->trigger();
+        EXPECT_TRUE(log.events("exception").isEmpty());
+        boxes = log.events("box");
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("No program could open the address \"https://kryzel.example/news\".")));
+        EXPECT_TRUE(boxes[1].startsWith(
+            QStringLiteral("No program could open the address \"mailto:help@kryzel.example?Subject=Kryzel\".")));
+        EXPECT_EQ(opened().size(), c.exit ? 2 : 0);
+    }
     qunsetenv("KRYZEL_BOX_ANSWER");
-    EXPECT_TRUE(log.events("exception").isEmpty());
-    boxes = log.events("box");
-    ASSERT_EQ(boxes.size(), 4);
-    EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("No program could open the address \"https://kryzel.example/news\".")));
-    EXPECT_TRUE(boxes[3].startsWith(
-        QStringLiteral("No program could open the address \"mailto:help@kryzel.example?Subject=Kryzel\".")));
+    setDesktopOpenerProgram(QString());
 }
 
 TEST_F(MainWindowTest, HintsShowBalloonsWhileOnAndPlainTooltipsWhileOff)
@@ -684,7 +700,6 @@ TEST_F(MainWindowTest, HintsShowBalloonsWhileOnAndPlainTooltipsWhileOff)
     QToolTip::hideText();
 }
 
-#include "MainWindowTest.moc"
 
 TEST_F(MainWindowTest, ASavedPlaceOffEveryScreenComesOntoTheScreen)
 {

@@ -203,6 +203,17 @@ const Text kDesignTexts[] = {
     {10017, "...you can customise Kryzel is a myriad of ways? Try running the Settings Wizard."},
 };
 
+// Messages this program adds to the design's: a name too long for a document storage,
+// and a transfer text that does not decrypt.
+const Text kAddedTexts[] = {
+    {1193, "The archive's name is too long for a document storage."},
+    {1194, "A document storage holds names of at most 31 characters, the extension included. The document has been left unchanged."},
+    {1195, "1. Rename the archive to a name of at most 31 characters, such as Accounts.kzd\r\n2. Embed the renamed archive again."},
+    {1196, "Kryzel has attempted to decrypt the text on the clipboard and failed."},
+    {1197, "This may be caused by an incorrect key being supplied or a transfer text that was damaged or changed on its way."},
+    {1198, "1. Use with the correct key\r\n2. Copy the whole transfer text again, from the first line \"Kryzel - include this line\" to the last\r\n3. Attempt the same operation again"},
+};
+
 // The platform substitutions: paths with "/" in the user and program folders, HTML
 // help, the key-ring database's own files and library (and no advice to remove the
 // file after a failed open), the file manager for the
@@ -215,7 +226,13 @@ struct Substitution
 };
 
 const Substitution kSubstitutions[] = {
-    // Removing the key-ring files after a failed open would delete every stored key.
+    // Removing the key-ring files after any failure would delete every stored key.
+    {"1. Ensure all files are removed from the keyring directory. These are:\r\n        Kryzel.db\r\n        Kryzel.dbx\r\n2.",
+     "1. Do not remove the keyring file Kryzel.db: it holds every stored key. If it is damaged, put a backup copy in its "
+     "place.\r\n2."},
+    {"1. Ensure all files are removed from the keyring directory.\r\n        Kryzel.db\r\n        Kryzel.dbx\r\n2.",
+     "1. Do not remove the keyring file Kryzel.db: it holds every stored key. If it is damaged, put a backup copy in its "
+     "place.\r\n2."},
     {"This may be caused by an incorrect password, a corrupt database file or corrupt database system files.",
      "This may be caused by an incorrect password or a damaged keyring file. The keyring file has been left unchanged."},
     {"2. Ensure all files are removed from the keyring directory.\r\n        Kryzel.db\r\n        Kryzel.dbx\r\n3.",
@@ -226,7 +243,6 @@ const Substitution kSubstitutions[] = {
     {"Help\\Kryzel.Hlp", "Help/index.html"},
     {"C:\\", "/"},
     {"*.*", "*"},
-    {"Kryzel.dbx", "Kryzel.db-journal"},
     {"CDBW32.DLL\r\n        OTSW.DLL", "libsqlcipher.so.0"},
     {"the Windows Explorer", "the file manager"},
     {"2. Check smart card drive assigned name\r\n",
@@ -251,6 +267,10 @@ TEST(Strings, EveryTextIsTheDesignTextAfterThePlatformSubstitutions)
         }
         expected[t.id] = text;
     }
+    for (const Text &t : kAddedTexts) {
+        ASSERT_TRUE(expected.find(t.id) == expected.end()) << "id " << t.id << " twice";
+        expected[t.id] = QString::fromUtf8(t.text);
+    }
     for (const auto &[id, text] : expected) {
         EXPECT_TRUE(hasString(id)) << id;
         EXPECT_EQ(loadString(id), text) << "string " << id;
@@ -261,6 +281,25 @@ TEST(Strings, EveryTextIsTheDesignTextAfterThePlatformSubstitutions)
         EXPECT_TRUE(!hasString(id) || expected.count(id)) << "string " << id << " has no design text";
     EXPECT_TRUE(loadString(99999).isEmpty());
     EXPECT_FALSE(hasString(10018));
+}
+
+// Following a key-ring message never deletes the stored keys: no description or action
+// of one advises removing the key-ring files, and each that names the file says to keep it.
+TEST(Strings, NoKeyRingMessageAdvisesRemovingTheKeyRing)
+{
+    const QString keep = QStringLiteral("Do not remove the keyring file Kryzel.db: it holds every stored key.");
+    for (int first = msg::CreateKeyRing; first <= msg::RemoveKey; first += 3) {
+        for (int id = first; id < first + 3; ++id) {
+            const QString text = loadString(id);
+            EXPECT_FALSE(text.contains(QStringLiteral("removed from the keyring"), Qt::CaseInsensitive)) << id;
+            EXPECT_FALSE(text.contains(QStringLiteral("Ensure all files are removed"), Qt::CaseInsensitive)) << id;
+            EXPECT_FALSE(text.contains(QStringLiteral("-journal"))) << id;
+            if (text.contains(QStringLiteral("Kryzel.db"))) {
+                EXPECT_TRUE(text.contains(keep)) << id;
+            }
+        }
+        EXPECT_TRUE(loadString(first + 2).contains(keep)) << first;
+    }
 }
 
 // No text names Windows as the running system.

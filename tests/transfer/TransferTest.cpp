@@ -1,5 +1,6 @@
 #include "transfer/Transfer.h"
 #include "platform/Paths.h"
+#include "resources/Strings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -153,14 +155,14 @@ TEST_F(TransferTest, FailuresTellTheirStepAndLeaveNoFile)
         EXPECT_TRUE(c.result.text.isEmpty()) << c.what;
     }
     EXPECT_TRUE(leftovers().isEmpty());
-    // Only the decoded block that is no container is told (1160).
-    EXPECT_EQ(messages.ids(), std::vector<int>{1160});
+    // Only the decoded block that is no container is told, in the transfer's words.
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::DecryptTransfer});
     EXPECT_TRUE(log.events(QStringLiteral("transfer")).contains(QStringLiteral("from failed decode")));
 }
 
 // What the decrypting transfer makes of the texts that come back: mail forms decode,
-// a wrong key or a damaged block is told (1160) instead of giving garbage, a damaged
-// text fails.
+// a wrong key or a damaged block is told in the transfer's words instead of giving
+// garbage, a damaged text fails.
 TEST_F(TransferTest, PastedTextsTable)
 {
     const QString plain = QStringLiteral("meet at noon"); // 12 bytes: the last block has padding
@@ -186,6 +188,10 @@ TEST_F(TransferTest, PastedTextsTable)
     wrapped.insert(data + 12, QStringLiteral("\r\n"));
     const QString huge = QStringLiteral("Kryzel - include this line\r\n") + QStringLiteral("M\r\n").repeated(5 << 20)
         + QStringLiteral("`\r\nKryzel - include this line\r\n");
+    // A valid block followed by megabytes of full data lines.
+    QString padded = form;
+    padded.insert(padded.size() - int(std::strlen("`\r\nKryzel - include this line\r\n")),
+                  (QStringLiteral("M") + QString(60, QLatin1Char('A')) + QStringLiteral("\r\n")).repeated(50000));
     const TransferResult eight = EncryptTextToTransfer(QStringLiteral("the plan"), key("abcde"));
     ASSERT_TRUE(eight.ok());
 
@@ -202,9 +208,10 @@ TEST_F(TransferTest, PastedTextsTable)
         {"quoted twice", quote(QStringLiteral(">> ")), "abcde", TransferOutcome::Done, {}},
         {"CR CR LF", crcrlf, "abcde", TransferOutcome::Done, {}},
         {"trailing blanks on the markers", blanks, "abcde", TransferOutcome::Done, {}},
-        {"another key", form, "vwxyz", TransferOutcome::Decrypt, {1160}},
-        {"a longer key", form, "abcdef", TransferOutcome::Decrypt, {1160}},
-        {"a damaged block", damaged, "abcde", TransferOutcome::Decrypt, {1160}},
+        {"another key", form, "vwxyz", TransferOutcome::Decrypt, {msg::DecryptTransfer}},
+        {"a longer key", form, "abcdef", TransferOutcome::Decrypt, {msg::DecryptTransfer}},
+        {"a damaged block", damaged, "abcde", TransferOutcome::Decrypt, {msg::DecryptTransfer}},
+        {"3 MB of full lines after the block", padded, "abcde", TransferOutcome::Decode, {msg::DecryptTransfer}},
         {"a wrapped line", wrapped, "abcde", TransferOutcome::Decode, {}},
         {"15 MB of short lines", huge, "abcde", TransferOutcome::Decode, {}},
     };

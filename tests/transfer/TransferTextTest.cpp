@@ -199,6 +199,66 @@ TEST_F(TransferTextTest, DecoderFollowsTheLinesRules)
     EXPECT_TRUE(messages.ids().empty());
 }
 
+namespace {
+
+// A container's bytes as its header lays them out (the blocks are not deciphered here).
+QByteArray containerBytes(const QByteArray &name, quint32 plainLength, quint32 seed)
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray out;
+        for (int i = 0; i < 4; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    return "Kryzel3" + le32(quint32(name.size())) + name + le32(plainLength)
+        + randomBytes(qsizetype((plainLength + 7) / 8 * 8), seed);
+}
+
+} // namespace
+
+// Data past the size the container's header declares is refused as damage before any
+// of it is written: the output never holds more than the container.
+TEST_F(TransferTextTest, DataPastTheDeclaredContainerIsRefused)
+{
+    const QByteArray small = containerBytes("Kry0.tmp", 12, 1);      // 35 bytes: one line
+    const QByteArray longName = containerBytes(QByteArray(100, 'n'), 90, 2);   // header over three lines
+    const QByteArray fullLine = "M" + QByteArray(60, 'A') + "\r\n";
+    // The form of some bytes with extra lines put in before its closing lines.
+    const auto withExtra = [&](const QByteArray &bytes, const QByteArray &extra) {
+        QByteArray form = encode(bytes);
+        form.insert(form.size() - kMarker.size() - 3, extra);
+        return form;
+    };
+    struct Case
+    {
+        const char *what;
+        QByteArray text;
+        int result;
+        QByteArray bytes;    // the most the output may hold
+        std::vector<int> messages;
+    } cases[] = {
+        {"the container alone", encode(small), 0, small, {}},
+        {"a long name alone", encode(longName), 0, longName, {}},
+        {"one full line more", withExtra(small, fullLine), 1, small, {1196}},
+        {"4 MB of full lines more", withExtra(small, fullLine.repeated(100000)), 1, small, {1196}},
+        {"a long name, lines more", withExtra(longName, fullLine.repeated(3)), 1, longName, {1196}},
+        {"one byte more in its last line", encode(small + "x"), 1, small, {1196}},
+        {"cut short is left to the decryption", encode(small.left(30)), 0, small.left(30), {}},
+        {"no container: not measured", withExtra("plain", fullLine), 0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        QByteArray bytes;
+        EXPECT_EQ(decode(c.text, &bytes), c.result);
+        if (!c.bytes.isEmpty()) {
+            EXPECT_LE(bytes.size(), c.bytes.size());
+            EXPECT_TRUE(c.bytes.startsWith(bytes));
+        }
+        EXPECT_EQ(messages.ids(), c.messages);
+    }
+}
+
 // Junk of every kind: no crash, no hang, no message, failure.
 TEST_F(TransferTextTest, JunkFailsQuietly)
 {

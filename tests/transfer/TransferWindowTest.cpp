@@ -5,6 +5,7 @@
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"
 #include "tests/keys/KeyGuiTestSupport.h"
+#include "resources/Strings.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -221,8 +222,8 @@ TEST_F(TransferWindowTest, EncryptedTextDecryptsBackThroughTheClipboard)
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Account")));
 }
 
-// A text with padding in its last block (13 bytes) opened with another key: told with
-// 1160, nothing shown, the transfer text stays on the clipboard.
+// A text with padding in its last block (13 bytes) opened with another key: told in the
+// transfer's own words, nothing shown, the transfer text stays on the clipboard.
 TEST_F(TransferWindowTest, WrongKeyIsToldAndTheClipboardKept)
 {
     const QString transfer = encryptThroughTheMenu(QStringLiteral("the real text"));
@@ -232,7 +233,8 @@ TEST_F(TransferWindowTest, WrongKeyIsToldAndTheClipboardKept)
     EXPECT_FALSE(from.succeeded);
     EXPECT_TRUE(from.memo.isEmpty());
     EXPECT_EQ(clipboard()->text(), transfer);
-    EXPECT_EQ(log.events(QStringLiteral("message")), QStringList{QStringLiteral("1160")});
+    EXPECT_EQ(log.events(QStringLiteral("message")), QStringList{QStringLiteral("1196")});
+    EXPECT_TRUE(loadString(1196).contains(QStringLiteral("decrypt the text on the clipboard")));
     EXPECT_TRUE(log.events(QStringLiteral("box")).isEmpty());
     EXPECT_TRUE(leftovers().isEmpty());
 }

@@ -19,7 +19,8 @@ namespace {
 
 const int kFirstIds[] = {1100, 1103, 1106, 1109, 1112, 1115, 1118, 1121, 1124, 1127,
                          1130, 1133, 1136, 1139, 1142, 1145, 1148, 1151, 1157, 1160,
-                         1163, 1166, 1169, 1172, 1175, 1178, 1181, 1184, 1187, 1190};
+                         1163, 1166, 1169, 1172, 1175, 1178, 1181, 1184, 1187, 1190,
+                         1193, 1196};
 
 QString memoText(int id)
 {
@@ -48,16 +49,16 @@ TEST_P(MessageTriple, ShowsItsThreeTextsRolledUp)
     EXPECT_EQ(form.height(), TMessageForm::RolledUpHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(All30, MessageTriple, ::testing::ValuesIn(kFirstIds));
+INSTANTIATE_TEST_SUITE_P(All, MessageTriple, ::testing::ValuesIn(kFirstIds));
 
 TEST(MessageWindow, ActionLinesKeepTheirIndentedSteps)
 {
-    TMessageForm form(nullptr, 1100, 1101, 1102);
+    TMessageForm form(nullptr, 1109, 1110, 1111);
     const QStringList lines = form.findChild<QPlainTextEdit *>("Action")->toPlainText().split('\n');
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[0], QStringLiteral("1. Ensure all files are removed from the keyring directory. These are:"));
-    EXPECT_EQ(lines[1], QStringLiteral("        Kryzel.db"));
-    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("2. ")));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("1. ")));
+    EXPECT_EQ(lines[1], QStringLiteral("2. Ensure all database library files can be found. These are:"));
+    EXPECT_EQ(lines[2], QStringLiteral("        libsqlcipher.so.0"));
 }
 
 TEST(MessageWindow, DetailsRollOutAndBackWithFocusOnClose)
