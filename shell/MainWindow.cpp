@@ -289,7 +289,7 @@ void TMainForm::createMenus()
     email->setObjectName(QStringLiteral("HelpEmailItem"));
     email->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     email->setStatusTip(QStringLiteral("Send our technical support section an email message..."));
-    QAction *web = Help1->addAction(QStringLiteral("Web s&ite..."), this, &TMainForm::HelpWeb);
+    QAction *web = Help1->addAction(QStringLiteral("&Web site..."), this, &TMainForm::HelpWeb);
     web->setObjectName(QStringLiteral("HelpWebItem"));
     web->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     web->setStatusTip(QStringLiteral("Visit our web site for late breaking news..."));

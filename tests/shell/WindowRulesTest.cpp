@@ -1,0 +1,375 @@
+// Rules every window of the program keeps: access keys that never clash on a page, F1
+// opening the window's own help page beside it, caption buttons and fixed sizes.
+#include "archive/ArchiveWizardWindow.h"
+#include "archive/HideWizardWindow.h"
+#include "archive/PropertiesWindow.h"
+#include "keys/KeyFormWindow.h"
+#include "keys/KeyRingWindow.h"
+#include "keys/PasswordWindow.h"
+#include "keys/SmartCardSettingsWindow.h"
+#include "platform/SecretBytes.h"
+#include "platform/ScreenPlacement.h"
+#include "shell/AboutWindow.h"
+#include "shell/MainWindow.h"
+#include "shell/SettingsWindow.h"
+#include "shell/SettingsWizardWindow.h"
+#include "shell/ShowMeWindow.h"
+#include "shell/TipWindow.h"
+#include "shell/WizardMasterWindow.h"
+#include "tests/support/GuiTestSupport.h"
+#include "transfer/TransferFromWindow.h"
+#include "transfer/TransferHost.h"
+#include "transfer/TransferToWindow.h"
+#include "transfer/TransferWindow.h"
+#include "widgets/ExceptionWindow.h"
+#include "widgets/HelpWindow.h"
+#include "widgets/MessageWindow.h"
+#include "widgets/WindowPolicy.h"
+#include "wipe/WipeFormWindow.h"
+#include "wipe/WipeWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace kryzel;
+using namespace kryzel::test;
+
+namespace {
+
+const SecretBytes &noKey()
+{
+    static const SecretBytes key;
+    return key;
+}
+
+TransferHost idleHost()
+{
+    return TransferHost{&noKey, [] {}, [] {}};
+}
+
+std::string text(const QRect &r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+           + std::to_string(r.height());
+}
+
+// One window of the program, made with the main window as its owner.
+struct WindowCase
+{
+    const char *name;
+    std::function<std::unique_ptr<QDialog>(TMainForm *)> make;
+    int helpContext;   // the page F1 opens; 0: none of its own
+    bool fixedSize;    // its border cannot be resized
+};
+
+std::vector<WindowCase> allDialogs()
+{
+    return {
+        {"About", [](TMainForm *f) { return std::make_unique<TAboutForm>(f); }, 1000000944, true},
+        {"WizardMaster", [](TMainForm *f) { return std::make_unique<TWizardMaster>(f); }, 1000000528, true},
+        {"Settings", [](TMainForm *f) { return std::make_unique<TSettingsWizard>(f); }, 1000000848, true},
+        {"SettingsWizard", [](TMainForm *f) { return std::make_unique<TSetupWizard>(f); }, 1000001264, true},
+        {"EnterKey", [](TMainForm *f) { return std::make_unique<TKeyForm>(f); }, 1000000608, true},
+        {"KeyRing", [](TMainForm *f) { return std::make_unique<TKeyRingForm>(f); }, 1000000640, true},
+        {"Password", [](TMainForm *f) { return std::make_unique<TPasswordForm>(f); }, 1000000640, true},
+        {"SmartCardSettings", [](TMainForm *f) { return std::make_unique<TSmartCardSettingsForm>(f); }, 1000000672,
+         true},
+        {"ArchiveWizard", [](TMainForm *f) { return std::make_unique<TArchiveWizard>(f); }, 1000000560, true},
+        {"FileHiding", [](TMainForm *f) { return std::make_unique<THideWizard>(f, QString()); }, 1000001824, true},
+        {"Properties",
+         [](TMainForm *) { return std::make_unique<TPropertiesForm>(nullptr, QStringLiteral("/a/b.kzd"), QString(), true, 5); },
+         1000000704, true},
+        {"TransferWizard", [](TMainForm *f) { return std::make_unique<TTransferWizard>(f, idleHost()); }, 1000000576,
+         true},
+        {"TransferTo", [](TMainForm *f) { return std::make_unique<TTransferToForm>(f, idleHost()); }, 1000000800, true},
+        {"TransferFrom", [](TMainForm *f) { return std::make_unique<TTransferFromForm>(f, idleHost()); }, 1000000816,
+         true},
+        {"WipeWizard", [](TMainForm *f) { return std::make_unique<TWipeWizard>(f); }, 1000000592, true},
+        {"WipeFiles", [](TMainForm *f) { return std::make_unique<TWipeForm>(f); }, 1000000832, true},
+        {"Message", [](TMainForm *f) { return std::make_unique<TMessageForm>(f, 1127, 1128, 1129); }, 0, true},
+        {"Exception",
+         [](TMainForm *f) {
+             return std::make_unique<TExceptionForm>(f, QStringLiteral("MainWindow"), 1, QStringLiteral("reason"));
+         },
+         0, false},
+    };
+}
+
+// The letter after a single '&', lower case; none when the text has no access key.
+QChar accessKey(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return QChar();
+}
+
+// Access keys that two controls shown at the same time share, as "key: A / B" lines.
+QStringList clashesNow(QWidget *window)
+{
+    std::map<QChar, QStringList> owners;
+    const auto note = [&](const QString &text, const QString &what) {
+        const QChar key = accessKey(text);
+        if (!key.isNull())
+            owners[key] << what + QStringLiteral(" \"") + text + QLatin1Char('"');
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->window() != window || !w->isVisibleTo(window))
+            continue;
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            note(b->text(), b->objectName());
+        else if (auto *l = qobject_cast<QLabel *>(w))
+            note(l->text(), l->objectName());
+        else if (auto *g = qobject_cast<QGroupBox *>(w))
+            note(g->title(), g->objectName());
+        else if (auto *t = qobject_cast<QTabBar *>(w)) {
+            for (int i = 0; i < t->count(); ++i)
+                note(t->tabText(i), QStringLiteral("tab"));
+        } else if (auto *m = qobject_cast<QMenuBar *>(w)) {
+            for (QAction *a : m->actions())
+                note(a->text(), QStringLiteral("menu"));
+        }
+    }
+    QStringList clashes;
+    for (const auto &[key, list] : owners)
+        if (list.size() > 1)
+            clashes << QString(key) + QStringLiteral(": ") + list.join(QStringLiteral(" / "));
+    return clashes;
+}
+
+// Every page of the window (each tab, each page of a wizard's notebook) and its clashes.
+QStringList clashesOnEveryPage(QWidget *window)
+{
+    QStringList clashes;
+    const auto check = [&](const QString &page) {
+        for (const QString &c : clashesNow(window))
+            clashes << page + QStringLiteral(": ") + c;
+    };
+    check(QStringLiteral("as opened"));
+    // The pages turn without their windows hearing of it (a tab may ask for a password).
+    for (auto *tabs : window->findChildren<QTabWidget *>()) {
+        const QSignalBlocker quiet(tabs);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            check(tabs->tabText(i));
+        }
+    }
+    for (auto *book : window->findChildren<QStackedWidget *>()) {
+        if (qobject_cast<QTabWidget *>(book->parentWidget()))
+            continue;
+        const QSignalBlocker quiet(book);
+        for (int i = 0; i < book->count(); ++i) {
+            book->setCurrentIndex(i);
+            check(QStringLiteral("page ") + QString::number(i + 1));
+        }
+    }
+    return clashes;
+}
+
+class WindowRulesTest : public MainFormTest
+{
+protected:
+    void TearDown() override
+    {
+        HelpWindow::quitHelp();
+        MainFormTest::TearDown();
+    }
+    MessageRecorder messages;
+};
+
+} // namespace
+
+TEST_F(WindowRulesTest, NoTwoControlsOfAPageShareAnAccessKey)
+{
+    createForm();
+    for (const WindowCase &c : allDialogs()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> w = c.make(form.get());
+        EXPECT_EQ(clashesOnEveryPage(w.get()), QStringList());
+    }
+    // The main window's menu bar, each of its menus, and the quick-help window.
+    EXPECT_EQ(clashesNow(form.get()), QStringList());
+    for (QMenu *menu : form->findChildren<QMenu *>()) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        std::map<QChar, QString> seen;
+        for (QAction *a : menu->actions()) {
+            const QChar key = accessKey(a->text());
+            if (key.isNull() || !a->isVisible())
+                continue;
+            EXPECT_TRUE(seen.emplace(key, a->text()).second)
+                << a->text().toStdString() << " and " << seen[key].toStdString();
+        }
+    }
+    form->HelpShowMe();
+    settle();
+    for (QMdiSubWindow *sub : form->mdiArea()->subWindowList()) {
+        if (auto *quick = qobject_cast<TShowMeForm *>(sub->widget())) {
+            EXPECT_EQ(clashesNow(quick), QStringList());
+        }
+    }
+}
+
+// F1 anywhere in a dialog opens the dialog's own page, the one its Help button opens.
+TEST_F(WindowRulesTest, F1InEveryDialogOpensItsOwnHelpPage)
+{
+    createForm();
+    for (const WindowCase &c : allDialogs()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> w = c.make(form.get());
+        w->setWindowModality(Qt::ApplicationModal);
+        w->show();
+        settle();
+        log.clear();
+        QWidget *target = w->focusWidget() ? w->focusWidget() : w.get();
+        QTest::keyClick(target, Qt::Key_F1);
+        const QStringList expected = c.helpContext ? QStringList{QString::number(c.helpContext)} : QStringList();
+        EXPECT_EQ(log.events(QStringLiteral("help")), expected);
+        if (auto *help = w->findChild<QAbstractButton *>(QStringLiteral("HelpButton"))) {
+            log.clear();
+            help->click();
+            EXPECT_EQ(log.events(QStringLiteral("help")), expected) << "the Help button";
+        }
+        w->hide();
+        HelpWindow::quitHelp();
+        settle();
+    }
+}
+
+// The help window stands beside the dialog it explains and inside the usable area; it
+// covers the dialog only where no side has room for it.
+TEST_F(WindowRulesTest, HelpOpensBesideItsDialogInsideTheArea)
+{
+    createForm();
+    const std::vector<WindowCase> dialogs = allDialogs();
+    for (const char *name : {"Settings", "SmartCardSettings", "EnterKey"}) {
+        const auto c = std::find_if(dialogs.begin(), dialogs.end(),
+                                    [&](const WindowCase &d) { return QLatin1String(d.name) == QLatin1String(name); });
+        ASSERT_NE(c, dialogs.end());
+        // The dialog at each corner, at the middle of each edge and in the centre.
+        for (int where = 0; where < 9; ++where) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(where));
+            std::unique_ptr<QDialog> w = c->make(form.get());
+            w->setWindowModality(Qt::ApplicationModal);
+            w->show();
+            settle();
+            const QRect area = availableAreaOf(w.get());
+            const QSize frame = w->frameGeometry().size();
+            const int x = area.left() + (area.width() - frame.width()) * (where % 3) / 2;
+            const int y = area.top() + (area.height() - frame.height()) * (where / 3) / 2;
+            w->move(x, y);
+            settle();
+            const QRect dialog = w->frameGeometry();
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w.get(), Qt::Key_F1);
+            HelpWindow *help = HelpWindow::current();
+            ASSERT_NE(help, nullptr);
+            settle();
+            const QRect placed = help->frameGeometry();
+            EXPECT_TRUE(area.contains(placed)) << text(placed) << " in " << text(area);
+            const bool room = qMax(dialog.left() - area.left(), area.right() - dialog.right()) >= 308
+                              || qMax(dialog.top() - area.top(), area.bottom() - dialog.bottom()) >= 208;
+            if (room) {
+                EXPECT_FALSE(placed.intersects(dialog)) << text(placed) << " over " << text(dialog);
+            }
+            w->hide();
+            HelpWindow::quitHelp();
+            settle();
+        }
+    }
+}
+
+TEST(PlaceBesideTest, TakesTheSideWithRoomCutsToItAndCoversOnlyWithoutRoom)
+{
+    const QRect area(0, 0, 1024, 740);
+    const QSize wanted(640, 520), least(300, 200);
+    const struct
+    {
+        const char *label;
+        QRect dialog;
+        QRect expected;
+    } cases[] = {
+        {"room on the right", QRect(0, 100, 300, 200), QRect(308, 100, 640, 520)},
+        {"room on the left", QRect(700, 100, 300, 200), QRect(692 - 640, 100, 640, 520)},
+        {"centred: too narrow at the sides, below and cut down", QRect(304, 264, 416, 211),
+         QRect(304, 483, 640, 257)},
+        {"wide: below", QRect(0, 0, 1000, 200), QRect(0, 208, 640, 520)},
+        {"wide at the bottom: above, cut down", QRect(0, 400, 1000, 340), QRect(0, 0, 640, 392)},
+        {"no room: as far off as it goes", QRect(100, 100, 800, 600), QRect(384, 100, 640, 520)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QRect placed = placeBeside(c.dialog, wanted, least, area);
+        EXPECT_EQ(placed, c.expected);
+        EXPECT_TRUE(area.contains(placed));
+    }
+}
+
+// Dialogs have neither minimise nor maximise buttons; the ones whose size is fixed cannot
+// be resized.
+TEST_F(WindowRulesTest, DialogsHaveNoMinimiseOrMaximiseAndFixedOnesKeepTheirSize)
+{
+    createForm();
+    for (const WindowCase &c : allDialogs()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> w = c.make(form.get());
+        w->show();
+        settle();
+        const Qt::WindowFlags flags = w->windowHandle() ? w->windowHandle()->flags() : w->windowFlags();
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        if (c.fixedSize) {
+            EXPECT_EQ(w->minimumSize(), w->maximumSize());
+            EXPECT_EQ(w->size(), w->minimumSize());
+        } else {
+            EXPECT_NE(w->minimumSize(), w->maximumSize());
+        }
+        w->hide();
+    }
+}
+
+// The key size reads whole, also once the window's font has grown after it was made.
+TEST_F(WindowRulesTest, PropertiesShowTheKeySizeWhole)
+{
+    createForm();
+    for (int points : {0, 12, 16}) {
+        SCOPED_TRACE(points);
+        TPropertiesForm w(nullptr, QStringLiteral("/home/somebody/a.kzd"), iniPath(), true, 5);
+        w.show();
+        settle();
+        if (points) {
+            QFont f = w.font();
+            f.setPointSize(points);
+            w.setFont(f);
+            settle();
+        }
+        auto *keySize = w.findChild<QLabel *>(QStringLiteral("KeySize"));
+        ASSERT_NE(keySize, nullptr);
+        EXPECT_TRUE(keySize->text().endsWith(QStringLiteral("40 bits (rounded up for display purposes only)")));
+        EXPECT_LE(keySize->fontMetrics().horizontalAdvance(keySize->text()), keySize->contentsRect().width());
+        EXPECT_TRUE(w.rect().contains(QRect(keySize->mapTo(&w, QPoint(0, 0)), keySize->size())));
+    }
+}
