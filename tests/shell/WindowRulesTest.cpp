@@ -7,6 +7,7 @@
 #include "keys/KeyRingWindow.h"
 #include "keys/PasswordWindow.h"
 #include "keys/SmartCardSettingsWindow.h"
+#include "platform/Paths.h"
 #include "platform/SecretBytes.h"
 #include "platform/ScreenPlacement.h"
 #include "shell/AboutWindow.h"
@@ -30,12 +31,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -372,4 +377,119 @@ TEST_F(WindowRulesTest, PropertiesShowTheKeySizeWhole)
         EXPECT_LE(keySize->fontMetrics().horizontalAdvance(keySize->text()), keySize->contentsRect().width());
         EXPECT_TRUE(w.rect().contains(QRect(keySize->mapTo(&w, QPoint(0, 0)), keySize->size())));
     }
+}
+
+namespace {
+
+// A caption as a reader sees it: no access-key marks, no closing colon or dots.
+QString plain(QString caption)
+{
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    caption = caption.trimmed();
+    for (const QString &end : {QStringLiteral("..."), QStringLiteral(":"), QStringLiteral(" >>")})
+        if (caption.endsWith(end))
+            caption.chop(end.size());
+    if (caption.startsWith(QStringLiteral("<< ")))
+        caption.remove(0, 3);
+    return caption.trimmed();
+}
+
+// Every caption a window has on any of its pages, and its title.
+QSet<QString> captionsOf(QWidget *window)
+{
+    QSet<QString> all{plain(window->windowTitle())};
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            all << plain(b->text());
+        else if (auto *l = qobject_cast<QLabel *>(w))
+            all << plain(l->text());
+        else if (auto *g = qobject_cast<QGroupBox *>(w))
+            all << plain(g->title());
+        else if (auto *t = qobject_cast<QTabBar *>(w)) {
+            for (int i = 0; i < t->count(); ++i)
+                all << plain(t->tabText(i));
+        }
+    }
+    return all;
+}
+
+QString pageText(int context)
+{
+    QFile file(programFolder() + QStringLiteral("Help/") + QString::number(context) + QStringLiteral(".html"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// A dialog's help page names in bold only controls that dialog has, by their captions.
+TEST_F(WindowRulesTest, HelpPagesNameTheControlsTheirDialogsHave)
+{
+    createForm();
+    // Words a page sets in bold that are no control's caption.
+    const QSet<QString> terms{QStringLiteral("encrypted archive"), QStringLiteral("zip archive"),
+                              QStringLiteral("5 characters (40 bits)")};
+    std::map<int, QSet<QString>> captions;
+    for (const WindowCase &c : allDialogs()) {
+        if (!c.helpContext)
+            continue;
+        std::unique_ptr<QDialog> w = c.make(form.get());
+        captions[c.helpContext] += captionsOf(w.get());
+    }
+    const QRegularExpression bold(QStringLiteral("<b>([^<]*)</b>"));
+    for (const auto &[context, known] : captions) {
+        SCOPED_TRACE(context);
+        const QString page = pageText(context);
+        ASSERT_FALSE(page.isEmpty());
+        // The page's heading is its window's name (a caption may differ: "Welcome to Kryzel").
+        const QString heading = QRegularExpression(QStringLiteral("<h1>([^<]*)</h1>")).match(page).captured(1);
+        QSet<QString> lower;
+        for (const QString &k : known)
+            lower << k.toLower();
+        for (auto it = bold.globalMatch(page); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (heading.startsWith(name) || terms.contains(name))
+                continue;
+            EXPECT_TRUE(lower.contains(plain(name).toLower())) << name.toStdString();
+        }
+    }
+}
+
+// "Menu > Item" on any help page names a menu of the main window and an item it holds.
+TEST_F(WindowRulesTest, HelpPagesNameMenuItemsThatExist)
+{
+    createForm();
+    std::map<QString, QStringList> menus;
+    for (QAction *top : form->menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        QStringList &items = menus[plain(top->text())];
+        for (QAction *a : top->menu()->actions())
+            if (!a->isSeparator())
+                items << plain(a->text());
+    }
+    ASSERT_TRUE(menus.count(QStringLiteral("Help")));
+    const QRegularExpression path(QStringLiteral("([A-Z][A-Za-z]*) &gt; ([A-Za-z][A-Za-z .]*)"));
+    QDir folder(programFolder() + QStringLiteral("Help"));
+    int paths = 0;
+    for (const QString &file : folder.entryList({QStringLiteral("*.html")})) {
+        SCOPED_TRACE(file.toStdString());
+        QFile f(folder.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(f.readAll());
+        for (auto it = path.globalMatch(page); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            ++paths;
+            const auto menu = menus.find(m.captured(1));
+            ASSERT_NE(menu, menus.end()) << m.captured(0).toStdString();
+            const QString rest = m.captured(2);
+            const bool found = std::any_of(menu->second.begin(), menu->second.end(), [&](const QString &item) {
+                return !item.isEmpty() && rest.startsWith(item)
+                       && (rest.size() == item.size() || !rest.at(item.size()).isLetter());
+            });
+            EXPECT_TRUE(found) << m.captured(0).toStdString();
+        }
+    }
+    EXPECT_GT(paths, 0);
 }
