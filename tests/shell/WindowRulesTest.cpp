@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
@@ -111,6 +112,12 @@ std::vector<WindowCase> allDialogs()
         {"WipeWizard", [](TMainForm *f) { return std::make_unique<TWipeWizard>(f); }, 1000000592, true},
         {"WipeFiles", [](TMainForm *f) { return std::make_unique<TWipeForm>(f); }, 1000000832, true},
         {"Message", [](TMainForm *f) { return std::make_unique<TMessageForm>(f, 1127, 1128, 1129); }, 0, true},
+        {"MessageBox",
+         [](TMainForm *f) {
+             return std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Kryzel"), QStringLiteral("?"),
+                                                  QMessageBox::Yes | QMessageBox::No, f);
+         },
+         0, true},
         {"Exception",
          [](TMainForm *f) {
              return std::make_unique<TExceptionForm>(f, QStringLiteral("MainWindow"), 1, QStringLiteral("reason"));
