@@ -2,7 +2,9 @@
 // opening the window's own help page beside it, caption buttons and fixed sizes.
 #include "archive/ArchiveWizardWindow.h"
 #include "archive/HideWizardWindow.h"
+#include "archive/ArchiveWindow.h"
 #include "archive/PropertiesWindow.h"
+#include "archive/ZipAdapter.h"
 #include "keys/KeyFormWindow.h"
 #include "keys/KeyRingWindow.h"
 #include "keys/PasswordWindow.h"
@@ -46,6 +48,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -224,9 +227,21 @@ TEST_F(WindowRulesTest, NoTwoControlsOfAPageShareAnAccessKey)
         std::unique_ptr<QDialog> w = c.make(form.get());
         EXPECT_EQ(clashesOnEveryPage(w.get()), QStringList());
     }
-    // The main window's menu bar, each of its menus, and the quick-help window.
+    // The main window's menu bar (with an archive window's menu merged in), each menu,
+    // the archive window's pop-up menu, and the quick-help window.
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString zip = work.path() + QStringLiteral("/a.zip");
+    ASSERT_TRUE(test::writeAll(work.path() + QStringLiteral("/x.txt"), "x"));
+    ASSERT_TRUE(AddToZip(zip, work.path() + QStringLiteral("/x.txt"), false));
+    QString path = zip;
+    TArchiveForm *archive = form->OpenArchiveWindow(path, false);
+    ASSERT_NE(archive, nullptr);
+    settle();
     EXPECT_EQ(clashesNow(form.get()), QStringList());
-    for (QMenu *menu : form->findChildren<QMenu *>()) {
+    QList<QMenu *> menus = form->findChildren<QMenu *>();
+    menus += archive->findChildren<QMenu *>();
+    for (QMenu *menu : menus) {
         SCOPED_TRACE(menu->objectName().toStdString());
         std::map<QChar, QString> seen;
         for (QAction *a : menu->actions()) {
