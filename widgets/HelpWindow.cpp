@@ -89,11 +89,14 @@ void HelpWindow::placeBeside(const QWidget *other)
 {
     const QRect area = availableAreaOf(other);
     const QRect frame = frameGeometry();
-    const QSize margins = frame.size() - size();
+    // Before its first showing the window has no frame yet: the dialog's is the best guess.
+    QSize margins = frame.size() - size();
+    if (margins.isNull())
+        margins = other->frameGeometry().size() - other->size();
     const QRect place = kryzel::placeBeside(other->frameGeometry(), QSize(kWidth, kHeight) + margins,
                                             QSize(kLeastWidth, kLeastHeight) + margins, area);
     resize(place.size() - margins);
-    move(place.topLeft() + (pos() - frame.topLeft()));
+    move(place.topLeft());
 }
 
 void HelpWindow::followModal(QWidget *modal)
