@@ -46,7 +46,6 @@ TPropertiesForm::TPropertiesForm(TArchiveForm *owner, const QString &originalPat
     auto *outer = new QHBoxLayout(this);
     auto *box = new QGroupBox(this);
     box->setObjectName(QStringLiteral("Box1"));
-    box->setMinimumWidth(246);
     auto *grid = new QVBoxLayout(box);
     const struct
     {
@@ -71,7 +70,12 @@ TPropertiesForm::TPropertiesForm(TArchiveForm *owner, const QString &originalPat
         *row.value = row.value == &Name ? new PathLabel(box) : new QLabel(box);
         (*row.value)->setObjectName(QString::fromLatin1(row.valueName));
         (*row.value)->setTextFormat(Qt::PlainText);
-        (*row.value)->setMinimumWidth(234);
+        // A value never gets less than its whole text's width in the window's font of the
+        // time (no width fixed once); the path alone may be elided.
+        if (row.value == &Name)
+            (*row.value)->setMinimumWidth(234);
+        else
+            (*row.value)->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         grid->addWidget(caption);
         grid->addWidget(*row.value);
     }
@@ -114,10 +118,8 @@ TPropertiesForm::TPropertiesForm(TArchiveForm *owner, const QString &originalPat
             if (encrypted)
                 KeySize->setText(pad + QString::number(keyLength * 8) + loadString(1802));
         }
-        for (QLabel *value : {Size, FileCount, KeySize})
-            value->setMinimumWidth(qMax(234, value->sizeHint().width()));
     });
-    resize(minimumSizeHint().expandedTo(QSize(333, 157)));
+    fixSizeToContents(this, QSize(333, 157));
     centreOnScreen(this);
 }
 

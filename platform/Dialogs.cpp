@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
 
 #include <deque>
@@ -78,43 +79,29 @@ QMessageBox::StandardButton messageBox(QWidget *parent, const QString &text, QMe
     return static_cast<QMessageBox::StandardButton>(result);
 }
 
-QString caseBlindFilter(const QString &filter)
+void prepareChooser(QFileDialog &dialog)
 {
-    QStringList out;
-    for (const QString &one : filter.split(QStringLiteral(";;"))) {
-        const qsizetype open = one.lastIndexOf(QLatin1Char('('));
-        if (open < 0 || !one.endsWith(QLatin1Char(')'))) {
-            out << one;
-            continue;
-        }
-        QString patterns;
-        for (const QChar c : one.mid(open + 1, one.size() - open - 2)) {
-            if (c.isLetter() && c.toLower() != c.toUpper())
-                patterns += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-            else
-                patterns += c;
-        }
-        out << one.left(open + 1) + patterns + QLatin1Char(')');
-    }
-    return out.join(QStringLiteral(";;"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
 
 QStringList FileChooser::openFiles(QWidget *parent, const QString &caption, const QString &folder,
                                    const QString &filter, bool multiple)
 {
-    const QFileDialog::Options options = QFileDialog::HideNameFilterDetails;
-    if (multiple)
-        return QFileDialog::getOpenFileNames(parent, caption, folder, caseBlindFilter(filter), nullptr, options);
-    const QString one = QFileDialog::getOpenFileName(parent, caption, folder, caseBlindFilter(filter), nullptr, options);
-    return one.isEmpty() ? QStringList() : QStringList{one};
+    QFileDialog dialog(parent, caption, folder, filter);
+    prepareChooser(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedFiles();
 }
 
 QStringList FileChooser::openOrNewFiles(QWidget *parent, const QString &caption, const QString &folder,
                                         const QString &filter)
 {
-    QFileDialog dialog(parent, caption, folder, caseBlindFilter(filter));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    QFileDialog dialog(parent, caption, folder, filter);
+    prepareChooser(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
@@ -127,8 +114,15 @@ QStringList FileChooser::openOrNewFiles(QWidget *parent, const QString &caption,
 QString FileChooser::saveFile(QWidget *parent, const QString &caption, const QString &folder,
                               const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, folder, caseBlindFilter(filter), nullptr,
-                                        QFileDialog::DontConfirmOverwrite | QFileDialog::HideNameFilterDetails);
+    QFileDialog dialog(parent, caption, folder, filter);
+    prepareChooser(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 QString FileChooser::folder(QWidget *parent, const QString &caption, const QString &folder)

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace kryzel {
@@ -42,10 +43,10 @@ struct FileChooser
     virtual QString folder(QWidget *parent, const QString &caption, const QString &folder);
 };
 
-// A chooser filter whose patterns ignore letter case, as the program's extension test
-// does ("Archives (*.kzd)" lists "NOTES.KZD" too). The standard chooser applies it and
-// shows each filter by its name.
-QString caseBlindFilter(const QString &filter);
+// Makes a chooser the toolkit's own kind, whose filters show their patterns
+// ("Kryzel & Zip archives (*.kzd *.zip)") and match names in any letter case, as the
+// program's extension test does ("NOTES.KZD" is listed too).
+void prepareChooser(QFileDialog &dialog);
 
 FileChooser &fileChooser();
 // Installs a replacement (not owned); nullptr puts the standard chooser back.

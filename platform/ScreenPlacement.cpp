@@ -28,6 +28,32 @@ QRect fitInside(const QRect &rect, const QRect &area)
     return fitted;
 }
 
+QRect placeBeside(const QRect &other, const QSize &wanted, const QSize &least, const QRect &area)
+{
+    constexpr int gap = 8;
+    const QSize size = wanted.boundedTo(area.size());
+    const int right = area.right() - other.right() - gap;
+    const int left = other.left() - area.left() - gap;
+    const int below = area.bottom() - other.bottom() - gap;
+    const int above = other.top() - area.top() - gap;
+    if (qMax(left, right) >= least.width()) {
+        // The right where the whole width fits there or it has the more room.
+        const bool toRight = right >= size.width() || right >= left;
+        const int width = qMin(size.width(), toRight ? right : left);
+        const int x = toRight ? other.right() + 1 + gap : other.left() - gap - width;
+        return fitInside(QRect(x, other.top(), width, size.height()), area);
+    }
+    if (qMax(above, below) >= least.height()) {
+        const bool toBottom = below >= size.height() || below >= above;
+        const int height = qMin(size.height(), toBottom ? below : above);
+        const int y = toBottom ? other.bottom() + 1 + gap : other.top() - gap - height;
+        return fitInside(QRect(other.left(), y, size.width(), height), area);
+    }
+    // No side has room: beside the side with the most, as far off as the area allows.
+    const int x = right >= left ? area.right() + 1 - size.width() : area.left();
+    return fitInside(QRect(x, other.top(), size.width(), size.height()), area);
+}
+
 QRect availableAreaAt(const QPoint &point)
 {
     QScreen *screen = QGuiApplication::screenAt(point);

@@ -191,7 +191,7 @@ void TMainForm::createMenus()
             separator(),
             item("e&Mail us...", "HelpEmailItem", keys(Qt::CTRL | Qt::Key_M),
                  "Send our technical support section an email message...", &TMainForm::HelpEmail),
-            item("Web s&ite...", "HelpWebItem", keys(Qt::CTRL | Qt::Key_I),
+            item("&Web site...", "HelpWebItem", keys(Qt::CTRL | Qt::Key_I),
                  "Visit our web site for late breaking news...", &TMainForm::HelpWeb),
         end(),
     });

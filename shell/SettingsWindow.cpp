@@ -62,7 +62,7 @@ TSettingsWizard::TSettingsWizard(TMainForm *owner)
                                {QStringLiteral("Top"), QStringLiteral("Bottom"), QStringLiteral("Left"),
                                 QStringLiteral("Right"), QStringLiteral("Hide")},
                                2, QStringLiteral("Location of tool bar"), 1000001328);
-    c.OutLookBar = new RadioGroup(QStringLiteral("OutLookBar"), QStringLiteral("&Short Cut Bar at:"),
+    c.OutLookBar = new RadioGroup(QStringLiteral("OutLookBar"), QStringLiteral("Short C&ut Bar at:"),
                                   {QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Hide")}, 1,
                                   QStringLiteral("Location of Short Cut Bar"), 1000001328);
     c.International = new RadioGroup(QStringLiteral("International"), QStringLiteral("&International:"),
@@ -186,7 +186,7 @@ TSettingsWizard::TSettingsWizard(TMainForm *owner)
     PageControl1->setCurrentIndex(0);
     // Every tab's caption shows without scrolling.
     PageControl1->setMinimumWidth(PageControl1->tabBar()->sizeHint().width() + 8);
-    resize(minimumSizeHint().expandedTo(QSize(416, 211)));
+    fixSizeToContents(this, QSize(416, 211));
     centreOnScreen(this);
 }
 

@@ -51,7 +51,7 @@ TSetupWizard::TSetupWizard(TMainForm *owner)
     c.Passes = makePassesList(QString(), 0);
     c.DeleteAfterUse = new RadioGroup(QStringLiteral("DeleteAfterUse"), QStringLiteral("&Delete:"),
                                       two("Leave original file", "Delete after adding"), 1, QString(), 0);
-    c.Beep = new RadioGroup(QStringLiteral("NotifyBeep"), QStringLiteral("&Beep:"),
+    c.Beep = new RadioGroup(QStringLiteral("NotifyBeep"), QStringLiteral("B&eep:"),
                             two("Remain silent", "Beep when complete"), 1, QString(), 0);
     c.MessageWindow = new RadioGroup(QStringLiteral("NotifyWindow"), QStringLiteral("&Window:"),
                                      two("Don't show", "Display window"), 1, QString(), 0);

@@ -44,7 +44,7 @@ struct Link
 
 const Link kLinks[] = {
     {"QuickStart", "1. Creating a secure archive and encrypting a file...", "Sealwalk", 0},
-    {"Keys", "2. Adding files to your secure archive...", "Fillwalk", 0},
+    {"Keys", "2. Adding files to your secure archive...", "Fillwalk", 1000000160},
     {"Archives", "3. Decrypting files...", "Openwalk", 0},
     {"Wiping", "4. Permanently wiping files...", nullptr, 1000000832},
     {"Help", "5. Getting help...", nullptr, 1000000944},
@@ -226,26 +226,31 @@ void TShowMeForm::TopicSelected(const QString &linkName)
         for (const Link &l : kLinks) {
             if (linkName != QLatin1String(l.name))
                 continue;
-            if (l.program) {
+            // A tutorial that is not delivered gives way to its help topic.
+            if (l.program && tutorialPresent(QString::fromLatin1(l.program))) {
                 // The tutorials point at the tool bar: it is shown first.
                 if (MainForm && !MainForm->toolBarShown())
                     MainForm->ShortCutBarHide();
                 startTutorial(QString::fromLatin1(l.program));
             }
-            else
+            else if (l.helpTopic)
                 HelpWindow::showHelp(l.helpTopic);
             return;
         }
     });
 }
 
+bool TShowMeForm::tutorialPresent(const QString &program)
+{
+    // The tutorial programs live in the program folder's Tutorial/ (Fillwalk is not delivered).
+    const QString path = programFolder() + QStringLiteral("Tutorial/") + program;
+    return FileIsPresent(path) && QFileInfo(path).isExecutable();
+}
+
 void TShowMeForm::startTutorial(const QString &program)
 {
-    // The tutorial programs live in the program folder's Tutorial/; one that is not
-    // there (Fillwalk is not delivered) starts nothing and shows nothing.
     const QString path = programFolder() + QStringLiteral("Tutorial/") + program;
-    const QFileInfo info(path);
-    if (!FileIsPresent(path) || !info.isExecutable())
+    if (!tutorialPresent(program))
         return;
     const QString folder = loadString(1013);
     const bool started = processStarter() ? processStarter()(path, QStringList(), folder)

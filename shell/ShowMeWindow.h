@@ -50,6 +50,7 @@ private:
     void FormActivate();
     void FormClose();
     void ShowOnStartUpClick();
+    static bool tutorialPresent(const QString &program);
     void startTutorial(const QString &program);
 
     TMainForm *m_main = nullptr;

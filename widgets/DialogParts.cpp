@@ -1,6 +1,7 @@
 #include "widgets/DialogParts.h"
 
 #include <QGuiApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -38,6 +39,44 @@ QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry, b
     label->setWordWrap(wordWrap);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+namespace {
+
+class ContentsSize : public QObject
+{
+public:
+    ContentsSize(QWidget *window, const QSize &least)
+        : QObject(window)
+        , m_least(least)
+    {
+        window->installEventFilter(this);
+        fit(window);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched == parent())
+            fit(static_cast<QWidget *>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit(QWidget *window) const
+    {
+        const QSize need = window->minimumSizeHint().expandedTo(m_least);
+        if (window->minimumSize() != need || window->maximumSize() != need)
+            window->setFixedSize(need);
+    }
+
+    QSize m_least;
+};
+
+} // namespace
+
+void fixSizeToContents(QWidget *window, const QSize &least)
+{
+    new ContentsSize(window, least);
 }
 
 void centreOnScreen(QWidget *window)

@@ -28,6 +28,10 @@ QPushButton *makeButton(QWidget *parent, const QString &objectName, const QStrin
                         int context);
 QLabel *makeLabel(QWidget *parent, const QString &text, const QRect &geometry, bool wordWrap = false);
 
+// Gives a laid-out window a size the user cannot change: what its layout needs, at least
+// `least`; it grows again whenever its contents need more (a longer text, a larger font).
+void fixSizeToContents(QWidget *window, const QSize &least);
+
 // Puts a top-level window's frame in the middle of the screen it is on.
 void centreOnScreen(QWidget *window);
 

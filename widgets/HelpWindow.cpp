@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QCursor>
+#include <QDialog>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -16,6 +17,16 @@
 namespace kryzel {
 
 QPointer<HelpWindow> HelpWindow::s_window;
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 520;
+// Narrower than this the pages read badly: the help then covers part of the dialog.
+constexpr int kLeastWidth = 300;
+constexpr int kLeastHeight = 200;
+
+} // namespace
 
 HelpWindow::HelpWindow()
     : QWidget(nullptr, Qt::Window)
@@ -28,7 +39,7 @@ HelpWindow::HelpWindow()
     m_browser = new QTextBrowser(this);
     m_browser->setOpenExternalLinks(false);
     layout->addWidget(m_browser);
-    resize(640, 520);
+    resize(kWidth, kHeight);
 }
 
 void HelpWindow::open(int context)
@@ -55,10 +66,16 @@ void HelpWindow::showHelp(int context)
     const bool fresh = !s_window;
     if (fresh)
         s_window = new HelpWindow;
-    s_window->followModal(QApplication::activeModalWidget());
+    QWidget *modal = QApplication::activeModalWidget();
+    s_window->followModal(modal);
     s_window->open(context);
-    if (fresh) {
-        // Beside the window it helps with where there is room, inside the usable screen.
+    // The dialog that asks: the help stands beside it, not over it.
+    QWidget *asker = modal ? modal->window() : QApplication::activeWindow();
+    if (asker && (asker == s_window || !qobject_cast<QDialog *>(asker)))
+        asker = nullptr;
+    if (asker && (fresh || !s_window->isVisible() || s_window->frameGeometry().intersects(asker->frameGeometry())))
+        s_window->placeBeside(asker);
+    else if (fresh) {
         const QRect area = availableAreaAt(QCursor::pos());
         s_window->move(area.right() - s_window->width() - 24, area.top() + 24);
     }
@@ -66,6 +83,20 @@ void HelpWindow::showHelp(int context)
     keepInsideAvailableArea(s_window);
     s_window->raise();
     s_window->activateWindow();
+}
+
+void HelpWindow::placeBeside(const QWidget *other)
+{
+    const QRect area = availableAreaOf(other);
+    const QRect frame = frameGeometry();
+    // Before its first showing the window has no frame yet: the dialog's is the best guess.
+    QSize margins = frame.size() - size();
+    if (margins.isNull())
+        margins = other->frameGeometry().size() - other->size();
+    const QRect place = kryzel::placeBeside(other->frameGeometry(), QSize(kWidth, kHeight) + margins,
+                                            QSize(kLeastWidth, kLeastHeight) + margins, area);
+    resize(place.size() - margins);
+    move(place.topLeft());
 }
 
 void HelpWindow::followModal(QWidget *modal)

@@ -25,6 +25,8 @@ protected:
 private:
     HelpWindow();
     void open(int context);
+    // Beside the window, inside the available area; cut down to the room there.
+    void placeBeside(const QWidget *other);
     // Help asked from a modal window belongs to it, so it takes input while that
     // window runs; it goes back to standing alone when the window closes.
     void followModal(QWidget *modal);

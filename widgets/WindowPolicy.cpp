@@ -1,6 +1,8 @@
 #include "widgets/WindowPolicy.h"
 
 #include "platform/ScreenPlacement.h"
+#include "widgets/DialogParts.h"
+#include "widgets/HelpWindow.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -8,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -236,6 +240,23 @@ void WindowPolicy::applyDialogBorder(QWidget *window)
 #endif
 }
 
+bool WindowPolicy::openDialogHelp(QWidget *window)
+{
+    if (!qobject_cast<QDialog *>(window))
+        return false;
+    // As the dialog's own Help button does, where it has one.
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("HelpButton"));
+    if (button && button->window() == window && button->isVisible() && button->isEnabled()) {
+        button->click();
+        return true;
+    }
+    const int context = helpContext(window);
+    if (context == 0)
+        return false;
+    HelpWindow::showHelp(context);
+    return true;
+}
+
 bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -258,8 +279,16 @@ bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)
         if (m_balloon && watched == m_balloon->control())
             hideBalloon();
         break;
+    case QEvent::KeyPress: {
+        hideBalloon();
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && widget
+            && openDialogHelp(widget->window()))
+            return true;
+        break;
+    }
     case QEvent::MouseButtonPress:
-    case QEvent::KeyPress:
     case QEvent::Wheel:
     case QEvent::ApplicationDeactivate:
         hideBalloon();

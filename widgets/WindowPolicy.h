@@ -45,6 +45,7 @@ private:
 // - a dialog (every QDialog shown as a window: the program's dialogs, message boxes,
 //   file choosers) has a dialog border, without minimise and maximise buttons; one
 //   that chose its own caption buttons keeps its choice but never gets those two;
+// - F1 in a dialog opens the dialog's help page, as its Help button does;
 // - while balloon hints are on, a control's hint (its tool tip) is shown in a
 //   BalloonHint; while they are off, as the platform's plain tooltip.
 class WindowPolicy : public QObject
@@ -68,6 +69,8 @@ protected:
 private:
     WindowPolicy();
     void applyDialogBorder(QWidget *window);
+    // Opens a dialog's help page; false when the window is no dialog or has no page.
+    static bool openDialogHelp(QWidget *window);
     void hideBalloon();
 
     QPointer<BalloonHint> m_balloon;

@@ -121,7 +121,7 @@ void WizardDialog::start()
     }
     Notebook1->setMinimumHeight(height);
     layout()->activate();
-    resize(minimumSizeHint().expandedTo(QSize(427, 273)));
+    fixSizeToContents(this, QSize(427, 273));
     setPage(0);
 }
 

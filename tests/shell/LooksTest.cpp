@@ -17,7 +17,10 @@
 #include "wipe/WipeWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -157,27 +160,36 @@ TEST(ExtensionRule, IgnoresLetterCase)
     EXPECT_FALSE(hasExtension(QStringLiteral("/a.kzd/name"), QStringLiteral(".kzd")));
 }
 
-TEST(ExtensionRule, ChooserFiltersListEveryLetterCase)
+TEST(ExtensionRule, ChoosersShowTheirPatternsAndListEveryLetterCase)
 {
-    EXPECT_EQ(caseBlindFilter(QStringLiteral("Kryzel Archives (*.kzd)")), QStringLiteral("Kryzel Archives (*.[kK][zZ][dD])"));
-    EXPECT_EQ(caseBlindFilter(QStringLiteral("Kryzel & Zip archives (*.kzd *.zip);;All files (*.*)")),
-              QStringLiteral("Kryzel & Zip archives (*.[kK][zZ][dD] *.[zZ][iI][pP]);;All files (*.*)"));
-    EXPECT_EQ(caseBlindFilter(QString()), QString());
-    // The chooser lists names the way QDir matches them.
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     for (const NameCase &c : kNames)
         ASSERT_TRUE(test::writeAll(work.path() + QLatin1Char('/') + QString::fromLatin1(c.name), "x"));
-    const QString filter = caseBlindFilter(QStringLiteral("Kryzel & Zip archives (*.kzd *.zip)"));
-    const QString patterns = filter.mid(filter.indexOf(QLatin1Char('(')) + 1).chopped(1);
-    QStringList listed = QDir(work.path()).entryList(patterns.split(QLatin1Char(' ')), QDir::Files);
+    QFileDialog dialog(nullptr, QStringLiteral("Archive"), work.path(),
+                       QStringLiteral("Kryzel & Zip archives (*.kzd *.zip);;All files (*.*)"));
+    prepareChooser(dialog);
+    // The filter reads as written, patterns and all.
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->itemText(0), QStringLiteral("Kryzel & Zip archives (*.kzd *.zip)"));
+    // The chooser lists the archives whatever their letter case, and nothing else.
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    ASSERT_NE(model, nullptr);
     QStringList expected;
     for (const NameCase &c : kNames)
         if (c.kind != Kind::Refused)
             expected << QString::fromLatin1(c.name);
-    listed.sort();
     expected.sort();
-    EXPECT_EQ(listed, expected);
+    const auto listed = [&] {
+        QStringList names;
+        const QModelIndex root = model->index(work.path());
+        for (int i = 0; i < model->rowCount(root); ++i)
+            names << model->index(i, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == expected; }, 10000)) << listed().join(' ').toStdString();
 }
 
 TEST_F(LooksTest, EveryEntryPointTakesAnArchiveExtensionInAnyLetterCase)

@@ -591,7 +591,7 @@ TEST_F(MainWindowTest, SupportCommandsOpenTheAddressesOfTheSettings)
     EXPECT_EQ(email->text(), QStringLiteral("e&Mail us..."));
     EXPECT_EQ(email->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
     EXPECT_EQ(email->statusTip(), QStringLiteral("Send our technical support section an email message..."));
-    EXPECT_EQ(web->text(), QStringLiteral("Web s&ite..."));
+    EXPECT_EQ(web->text(), QStringLiteral("&Web site..."));
     EXPECT_EQ(web->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
     EXPECT_EQ(web->statusTip(), QStringLiteral("Visit our web site for late breaking news..."));
 

@@ -440,7 +440,7 @@ TEST_F(QuickHelpTest, LinksStartTutorialsWithArgumentListsOrOpenHelpTopics)
         int help;        // 0: no help topic
     } cases[] = {
         {"QuickStart", tutorials + "Sealwalk", 0},
-        {"Keys", QString(), 0}, // Fillwalk is not delivered
+        {"Keys", QString(), 1000000160}, // Fillwalk is not delivered: the page on adding files
         {"Archives", tutorials + "Openwalk", 0},
         {"Wiping", QString(), 1000000832},
         {"Help", QString(), 1000000944},
@@ -478,6 +478,8 @@ TEST_F(QuickHelpTest, LinksStartTutorialsWithArgumentListsOrOpenHelpTopics)
     showMe()->TopicSelected("Wiping");
     EXPECT_FALSE(form->toolBarShown());
     showMe()->TopicSelected("Keys");
+    EXPECT_FALSE(form->toolBarShown());
+    showMe()->TopicSelected("Archives");
     EXPECT_TRUE(form->toolBarShown());
     EXPECT_FALSE(form->shortCutBarShown());
 }
