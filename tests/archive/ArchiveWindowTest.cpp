@@ -1137,8 +1137,9 @@ TEST_F(ArchiveWindowTest, ExtractAndOpenTrustsOnlyAnOpenerThatExitsWithZero)
         log.clear();
         w->ExtractAndOpen();
         const QString copy = dir(QStringLiteral("doc.odd"));
-        if (c.script)
+        if (c.script) {
             EXPECT_EQ(test::readAll(record), QFile::encodeName(copy) + "\n");
+        }
         const QStringList boxes = log.events("box");
         EXPECT_EQ(boxes.filter(QStringLiteral("No program could open ")).size(), c.opens ? 0 : 1);
         EXPECT_EQ(boxes.filter(QStringLiteral("Operation completed.")).size(), c.opens ? 1 : 0);

@@ -90,7 +90,8 @@ private:
 template <typename F>
 auto eventually(F condition)
 {
-    QTest::qWaitFor([&] { return bool(condition()); }, 5000);
+    // The caller asserts on the result; the wait only gives it time to come true.
+    (void)QTest::qWaitFor([&] { return bool(condition()); }, 5000);
     return condition();
 }
 

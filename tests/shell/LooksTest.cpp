@@ -289,8 +289,9 @@ TEST_F(LooksTest, TheKeyRingEntrySaysOnlyTheFirstFiveCharactersAreUsed)
         ASSERT_NE(key, nullptr);
         key->setFocus();
         QTest::keyClicks(key, QString::fromLatin1(c.typed));
-        if (*c.typed)
+        if (*c.typed) {
             EXPECT_EQ(key->text(), QString::fromLatin1(c.typed).left(5));
+        }
         QLabel *note = w.keyLengthNote();
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->isVisible(), c.note);
@@ -361,8 +362,9 @@ TEST_F(LooksTest, EveryBarButtonHasItsOwnPictureWithAGreyedForm)
             for (int y = 0; y < off.height(); ++y)
                 for (int x = 0; x < off.width(); ++x) {
                     const QRgb p = off.pixel(x, y);
-                    if (qAlpha(p) > 0)
+                    if (qAlpha(p) > 0) {
                         ASSERT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+                    }
                 }
         }
     }
