@@ -30,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QSet>
 #include <QProcess>
 #include <QStyle>
 #include <QTimer>
@@ -138,13 +139,23 @@ public:
         m_item = i;
         m_count = qMax(1, n);
         m_falling = falling;
+        m_from = -1;
+    }
+    // The part now worked on stands for [from, from + width) of the bar (shares of 1),
+    // which is set to where it starts.
+    void range(double from, double width)
+    {
+        m_from = qBound(0.0, from, 1.0);
+        m_width = qBound(0.0, width, 1.0 - m_from);
+        report(0.0);
     }
 
 private:
     void report(double done)
     {
         const double part = qBound(0.0, done, 1.0);
-        const double share = m_falling ? (m_item + 1.0 - part) / m_count : (m_item + part) / m_count;
+        const double share = m_from >= 0 ? m_from + part * m_width
+            : m_falling ? (m_item + 1.0 - part) / m_count : (m_item + part) / m_count;
         const int percent = int(share * 100.0);
         if (percent == m_last)
             return;
@@ -157,6 +168,8 @@ private:
     int m_count = 1;
     int m_last = -1;
     bool m_falling = false;
+    double m_from = -1;   // >= 0: the part's place on the bar (range)
+    double m_width = 0;
 };
 
 const char *const TArchiveForm::DragMimeType = "application/x-kryzel-archive-entries";
@@ -1036,16 +1049,47 @@ void TArchiveForm::forSelectedFromLast(const QList<int> &selected,
     }
 }
 
+void TArchiveForm::forSelectedRising(const QList<int> &selected,
+                                     const std::function<bool(const QString &name)> &visit)
+{
+    ProgressSpan progress(m_main);
+    const QSet<int> chosen(selected.begin(), selected.end());
+    const int count = int(m_rows.size());
+    // The bar follows the bytes of the rows visited (each row counts at least one byte).
+    double total = 0;
+    for (int k : chosen) {
+        if (k >= 0 && k < count)
+            total += double(m_rows[std::size_t(k)].UncompressedSize) + 1.0;
+    }
+    double done = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        if (m_closeRequested)
+            break;
+        if (!chosen.contains(k))
+            continue;
+        const ArchiveItem &row = m_rows[std::size_t(k)];
+        const double bytes = double(row.UncompressedSize) + 1.0;
+        progress.range(done / total, bytes / total);
+        done += bytes;
+        const QString name = row.Name;
+        if (!visit(name))
+            break;
+    }
+}
+
 void TArchiveForm::ExtractClicked()
 {
     runWithProgress(820, [&] {
         bool extracted = false;
         bool failed = false;
-        // Entries land beside the archive file, written there through a temporary file.
-        // A refused or failed entry is reported and the others are still extracted.
+        // Entries land beside the archive file, written there through a temporary file,
+        // all flushed once at the end. A refused or failed entry is reported and the
+        // others are still extracted.
         const QString targetFolder = folderOf(archivePath());
-        forSelectedFromLast(selectedRows(), [&](const QString &name) {
-            if (!mayReplace(this, targetFolder + name, archivePath()))
+        const QString archive = comparablePath(archivePath());
+        ExtractionRun run;
+        forSelectedRising(selectedRows(), [&](const QString &name) {
+            if (!mayReplace(this, targetFolder + name, archive))
                 return true;
             if (m_session->extract(name, targetFolder))
                 extracted = true;
@@ -1053,6 +1097,8 @@ void TArchiveForm::ExtractClicked()
                 failed = true;
             return true;
         });
+        if (!run.finish())
+            failed = true;
         UpdateMenuItems();
         return extracted && !failed;
     });

@@ -267,6 +267,28 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     return true;
 }
 
+ExtractionRun::ExtractionRun()
+{
+    beginZipExtraction();
+}
+
+ExtractionRun::~ExtractionRun()
+{
+    if (m_open)
+        (void)finish();
+}
+
+bool ExtractionRun::finish()
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    if (endZipExtraction())
+        return true;
+    showMessage(msg::ExtractFromArchive);
+    return false;
+}
+
 bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
 {
     QByteArray zipFile;

@@ -46,6 +46,23 @@ struct ArchiveItem
 [[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                                    const QString &targetFolder);
 
+// Extractions while one lives (on this thread) read the zip's directory once and are
+// flushed together at the end: no per-file flush. Each extracted file still appears
+// under its name only once read whole and checked.
+class ExtractionRun
+{
+public:
+    ExtractionRun();
+    ~ExtractionRun();
+    ExtractionRun(const ExtractionRun &) = delete;
+    ExtractionRun &operator=(const ExtractionRun &) = delete;
+    // Flushes what was extracted; false (after message 1169) when that failed.
+    [[nodiscard]] bool finish();
+
+private:
+    bool m_open = true;
+};
+
 // Deletes the entry. Deleting the last entry leaves a valid zip without entries.
 [[nodiscard]] bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
 

@@ -19,7 +19,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -334,6 +336,75 @@ int openFolderChain(int rootFd, const std::vector<std::string> &folders)
     return current;
 }
 
+// Extractions inside a batch (beginZipExtraction to endZipExtraction) share the
+// archive's reading and its name index, and leave the flush of what they wrote to the
+// batch's end: one flush of each file system written to instead of one per file.
+struct ExtractionBatch
+{
+    bool active = false;
+    bool failed = false;
+    std::string path;
+    struct stat st {};
+    std::unique_ptr<ReadArchive> archive;
+    std::unordered_map<std::string, zip_int64_t> names;
+    std::vector<std::pair<dev_t, UniqueFd>> folders;   // one per file system written to
+
+    void drop()
+    {
+        archive.reset();
+        names.clear();
+        path.clear();
+    }
+};
+
+ExtractionBatch &extractionBatch()
+{
+    thread_local ExtractionBatch batch;
+    return batch;
+}
+
+// The batch's reading of the archive, made afresh when the file changed; null when it
+// cannot be read.
+ReadArchive *batchArchive(ExtractionBatch &batch, const char *path, int *result)
+{
+    struct stat st {};
+    if (batch.archive && batch.path == path && ::stat(path, &st) == 0 && sameFile(st, batch.st))
+        return batch.archive.get();
+    batch.drop();
+    auto archive = std::make_unique<ReadArchive>();
+    *result = openForReading(path, *archive);
+    if (*result != ZipEngineOk)
+        return nullptr;
+    if (archive->za) {
+        const zip_int64_t count = zip_get_num_entries(archive->za, 0);
+        for (zip_int64_t i = 0; i < count; ++i)
+            batch.names.emplace(entryName(archive->za, zip_uint64_t(i)), i);   // the first of a name wins
+    }
+    batch.path = path;
+    batch.st = archive->st;
+    batch.archive = std::move(archive);
+    return batch.archive.get();
+}
+
+// Remembers a folder written to, so that the batch's end flushes its file system.
+void rememberWritten(ExtractionBatch &batch, int folderFd)
+{
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0) {
+        batch.failed = true;
+        return;
+    }
+    for (const auto &[device, fd] : batch.folders) {
+        if (device == st.st_dev)
+            return;
+    }
+    UniqueFd copy(::dup(folderFd));
+    if (!copy)
+        batch.failed = true;
+    else
+        batch.folders.emplace_back(st.st_dev, std::move(copy));
+}
+
 int extractEntry(UNZIPCMDSTRUCT *command)
 {
     if (!command->fileSpec || !command->destination || !*command->destination)
@@ -362,12 +433,27 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     if (filePart == "." )
         return ZipEngineUnsafeName;
 
-    ReadArchive archive;
-    if (openForReading(command->zipFile, archive) != ZipEngineOk)
-        return ZipEngineNotAZip;
-    if (archive.empty)
-        return ZipEngineNoEntry;
-    const zip_int64_t index = locateEntry(archive.za, name);
+    ExtractionBatch &batch = extractionBatch();
+    ReadArchive single;
+    ReadArchive *reading = &single;
+    zip_int64_t index = -1;
+    if (batch.active) {
+        int opened = ZipEngineOk;
+        reading = batchArchive(batch, command->zipFile, &opened);
+        if (!reading)
+            return ZipEngineNotAZip;
+        if (reading->empty)
+            return ZipEngineNoEntry;
+        const auto found = batch.names.find(name);
+        index = found == batch.names.end() ? -1 : found->second;
+    } else {
+        if (openForReading(command->zipFile, single) != ZipEngineOk)
+            return ZipEngineNotAZip;
+        if (single.empty)
+            return ZipEngineNoEntry;
+        index = locateEntry(single.za, name);
+    }
+    ReadArchive &archive = *reading;
     if (index < 0)
         return ZipEngineNoEntry;
     zip_stat_t zs;
@@ -441,7 +527,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
             const struct timespec times[2] = {{0, UTIME_OMIT}, {zs.mtime, 0}};
             ::futimens(out.get(), times);
         }
-        if (::fsync(out.get()) != 0)
+        if (!batch.active && ::fsync(out.get()) != 0)
             result = ZipEngineWriteFile;
     }
     if (result == ZipEngineOk
@@ -449,7 +535,9 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         result = ZipEngineWriteFile;
     if (result != ZipEngineOk)
         discardTemp(folder.get(), tempName, out.get(), written);
-    else if (command->progress)
+    else if (batch.active)
+        rememberWritten(batch, folder.get());
+    if (result == ZipEngineOk && command->progress)
         command->progress(1.0, command->progressContext);
     buffer.assign(buffer.size(), 0);
     return result;
@@ -934,6 +1022,30 @@ int deleteEntry(ZIPCMDSTRUCT *command)
 }
 
 } // namespace
+
+void beginZipExtraction()
+{
+    ExtractionBatch &batch = extractionBatch();
+    batch.drop();
+    batch.folders.clear();
+    batch.failed = false;
+    batch.active = true;
+}
+
+bool endZipExtraction()
+{
+    ExtractionBatch &batch = extractionBatch();
+    bool ok = !batch.failed;
+    for (const auto &[device, fd] : batch.folders) {
+        if (::syncfs(fd.get()) != 0)
+            ok = false;
+    }
+    batch.drop();
+    batch.folders.clear();
+    batch.failed = false;
+    batch.active = false;
+    return ok;
+}
 
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook)
 {

@@ -116,6 +116,13 @@ enum : int {
 
 [[nodiscard]] int dzip(ZIPCMDSTRUCT *command);
 
+// Extractions on this thread between the two calls read each archive's directory once
+// (afresh when the file changes) and are not flushed one by one: the end flushes every
+// file system written to, once. False when that flush failed (what was extracted may
+// not be on the disk).
+void beginZipExtraction();
+[[nodiscard]] bool endZipExtraction();
+
 // For tests: asked before each 1 MiB piece that an in-place removal moves is written
 // (pieces counted from 0); true fails that write as an I/O error would. An empty
 // function ends the faults.

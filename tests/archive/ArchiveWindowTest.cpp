@@ -568,7 +568,7 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
 
 // ---- extracting and deleting ------------------------------------------------------
 
-TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
+TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndRaisesTheProgressWithTheBytes)
 {
     struct Case
     {
@@ -604,7 +604,7 @@ TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
         w->ExtractClicked();
         QObject::disconnect(connection);
         progress.removeAll(0);     // the bar starting afresh
-        EXPECT_EQ(progress, QList<int>({100, 66, 33})) << c.archive;
+        EXPECT_EQ(progress, QList<int>({33, 66, 100})) << c.archive;
         const QStringList boxes = log.events("box");
         EXPECT_EQ(boxes.filter(QStringLiteral(" already exists. Do you want to overwrite this file?")),
                   QStringList{folder + QStringLiteral("/b.txt already exists. Do you want to overwrite this file?")})
