@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -329,7 +330,8 @@ bool ArchiveSession::zipLists()
     return true;
 }
 
-bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace)
+bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace,
+                            double addedBytes)
 {
     QString previous;
     UniqueFd holdPrevious;
@@ -359,7 +361,7 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
     }
     // One bar for the change: the engine's part, then the passes over the old copy.
     const double oldBytes = m_encrypted && !previous.isEmpty() && !inPlace ? double(QFileInfo(previous).size()) : 0.0;
-    const double engineWeight = std::max(oldBytes, 1.0);
+    const double engineWeight = std::max(oldBytes + addedBytes, 1.0);
     const double engineShare = engineWeight / (engineWeight + oldBytes * workingCopyPasses());
     bool ok;
     {
@@ -430,6 +432,65 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
     if (added && ownCopy)
         wipeGone(filePath);
     return added ? AddResult::Added : AddResult::Failed;
+}
+
+std::vector<ArchiveSession::AddResult> ArchiveSession::add(const QStringList &filePaths,
+                                                           const QStringList &entryNames)
+{
+    std::vector<AddResult> results(std::size_t(filePaths.size()), AddResult::Failed);
+    QStringList files;
+    QStringList names;
+    std::vector<std::size_t> places;
+    double bytes = 0;
+    for (qsizetype i = 0; i < filePaths.size(); ++i) {
+        if (isOwnFile(filePaths[i])) {
+            showMessage(msg::AddToArchive);
+            results[std::size_t(i)] = AddResult::OwnFile;
+            continue;
+        }
+        files.append(filePaths[i]);
+        names.append(i < entryNames.size() ? entryNames[i] : QString());
+        places.push_back(std::size_t(i));
+        bytes += double(std::max<qint64>(QFileInfo(filePaths[i]).size(), 0));
+    }
+    if (files.isEmpty())
+        return results;
+    std::vector<bool> done;
+    const bool changed = change(
+        [&](const QString &zip) {
+            (void)AddManyToZip(zip, files, names, m_encrypted, done);
+            return std::find(done.begin(), done.end(), true) != done.end();
+        },
+        msg::AddToArchive, false, bytes);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        if (!changed || k >= done.size() || !done[k])
+            continue;
+        results[places[k]] = AddResult::Added;
+        // The entry of that name no longer holds what an earlier source held.
+        forgetPending(names[qsizetype(k)].isEmpty() ? QFileInfo(files[qsizetype(k)]).fileName() : names[qsizetype(k)]);
+    }
+    return results;
+}
+
+std::vector<bool> ArchiveSession::remove(const QStringList &entryNames)
+{
+    std::vector<bool> done;
+    if (entryNames.isEmpty())
+        return done;
+    const bool changed = change(
+        [&](const QString &zip) {
+            (void)DeleteManyFromZip(zip, entryNames, m_encrypted, done);
+            return std::find(done.begin(), done.end(), true) != done.end();
+        },
+        msg::DeleteFromArchive, entryNames.size() == 1);
+    done.resize(std::size_t(entryNames.size()), false);
+    for (qsizetype i = 0; i < entryNames.size(); ++i) {
+        if (!changed)
+            done[std::size_t(i)] = false;
+        else if (done[std::size_t(i)])
+            forgetPending(entryNames[i]);
+    }
+    return done;
 }
 
 // A plain zip is the archive itself, and libzip puts its new form in place without a

@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace kryzel {
@@ -829,21 +831,28 @@ bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
         if (m_session->add(path) != ArchiveSession::AddResult::Added)
             return;     // not written (or the archive's own file): the file stays as it is
         added = true;
-        Settings &s = settings();
-        if (wipeAfter || s.DeleteAfterUse) {
-            m_session->wipeSourceWhenSafe(path);
-        } else if (!m_main->deleteAfterUseAsked()) {
-            const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                                           QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-                                           QMessageBox::No);
-            if (answer == QMessageBox::Yes) {
-                s.DeleteAfterUse = true;
-                m_session->wipeSourceWhenSafe(path);
-            }
-            m_main->setDeleteAfterUseAsked(true);
-        }
+        afterAdded(path, wipeAfter);
     });
     return added;
+}
+
+// What follows a successful add of the file: its wipe when asked for or set, else the
+// one offer of the run to set it.
+void TArchiveForm::afterAdded(const QString &path, bool wipeAfter)
+{
+    Settings &s = settings();
+    if (wipeAfter || s.DeleteAfterUse) {
+        m_session->wipeSourceWhenSafe(path);
+    } else if (!m_main->deleteAfterUseAsked()) {
+        const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                                       QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            s.DeleteAfterUse = true;
+            m_session->wipeSourceWhenSafe(path);
+        }
+        m_main->setDeleteAfterUseAsked(true);
+    }
 }
 
 namespace {
@@ -887,13 +896,11 @@ void TArchiveForm::AddClicked()
         bool failed = false;
         m_main->ShowProgress();
         ProgressSpan progress(m_main);
-        const int n = int(files.size());
-        for (int i = 0; i < n; ++i) {
-            m_main->SetProgress(WindowHost::progressPercent(i, n));
-            progress.item(i, n);
+        // The questions first, then every chosen file in one change of the archive.
+        QStringList chosen;
+        for (const QString &path : files) {
             if (m_closeRequested)
                 break;      // the window is closing: nothing more is added or wiped
-            const QString &path = files[i];
             if (m_session->isOwnFile(path)) {
                 showMessage(msg::AddToArchive);
                 failed = true;
@@ -901,13 +908,19 @@ void TArchiveForm::AddClicked()
             }
             if (!askReplaceEntry(this, m_rows, QFileInfo(path).fileName()))
                 continue;
-            if (m_closeRequested)
-                break;
-            if (FileIsPresent(path)) {
-                if (AddSingleFile(path, false))
-                    added = true;
-                else
-                    failed = true;
+            if (FileIsPresent(path))
+                chosen.append(path);
+        }
+        if (!chosen.isEmpty() && !m_closeRequested) {
+            progress.range(0.0, 1.0);
+            const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
+            for (qsizetype i = 0; i < chosen.size(); ++i) {
+                if (results[std::size_t(i)] != ArchiveSession::AddResult::Added) {
+                    failed = true;     // not written: the file stays as it is
+                    continue;
+                }
+                added = true;
+                guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
             }
         }
         m_main->HideProgress();
@@ -1165,13 +1178,18 @@ void TArchiveForm::DeleteSelected(bool silent)
                 != QMessageBox::Yes)
             return;
         bool failed = false;
-        ProgressSpan progress(m_main);
-        const int count = int(m_rows.size());
-        for (int k = count - 1; k >= 0; --k) {
-            m_main->SetProgress(WindowHost::progressPercent(k + 1, count));
-            progress.item(k, count, true);
-            if (selected.contains(k) && !m_session->remove(m_rows[std::size_t(k)].Name))
-                failed = true;
+        {
+            // The selected entries, from the last row up, in one change of the archive.
+            ProgressSpan progress(m_main);
+            const QSet<int> chosen(selected.begin(), selected.end());
+            QStringList names;
+            for (int k = int(m_rows.size()) - 1; k >= 0; --k) {
+                if (chosen.contains(k))
+                    names.append(m_rows[std::size_t(k)].Name);
+            }
+            progress.range(0.0, 1.0);
+            const std::vector<bool> removed = m_session->remove(names);
+            failed = std::find(removed.begin(), removed.end(), false) != removed.end();
         }
         Relist();
         if (!failed)

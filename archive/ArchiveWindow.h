@@ -159,6 +159,7 @@ private:
     // Visits the selected rows' names from the last row up, moving the progress bar at
     // every row; stops when the window is asked to close or `visit` returns false.
     void forSelectedFromLast(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
+    void afterAdded(const QString &path, bool wipeAfter);
     void forSelectedRising(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
 
     WindowHost *m_main = nullptr;

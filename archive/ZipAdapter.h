@@ -3,6 +3,7 @@
 #include "platform/zip/ZipEngine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -37,6 +38,18 @@ struct ArchiveItem
 // The same under the given stored name (folders included), replacing an entry of it.
 [[nodiscard]] bool AddToZip(const QString &zipPath, const QString &filePath, const QString &entryName,
                                bool encrypted);
+
+// Adds several files in one writing of the zip: each under entryNames[i] when given and
+// not empty, else under its file name. done[i] tells whether file i went in; each that
+// did not gets message 1166 (a file that cannot be read is left out, the others still
+// go in). True when all went in.
+[[nodiscard]] bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QStringList &entryNames,
+                                bool encrypted, std::vector<bool> &done);
+
+// Deletes several entries in one change of the zip; done[i] tells whether entry i went.
+// Each that did not gets message 1172. True when all went.
+[[nodiscard]] bool DeleteManyFromZip(const QString &zipPath, const QStringList &entryNames, bool encrypted,
+                                     std::vector<bool> &done);
 
 // Writes the entry, under its name, into the zip file's own folder, replacing a file of
 // that name there only once the entry was read whole and its CRC matched.

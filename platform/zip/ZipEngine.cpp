@@ -618,6 +618,12 @@ bool worthDeflating(int fd, std::uint64_t size, int level)
     return !sampled || packed * 100 < total * 99;
 }
 
+// How a new entry's name is stored.
+zip_flags_t addNameFlags(const std::string &name)
+{
+    return !isAscii(name) && isUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+}
+
 int addFile(ZIPCMDSTRUCT *command)
 {
     if (!command->itemList)
@@ -675,8 +681,7 @@ int addFile(ZIPCMDSTRUCT *command)
         if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
             index = -1;
     } else {
-        const zip_flags_t nameFlags = !isAscii(name) && isUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
-        index = zip_file_add(za, name.c_str(), src, nameFlags);
+        index = zip_file_add(za, name.c_str(), src, addNameFlags(name));
     }
     if (index < 0) {
         zip_source_free(src);
@@ -1021,6 +1026,288 @@ int deleteEntry(ZIPCMDSTRUCT *command)
     return ZipEngineOk;
 }
 
+
+// ---- several items in one writing --------------------------------------------------
+
+// A file to add, read through libzip's own file source; the bytes it hands over are
+// counted so that the progress follows the data added, not the entries written.
+struct CountedSource
+{
+    zip_source_t *inner = nullptr;
+    std::uint64_t *read = nullptr;   // bytes of all added files read so far
+    std::uint64_t total = 0;         // bytes of all added files
+    ZIPCMDSTRUCT *command = nullptr;
+    zip_error_t error;
+};
+
+zip_int64_t countedSourceCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *source = static_cast<CountedSource *>(userdata);
+    const auto failed = [source] {
+        zip_error_set(&source->error, zip_error_code_zip(zip_source_error(source->inner)),
+                      zip_error_code_system(zip_source_error(source->inner)));
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        return zip_source_open(source->inner) < 0 ? failed() : 0;
+    case ZIP_SOURCE_READ: {
+        const zip_int64_t n = zip_source_read(source->inner, data, length);
+        if (n < 0)
+            return failed();
+        *source->read += std::uint64_t(n);
+        if (source->command->progress && source->total > 0)
+            source->command->progress(std::min(0.99, double(*source->read) / double(source->total)),
+                                      source->command->progressContext);
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return zip_source_close(source->inner) < 0 ? failed() : 0;
+    case ZIP_SOURCE_STAT:
+        return zip_source_stat(source->inner, static_cast<zip_stat_t *>(data)) < 0 ? failed() : 0;
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+        return zip_source_get_file_attributes(source->inner, static_cast<zip_file_attributes_t *>(data)) < 0
+            ? failed()
+            : 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_source_free(source->inner);
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+void setItemResult(ZIPCMDSTRUCT *command, std::int32_t i, int result)
+{
+    if (command->itemResults)
+        command->itemResults[i] = result;
+}
+
+void setAllItemResults(ZIPCMDSTRUCT *command, int result)
+{
+    for (std::int32_t i = 0; i < command->itemCount; ++i)
+        setItemResult(command, i, result);
+}
+
+// Adds every item in one writing of the archive (see ZIPCMDSTRUCT::items).
+int addFiles(ZIPCMDSTRUCT *command)
+{
+    if (!command->items || (command->encryptFlag && (!command->password || !*command->password)))
+        return ZipEngineBadCommand;
+    int openFlags = ZIP_CREATE;
+    struct stat st {};
+    if (::stat(command->zipFile, &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return ZipEngineNotAZip;
+        if (st.st_size == 0)
+            openFlags |= ZIP_TRUNCATE;    // an empty file is an archive without entries
+    } else if (errno != ENOENT) {
+        return ZipEngineNotAZip;
+    }
+    const bool zipExists = st.st_ino != 0;
+    const int level = command->compressionLevel > 9 ? 9 : command->compressionLevel;
+
+    // Each file opened first: one that cannot be is left out.
+    struct Item
+    {
+        std::int32_t at;
+        std::string name;
+        std::FILE *file;
+        std::uint64_t size;
+        bool deflate;
+    };
+    std::vector<Item> items;
+    std::uint64_t total = 0;
+    const auto closeAll = [&items] {
+        for (Item &item : items) {
+            if (item.file)
+                std::fclose(item.file);
+            item.file = nullptr;
+        }
+    };
+    for (std::int32_t i = 0; i < command->itemCount; ++i) {
+        setItemResult(command, i, ZipEngineSourceFile);
+        if (!command->items[i]) {
+            setItemResult(command, i, ZipEngineBadCommand);
+            continue;
+        }
+        const std::string sourcePath = zipUnquoteItem(command->items[i]);
+        const char *stored = command->entryNames && command->entryNames[i] ? command->entryNames[i] : nullptr;
+        const std::string name = stored ? std::string(stored) : baseName(sourcePath);
+        if (name.empty() || name.back() == '/') {
+            setItemResult(command, i, stored ? ZipEngineBadCommand : ZipEngineSourceFile);
+            continue;
+        }
+        const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat sourceSt {};
+        if (::fstat(fd, &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode)
+            || (zipExists && sourceSt.st_dev == st.st_dev && sourceSt.st_ino == st.st_ino)) {
+            ::close(fd);
+            continue;
+        }
+        const bool deflate = level > 0 && worthDeflating(fd, std::uint64_t(sourceSt.st_size), level);
+        std::FILE *file = ::fdopen(fd, "rb");
+        if (!file) {
+            ::close(fd);
+            continue;
+        }
+        items.push_back({i, name, file, std::uint64_t(sourceSt.st_size), deflate});
+        total += std::uint64_t(sourceSt.st_size);
+    }
+    if (items.empty())
+        return ZipEngineSourceFile;
+
+    int error = 0;
+    zip_t *za = zip_open(command->zipFile, openFlags, &error);
+    if (!za) {
+        closeAll();
+        setAllItemResults(command, ZipEngineNotAZip);
+        return ZipEngineNotAZip;
+    }
+    std::uint64_t read = 0;
+    bool ok = true;
+    for (Item &item : items) {
+        zip_error_t sourceError;
+        zip_error_init(&sourceError);
+        zip_source_t *inner = zip_source_filep_create(item.file, 0, -1, &sourceError);
+        zip_error_fini(&sourceError);
+        if (!inner) {
+            ok = false;
+            break;
+        }
+        item.file = nullptr;   // the source owns it now
+        auto *counted = new CountedSource{inner, &read, total, command, {}};
+        zip_error_init(&counted->error);
+        zip_source_t *src = zip_source_function(za, countedSourceCall, counted);
+        if (!src) {
+            zip_source_free(inner);
+            zip_error_fini(&counted->error);
+            delete counted;
+            ok = false;
+            break;
+        }
+        zip_int64_t index = locateEntry(za, item.name);
+        if (index >= 0) {
+            if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
+                index = -1;
+        } else {
+            index = zip_file_add(za, item.name.c_str(), src, addNameFlags(item.name));
+        }
+        if (index < 0) {
+            zip_source_free(src);
+            ok = false;
+            break;
+        }
+        const zip_uint64_t entry = zip_uint64_t(index);
+        ok = !item.deflate ? zip_set_file_compression(za, entry, ZIP_CM_STORE, 0) == 0
+                           : zip_set_file_compression(za, entry, ZIP_CM_DEFLATE, zip_uint32_t(level)) == 0;
+        if (ok) {
+            ok = command->encryptFlag
+                ? zip_file_set_encryption(za, entry, ZIP_EM_TRAD_PKWARE, command->password) == 0
+                : zip_file_set_encryption(za, entry, ZIP_EM_NONE, nullptr) == 0;
+        }
+        if (!ok)
+            break;
+    }
+    closeAll();
+    if (!ok || zip_close(za) != 0) {
+        zip_discard(za);
+        setAllItemResults(command, ZipEngineWriteZip);
+        return ZipEngineWriteZip;
+    }
+    for (const Item &item : items)
+        setItemResult(command, item.at, ZipEngineOk);
+    finished(command);
+    return ZipEngineOk;
+}
+
+// Deletes every named entry in one writing of the archive (see ZIPCMDSTRUCT::items):
+// one in-place removal when a single entry goes from a private copy, a zip without
+// entries when all go, one rewrite otherwise.
+int deleteEntries(ZIPCMDSTRUCT *command)
+{
+    if (!command->items)
+        return ZipEngineBadCommand;
+    setAllItemResults(command, ZipEngineNoEntry);
+    struct stat st {};
+    if (::stat(command->zipFile, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setAllItemResults(command, ZipEngineNotAZip);
+        return ZipEngineNotAZip;
+    }
+    if (st.st_size == 0)
+        return ZipEngineNoEntry;
+    int error = 0;
+    zip_t *za = zip_open(command->zipFile, 0, &error);
+    if (!za) {
+        setAllItemResults(command, ZipEngineNotAZip);
+        return ZipEngineNotAZip;
+    }
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    // The entries of each name in directory order: a name given twice takes the first
+    // two, as two removals one after the other would.
+    std::unordered_map<std::string, std::vector<zip_uint64_t>> names;
+    for (zip_int64_t i = 0; i < count; ++i)
+        names[entryName(za, zip_uint64_t(i))].push_back(zip_uint64_t(i));
+    std::unordered_map<std::string, std::size_t> taken;
+    std::vector<zip_uint64_t> doomed;
+    std::vector<std::int32_t> found;
+    for (std::int32_t i = 0; i < command->itemCount; ++i) {
+        if (!command->items[i]) {
+            setItemResult(command, i, ZipEngineBadCommand);
+            continue;
+        }
+        const std::string name = zipUnquoteItem(command->items[i]);
+        const auto it = names.find(name);
+        if (it == names.end() || taken[name] >= it->second.size())
+            continue;
+        found.push_back(i);
+        doomed.push_back(it->second[taken[name]++]);
+    }
+    if (doomed.empty()) {
+        zip_discard(za);
+        return ZipEngineNoEntry;
+    }
+    int result = ZipEngineOk;
+    bool done = false;
+    if (zip_int64_t(doomed.size()) == count) {
+        zip_discard(za);
+        za = nullptr;
+        result = writeEmptyZip(command->zipFile, st.st_mode);
+        done = true;
+    } else if (doomed.size() == 1 && command->overwritePasses > 0) {
+        result = deleteEntryInPlace(command->zipFile, za, doomed.front(), command->overwritePasses, command);
+        done = result != kNotInPlace;
+    }
+    if (!done) {
+        watchProgress(za, command);
+        bool ok = true;
+        for (zip_uint64_t index : doomed)
+            ok = ok && zip_delete(za, index) == 0;
+        result = ok && zip_close(za) == 0 ? ZipEngineOk : ZipEngineWriteZip;
+        if (result == ZipEngineOk)
+            za = nullptr;
+    }
+    if (za)
+        zip_discard(za);
+    if (result != ZipEngineOk) {
+        setAllItemResults(command, result);
+        return result;
+    }
+    for (std::int32_t i : found)
+        setItemResult(command, i, ZipEngineOk);
+    finished(command);
+    return ZipEngineOk;
+}
 } // namespace
 
 void beginZipExtraction()
@@ -1101,9 +1388,9 @@ int dzip(ZIPCMDSTRUCT *command)
         return ZipEngineBadCommand;
     switch (command->function) {
     case ZipAddFile:
-        return addFile(command);
+        return command->itemCount > 0 ? addFiles(command) : addFile(command);
     case ZipDeleteEntry:
-        return deleteEntry(command);
+        return command->itemCount > 0 ? deleteEntries(command) : deleteEntry(command);
     default:
         return ZipEngineBadCommand;
     }

@@ -96,6 +96,18 @@ struct ZIPCMDSTRUCT
     // an archive that no longer lists (its end record spoilt). Zip64 archives are
     // rewritten. 0: always rewritten.
     std::int32_t overwritePasses = 0;
+    // ZipAddFile, ZipDeleteEntry: itemCount > 0 changes several items in one writing of
+    // the archive, in place of itemList and entryName: the files items[i] (stored under
+    // entryNames[i] when that array and its text are given), or the entries of those
+    // names. itemResults[i] (when given) gets each item's own result; an item that
+    // cannot be added or found is left out and the others still go in. The call's
+    // result is ZipEngineOk when the archive was written with the others; when the
+    // writing fails, nothing changed and every item carries that result. The progress
+    // of an add follows the bytes of the files added.
+    const char *const *items = nullptr;
+    const char *const *entryNames = nullptr;
+    std::int32_t itemCount = 0;
+    std::int32_t *itemResults = nullptr;
 };
 
 // Non-zero results of the entry points.

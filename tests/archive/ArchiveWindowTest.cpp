@@ -534,7 +534,7 @@ TEST_F(ArchiveWindowTest, DroppingAFolderIsRefusedAndFilesAreAdded)
     EXPECT_EQ(log.events("box").filter(QStringLiteral("permanently removed")).size(), 1);
 }
 
-TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
+TEST_F(ArchiveWindowTest, ClosingDuringAnAddWaitsForItsOneChange)
 {
     settings().DeleteAfterUse = true;
     const QString kzd = dir(QStringLiteral("stop.kzd"));
@@ -545,7 +545,7 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
     QPointer<QMdiSubWindow> sub = w->subWindow();
     bool closedDuring = true;
     setZipEngine({[&](ZIPCMDSTRUCT *c) {
-                      // The user closes the window, and the program, while the first file is added.
+                      // The user closes the window, and the program, while the files are added.
                       QTimer::singleShot(0, sub, [&, sub] {
                           closedDuring = sub->close();
                           EXPECT_FALSE(form->close());
@@ -557,13 +557,16 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
     w->AddClicked();
     setZipEngine({});
     EXPECT_FALSE(closedDuring);
+    // The three went in with one change; none is wiped before the archive is saved.
+    EXPECT_TRUE(QFile::exists(files[0]));
     EXPECT_TRUE(QFile::exists(files[1]));
     EXPECT_TRUE(QFile::exists(files[2]));
-    // Both closes follow once the add has ended; the added file goes once it is saved.
+    // Both closes follow once the add has ended; the added files go once it is saved.
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(form->exitSequenceDone()); }, 20000));
     EXPECT_FALSE(w);
-    EXPECT_FALSE(QFile::exists(files[0]));
-    EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}}));
+    for (const QString &file : files)
+        EXPECT_FALSE(QFile::exists(file)) << qPrintable(file);
+    EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}, {"2.txt", "2"}, {"3.txt", "3"}}));
 }
 
 // ---- extracting and deleting ------------------------------------------------------
