@@ -429,8 +429,10 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
         // The entry of that name no longer holds what an earlier source held.
         forgetPending(entryName.isEmpty() ? QFileInfo(filePath).fileName() : entryName);
     }
-    if (added && ownCopy)
+    if (added && ownCopy) {
+        const ProgressPhase atTheEnd(1.0, 0.0);   // an own copy's wipe is not part of the bar
         wipeGone(filePath);
+    }
     return added ? AddResult::Added : AddResult::Failed;
 }
 
@@ -720,6 +722,8 @@ bool ArchiveSession::addMarker()
         return false;
     }
     const bool added = add(path, QString(), true) == AddResult::Added;
+    // The marker's own copy is not part of the bar: its wipe shows at the add's end.
+    const ProgressPhase atTheEnd(1.0, 0.0);
     wipeGone(path);
     return added;
 }
@@ -871,8 +875,13 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
     // The count of the last read of the working zip; read again when not known.
     if (m_entryCount < 0)
         zipLists();
-    if (m_entryCount == 0)
+    // One bar for the close: the marker's add (when it needs one), then the save.
+    const double markerShare = m_entryCount == 0 ? 0.1 : 0.0;
+    if (m_entryCount == 0) {
+        const ProgressPhase marking(0.0, markerShare);
         addMarker();
+    }
+    const ProgressPhase saving(markerShare, 1.0 - markerShare);
     if (m_entryCount <= 0) {
         struct stat st;
         if (!m_changed && (!isRegularFile(m_working, &st) || st.st_size == 0)) {

@@ -571,6 +571,110 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddWaitsForItsOneChange)
 
 // ---- extracting and deleting ------------------------------------------------------
 
+// Several files added, or several entries deleted, by one command are one change of
+// the archive: the engine writes it once.
+TEST_F(ArchiveWindowTest, AnAddOrADeleteOfSeveralItemsChangesTheArchiveOnce)
+{
+    for (const bool encrypted : {true, false}) {
+        const QString path = dir(encrypted ? QStringLiteral("once.kzd") : QStringLiteral("once.zip"));
+        const Entries entries{{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}, {"d.txt", "delta"}};
+        if (encrypted)
+            makeKzd(path, entries);
+        else
+            makeZip(path, entries, false);
+        QPointer<TArchiveForm> w = open(path, encrypted ? kKey : QByteArray());
+        ASSERT_TRUE(w);
+        std::vector<std::int32_t> writes;
+        setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                          writes.push_back(c->function);
+                          return dzip(c);
+                      },
+                      {}});
+        const QString folder = scratch.path() + (encrypted ? QStringLiteral("/k") : QStringLiteral("/z"));
+        chooser.answers.append({makeFile(folder, QStringLiteral("x.txt"), "ex"),
+                                makeFile(folder, QStringLiteral("y.txt"), "why"),
+                                makeFile(folder, QStringLiteral("z.txt"), "zed")});
+        w->AddClicked();
+        EXPECT_EQ(writes, std::vector<std::int32_t>{ZipAddFile}) << encrypted;
+        writes.clear();
+        w->SelectAll();
+        w->DeleteClicked();
+        EXPECT_EQ(writes, std::vector<std::int32_t>{ZipDeleteEntry}) << encrypted;
+        setZipEngine({});
+        closeWindow(w);
+        const Entries left = encrypted ? readKzd(path) : readZip(path, false);
+        EXPECT_TRUE(left.empty() || (left.size() == 1 && left.begin()->first == loadString(1310)))
+            << encrypted << " " << (left.empty() ? "" : qPrintable(left.begin()->first));
+    }
+}
+
+// The bar of every step, over archives of 1, 20 and 500 entries: it never falls and it
+// ends full.
+TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
+{
+    enum Step { Add, Extract, Delete, Save };
+    for (const int count : {1, 20, 500}) {
+        for (const Step step : {Add, Extract, Delete, Save}) {
+            const QString folder = dir(QStringLiteral("bar%1-%2").arg(count).arg(int(step)));
+            QDir().mkpath(folder);
+            const QString kzd = folder + QStringLiteral("/bar.kzd");
+            {
+                // The archive in one writing.
+                const QString zip = scratch.path() + QStringLiteral("/bar.zip");
+                QFile::remove(zip);
+                const QString source = scratch.path() + QStringLiteral("/src%1").arg(count);
+                QStringList files;
+                for (int i = 0; i < count; ++i)
+                    files << makeFile(source, QStringLiteral("e%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                                      QByteArray(100 + i * 37 % 2000, char('a' + i % 26)));
+                std::vector<bool> done;
+                ASSERT_TRUE(AddManyToZip(zip, files, QStringList(), true, done));
+                ASSERT_TRUE(EncryptFileToContainer(zip, kzd, bytes(kKey), int(kKey.size())));
+            }
+            QPointer<TArchiveForm> w = open(kzd);
+            ASSERT_TRUE(w);
+            QList<int> bar;
+            auto connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged,
+                                               [&](int v) { bar.append(v); });
+            switch (step) {
+            case Add:
+                chooser.answers.append({makeFile(folder + QStringLiteral("/in"), QStringLiteral("n1.bin"),
+                                                 QByteArray(300000, 'n')),
+                                        makeFile(folder + QStringLiteral("/in"), QStringLiteral("n2.txt"), "two")});
+                w->AddClicked();
+                break;
+            case Extract:
+                w->SelectAll();
+                w->ExtractClicked();
+                break;
+            case Delete:
+                w->SelectAll();
+                w->DeleteClicked();
+                break;
+            case Save: {
+                w->SelectAll();
+                w->DeleteClicked();
+                // The close writes the archive back.
+                QObject::disconnect(connection);
+                bar.clear();
+                connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged,
+                                              [&](int v) { bar.append(v); });
+                closeWindow(w);
+                break;
+            }
+            }
+            QObject::disconnect(connection);
+            const auto firstShown = std::find_if(bar.begin(), bar.end(), [](int v) { return v > 0; });
+            ASSERT_NE(firstShown, bar.end()) << count << " " << int(step);
+            EXPECT_TRUE(std::is_sorted(firstShown, bar.end())) << count << " " << int(step) << " "
+                                                                << qPrintable(QDebug::toString(bar));
+            EXPECT_EQ(bar.last(), 100) << count << " " << int(step);
+            if (w)
+                closeWindow(w);
+        }
+    }
+}
+
 TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndRaisesTheProgressWithTheBytes)
 {
     struct Case
