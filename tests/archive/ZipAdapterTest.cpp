@@ -818,3 +818,81 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
     }
     EXPECT_TRUE(messages.ids().empty());
 }
+
+// ---- several items in one change ------------------------------------------------------
+
+// One writing for several files stores them exactly as one add after another would; a
+// file that cannot be read is left out (and reported) while the others go in.
+TEST_F(ZipAdapterTest, SeveralFilesInOneWritingAreStoredAsSingleAddsStoreThem)
+{
+    const QStringList files = {source(QStringLiteral("one.txt"), QByteArray(5000, 'a')),
+                               source(QStringLiteral("two.bin"), QByteArray("\x01\x02\x03", 3)),
+                               source(QStringLiteral("caf\u00e9.txt"), "name beyond ASCII")};
+    const QString single = work + QStringLiteral("single.zip");
+    for (const QString &file : files)
+        ASSERT_TRUE(AddToZip(single, file, false));
+    const QString many = work + QStringLiteral("many.zip");
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(many, files, QStringList(), false, done));
+    EXPECT_EQ(done, std::vector<bool>(3, true));
+    EXPECT_EQ(test::readAll(many), test::readAll(single));
+
+    // Stored names, a missing file between two others, and an archive password.
+    const QString named = work + QStringLiteral("named.zip");
+    messages.clear();
+    EXPECT_FALSE(AddManyToZip(named, {files[0], src + QStringLiteral("missing"), files[1]},
+                              {QStringLiteral("sub/first.txt"), QString(), QString()}, true, done));
+    EXPECT_EQ(done, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddToArchive});
+    EXPECT_EQ(names(list(named, true)), (QStringList{QStringLiteral("sub/first.txt"), QStringLiteral("two.bin")}));
+    ASSERT_TRUE(ExtractFromZip(named, QStringLiteral("sub/first.txt"), true));
+    EXPECT_EQ(test::readAll(work + QStringLiteral("sub/first.txt")), QByteArray(5000, 'a'));
+}
+
+// One change for several entries: a name given twice takes both entries of that name,
+// a name not in the zip is reported, all of them leave a zip without entries.
+TEST_F(ZipAdapterTest, SeveralEntriesGoInOneChange)
+{
+    for (const bool encrypted : {false, true}) {
+        const QString zip = work + (encrypted ? QStringLiteral("del-e.zip") : QStringLiteral("del.zip"));
+        QFile::remove(zip);
+        std::vector<bool> done;
+        ASSERT_TRUE(AddManyToZip(zip,
+                                 {source(QStringLiteral("a"), "a"), source(QStringLiteral("b"), "b"),
+                                  source(QStringLiteral("c"), "c"), source(QStringLiteral("d"), "d")},
+                                 {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                                  QStringLiteral("d.txt")},
+                                 encrypted, done));
+        ASSERT_TRUE(AddManyToZip(zip, {source(QStringLiteral("a2"), "a2")}, {QStringLiteral("x/a.txt")}, encrypted,
+                                 done));
+        messages.clear();
+        EXPECT_FALSE(DeleteManyFromZip(zip, {QStringLiteral("b.txt"), QStringLiteral("nope"), QStringLiteral("d.txt")},
+                                       encrypted, done));
+        EXPECT_EQ(done, (std::vector<bool>{true, false, true})) << encrypted;
+        EXPECT_EQ(messages.ids(), std::vector<int>{msg::DeleteFromArchive});
+        EXPECT_EQ(names(list(zip, encrypted)), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt"),
+                                                            QStringLiteral("x/a.txt")}));
+        EXPECT_TRUE(DeleteManyFromZip(zip, {QStringLiteral("c.txt"), QStringLiteral("x/a.txt"), QStringLiteral("a.txt")},
+                                      encrypted, done));
+        EXPECT_TRUE(list(zip, encrypted).empty());
+        EXPECT_EQ(test::readAll(zip), kEmptyZip);
+    }
+}
+
+// Extractions in one run read the directory once, yet see a zip changed meanwhile.
+TEST_F(ZipAdapterTest, AnExtractionRunSeesTheZipChangeUnderIt)
+{
+    const QString zip = work + QStringLiteral("run.zip");
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("first.txt"), "first"), false));
+    const QString target = home.path() + QStringLiteral("out/");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ExtractionRun run;
+    ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("first.txt"), false, target));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("second.txt"), "second"), false));
+    ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("second.txt"), false, target));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("third.txt"), false, target));
+    EXPECT_TRUE(run.finish());
+    EXPECT_EQ(test::readAll(target + QStringLiteral("first.txt")), "first");
+    EXPECT_EQ(test::readAll(target + QStringLiteral("second.txt")), "second");
+    EXPECT_TRUE(leftovers(target).isEmpty());
+}
