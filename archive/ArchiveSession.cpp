@@ -463,7 +463,7 @@ std::vector<ArchiveSession::AddResult> ArchiveSession::add(const QStringList &fi
             (void)AddManyToZip(zip, files, names, m_encrypted, done);
             return std::find(done.begin(), done.end(), true) != done.end();
         },
-        msg::AddToArchive, false, bytes);
+        msg::AddToArchive, m_encrypted, bytes);   // new names go in place where they can
     for (std::size_t k = 0; k < places.size(); ++k) {
         if (!changed || k >= done.size() || !done[k])
             continue;

@@ -303,6 +303,8 @@ bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QS
     command.progress = forwardProgress;
     command.items = items.pointers.data();
     command.entryNames = names.pointers.data();
+    // A protected archive's zip is a private copy: new entries may go after the last one.
+    command.overwritePasses = encrypted ? workingCopyPasses() : 0;
     return runManyItems(command, int(filePaths.size()), msg::AddToArchive, done);
 }
 

@@ -1097,7 +1097,208 @@ void setAllItemResults(ZIPCMDSTRUCT *command, int result)
         setItemResult(command, i, result);
 }
 
-// Adds every item in one writing of the archive (see ZIPCMDSTRUCT::items).
+
+// ---- new entries written after the last one, in place ------------------------------
+
+// The archive as libzip reads and writes it when new entries go after the last one: the
+// reading side is the file as it is; the writing side accepts only a write that keeps
+// everything before the central directory (libzip's "cloning"), overwrites the old
+// directory and end record, and keeps them in memory so that a failed write puts them
+// back. A full rewrite is refused (refused is then set) and left to the usual way.
+struct AppendTarget
+{
+    int fd = -1;
+    std::uint64_t size = 0;          // the file as it was
+    std::uint64_t directoryAt = 0;   // where the old directory begins
+    std::time_t mtime = 0;
+    std::uint64_t readAt = 0;
+    bool writing = false;
+    bool refused = false;
+    std::uint64_t writeAt = 0;
+    std::uint64_t writeEnd = 0;
+    std::vector<unsigned char> saved;   // [directoryAt, size) as it was
+    zip_error_t error;
+};
+
+zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *t = static_cast<AppendTarget *>(userdata);
+    const auto fail = [t](int code) {
+        zip_error_set(&t->error, code, errno);
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        t->readAt = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        std::size_t got = 0;
+        const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
+        if (want > 0 && !readFullAt(t->fd, data, want, t->readAt, &got))
+            return fail(ZIP_ER_READ);
+        t->readAt += got;
+        return zip_int64_t(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(t->readAt, t->size, data, length, &t->error);
+        if (at < 0)
+            return -1;
+        t->readAt = std::uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(t->readAt);
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = t->size;
+        st->mtime = t->mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_BEGIN_WRITE:
+        t->refused = true;
+        return fail(ZIP_ER_OPNOTSUPP);
+    case ZIP_SOURCE_BEGIN_WRITE_CLONING: {
+        // Everything before the old directory stays; nothing else is allowed.
+        if (length != t->directoryAt) {
+            t->refused = true;
+            return fail(ZIP_ER_OPNOTSUPP);
+        }
+        t->saved.resize(std::size_t(t->size - t->directoryAt));
+        if (!readAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt))
+            return fail(ZIP_ER_READ);
+        t->writing = true;
+        t->writeAt = t->writeEnd = t->directoryAt;
+        return 0;
+    }
+    case ZIP_SOURCE_WRITE:
+        if (!t->writing || !writeAt(t->fd, data, std::size_t(length), t->writeAt))
+            return fail(ZIP_ER_WRITE);
+        t->writeAt += length;
+        t->writeEnd = std::max(t->writeEnd, t->writeAt);
+        return zip_int64_t(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t at = zip_source_seek_compute_offset(t->writeAt, t->writeEnd, data, length, &t->error);
+        if (at < 0 || std::uint64_t(at) < t->directoryAt)
+            return at < 0 ? -1 : fail(ZIP_ER_SEEK);
+        t->writeAt = std::uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(t->writeAt);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        if (::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
+            return fail(ZIP_ER_WRITE);
+        t->writing = false;
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        // The old directory and end record back where they were, the file cut to its
+        // old end: the archive as it was.
+        if (t->writing) {
+            (void)writeAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt);
+            (void)::ftruncate(t->fd, off_t(t->size));
+            t->writing = false;
+        }
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        return fail(ZIP_ER_OPNOTSUPP);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&t->error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE,
+            ZIP_SOURCE_BEGIN_WRITE_CLONING, ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+            ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+    default:
+        return fail(ZIP_ER_OPNOTSUPP);
+    }
+}
+
+// Where the central directory of a plain (not zip64) archive begins, when the file ends
+// with its end record and comment and the directory ends at that record; 0 otherwise.
+std::uint64_t plainDirectoryStart(int fd, std::uint64_t end)
+{
+    if (end < kEndRecordBytes)
+        return 0;
+    const std::size_t tailSize = std::size_t(std::min<std::uint64_t>(end, kEndRecordBytes + 0xFFFF));
+    std::vector<unsigned char> tail(tailSize);
+    if (!readAt(fd, tail.data(), tailSize, end - tailSize))
+        return 0;
+    for (std::size_t at = tailSize - kEndRecordBytes + 1; at-- > 0;) {
+        const unsigned char *p = tail.data() + at;
+        if (loadLittle32(p) != 0x06054b50 || at + kEndRecordBytes + loadLittle16(p + 20) != tailSize)
+            continue;
+        const std::uint64_t endRecord = end - tailSize + at;
+        const std::uint32_t size = loadLittle32(p + 12);
+        const std::uint32_t offset = loadLittle32(p + 16);
+        if (loadLittle16(p + 4) != 0 || loadLittle16(p + 6) != 0 || loadLittle16(p + 8) != loadLittle16(p + 10)
+            || loadLittle16(p + 10) == 0xFFFF || offset == 0xFFFFFFFF || size == 0xFFFFFFFF
+            || std::uint64_t(offset) + size != endRecord || offset == 0)
+            return 0;
+        if (endRecord >= 20) {
+            unsigned char locator[4];
+            if (!readAt(fd, locator, 4, endRecord - 20) || loadLittle32(locator) == 0x07064b50)
+                return 0;   // zip64
+        }
+        return offset;
+    }
+    return 0;
+}
+
+// Writes new entries after the last one of the archive at `path`, where blocks are
+// overwritten in place: put() adds them to the archive it is given (false: it could not,
+// or a name is not new). kNotInPlace when the archive is laid out otherwise or the
+// writing would be a rewrite (nothing was written); ZipEngineWriteZip when the writing
+// failed (the old directory is put back, the file cut to its old end).
+int appendInPlace(const char *path, const std::function<bool(zip_t *, bool newOnly)> &put)
+{
+    UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !overwritesInPlace(fd.get()))
+        return kNotInPlace;
+    AppendTarget target;
+    target.fd = fd.get();
+    target.size = std::uint64_t(st.st_size);
+    target.mtime = st.st_mtim.tv_sec;
+    target.directoryAt = plainDirectoryStart(fd.get(), target.size);
+    if (target.directoryAt == 0)
+        return kNotInPlace;
+    zip_error_init(&target.error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_function_create(appendTargetCall, &target, &error);
+    zip_t *za = source ? zip_open_from_source(source, 0, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!za) {
+        if (source)
+            zip_source_free(source);
+        zip_error_fini(&target.error);
+        return kNotInPlace;
+    }
+    if (!put(za, true)) {
+        zip_discard(za);
+        zip_error_fini(&target.error);
+        return kNotInPlace;
+    }
+    const bool closed = zip_close(za) == 0;
+    if (!closed)
+        zip_discard(za);
+    zip_error_fini(&target.error);
+    if (closed)
+        return ZipEngineOk;
+    return target.refused ? kNotInPlace : ZipEngineWriteZip;
+}
+
+// Adds every item in one writing of the archive (see ZIPCMDSTRUCT::items). On a private
+// copy (overwritePasses > 0) where blocks are overwritten in place, new names go after
+// the last entry without a rewrite; elsewhere libzip rewrites the archive once.
 int addFiles(ZIPCMDSTRUCT *command)
 {
     if (!command->items || (command->encryptFlag && (!command->password || !*command->password)))
@@ -1120,19 +1321,12 @@ int addFiles(ZIPCMDSTRUCT *command)
     {
         std::int32_t at;
         std::string name;
-        std::FILE *file;
+        UniqueFd fd;
         std::uint64_t size;
         bool deflate;
     };
     std::vector<Item> items;
     std::uint64_t total = 0;
-    const auto closeAll = [&items] {
-        for (Item &item : items) {
-            if (item.file)
-                std::fclose(item.file);
-            item.file = nullptr;
-        }
-    };
     for (std::int32_t i = 0; i < command->itemCount; ++i) {
         setItemResult(command, i, ZipEngineSourceFile);
         if (!command->items[i]) {
@@ -1146,89 +1340,111 @@ int addFiles(ZIPCMDSTRUCT *command)
             setItemResult(command, i, stored ? ZipEngineBadCommand : ZipEngineSourceFile);
             continue;
         }
-        const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
+        UniqueFd fd(::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat sourceSt {};
-        if (::fstat(fd, &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode)
-            || (zipExists && sourceSt.st_dev == st.st_dev && sourceSt.st_ino == st.st_ino)) {
-            ::close(fd);
+        if (!fd || ::fstat(fd.get(), &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode)
+            || (zipExists && sourceSt.st_dev == st.st_dev && sourceSt.st_ino == st.st_ino))
             continue;
-        }
-        const bool deflate = level > 0 && worthDeflating(fd, std::uint64_t(sourceSt.st_size), level);
-        std::FILE *file = ::fdopen(fd, "rb");
-        if (!file) {
-            ::close(fd);
-            continue;
-        }
-        items.push_back({i, name, file, std::uint64_t(sourceSt.st_size), deflate});
+        const bool deflate = level > 0 && worthDeflating(fd.get(), std::uint64_t(sourceSt.st_size), level);
         total += std::uint64_t(sourceSt.st_size);
+        items.push_back({i, name, std::move(fd), std::uint64_t(sourceSt.st_size), deflate});
     }
     if (items.empty())
         return ZipEngineSourceFile;
 
+    // Puts every item into the open archive; false when one could not be. newOnly: only
+    // names the archive does not hold yet (else false at once, nothing put).
+    std::uint64_t read = 0;
+    const auto putItems = [&](zip_t *za, bool newOnly) {
+        read = 0;
+        if (newOnly) {
+            std::vector<std::string> names;
+            for (const Item &item : items) {
+                if (locateEntry(za, item.name) >= 0 || std::find(names.begin(), names.end(), item.name) != names.end())
+                    return false;
+                names.push_back(item.name);
+            }
+        }
+        for (Item &item : items) {
+            // A descriptor of its own, read from the start, for each writing.
+            const int copy = ::dup(item.fd.get());
+            std::FILE *file = copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? ::fdopen(copy, "rb") : nullptr;
+            if (!file) {
+                if (copy >= 0)
+                    ::close(copy);
+                return false;
+            }
+            zip_error_t sourceError;
+            zip_error_init(&sourceError);
+            zip_source_t *inner = zip_source_filep_create(file, 0, -1, &sourceError);
+            zip_error_fini(&sourceError);
+            if (!inner) {
+                std::fclose(file);
+                return false;
+            }
+            auto *counted = new CountedSource{inner, &read, total, command, {}};
+            zip_error_init(&counted->error);
+            zip_source_t *src = zip_source_function(za, countedSourceCall, counted);
+            if (!src) {
+                zip_source_free(inner);
+                zip_error_fini(&counted->error);
+                delete counted;
+                return false;
+            }
+            zip_int64_t index = locateEntry(za, item.name);
+            if (index >= 0) {
+                if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
+                    index = -1;
+            } else {
+                index = zip_file_add(za, item.name.c_str(), src, addNameFlags(item.name));
+            }
+            if (index < 0) {
+                zip_source_free(src);
+                return false;
+            }
+            const zip_uint64_t entry = zip_uint64_t(index);
+            bool ok = !item.deflate ? zip_set_file_compression(za, entry, ZIP_CM_STORE, 0) == 0
+                                    : zip_set_file_compression(za, entry, ZIP_CM_DEFLATE, zip_uint32_t(level)) == 0;
+            if (ok) {
+                ok = command->encryptFlag
+                    ? zip_file_set_encryption(za, entry, ZIP_EM_TRAD_PKWARE, command->password) == 0
+                    : zip_file_set_encryption(za, entry, ZIP_EM_NONE, nullptr) == 0;
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    const auto succeeded = [&] {
+        for (const Item &item : items)
+            setItemResult(command, item.at, ZipEngineOk);
+        finished(command);
+        return ZipEngineOk;
+    };
+    const auto writeFailed = [&] {
+        setAllItemResults(command, ZipEngineWriteZip);
+        return ZipEngineWriteZip;
+    };
+
+    if (command->overwritePasses > 0 && zipExists && st.st_size > 0) {
+        const int result = appendInPlace(command->zipFile, putItems);
+        if (result == ZipEngineOk)
+            return succeeded();
+        if (result != kNotInPlace)
+            return writeFailed();
+    }
+
     int error = 0;
     zip_t *za = zip_open(command->zipFile, openFlags, &error);
     if (!za) {
-        closeAll();
         setAllItemResults(command, ZipEngineNotAZip);
         return ZipEngineNotAZip;
     }
-    std::uint64_t read = 0;
-    bool ok = true;
-    for (Item &item : items) {
-        zip_error_t sourceError;
-        zip_error_init(&sourceError);
-        zip_source_t *inner = zip_source_filep_create(item.file, 0, -1, &sourceError);
-        zip_error_fini(&sourceError);
-        if (!inner) {
-            ok = false;
-            break;
-        }
-        item.file = nullptr;   // the source owns it now
-        auto *counted = new CountedSource{inner, &read, total, command, {}};
-        zip_error_init(&counted->error);
-        zip_source_t *src = zip_source_function(za, countedSourceCall, counted);
-        if (!src) {
-            zip_source_free(inner);
-            zip_error_fini(&counted->error);
-            delete counted;
-            ok = false;
-            break;
-        }
-        zip_int64_t index = locateEntry(za, item.name);
-        if (index >= 0) {
-            if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
-                index = -1;
-        } else {
-            index = zip_file_add(za, item.name.c_str(), src, addNameFlags(item.name));
-        }
-        if (index < 0) {
-            zip_source_free(src);
-            ok = false;
-            break;
-        }
-        const zip_uint64_t entry = zip_uint64_t(index);
-        ok = !item.deflate ? zip_set_file_compression(za, entry, ZIP_CM_STORE, 0) == 0
-                           : zip_set_file_compression(za, entry, ZIP_CM_DEFLATE, zip_uint32_t(level)) == 0;
-        if (ok) {
-            ok = command->encryptFlag
-                ? zip_file_set_encryption(za, entry, ZIP_EM_TRAD_PKWARE, command->password) == 0
-                : zip_file_set_encryption(za, entry, ZIP_EM_NONE, nullptr) == 0;
-        }
-        if (!ok)
-            break;
-    }
-    closeAll();
-    if (!ok || zip_close(za) != 0) {
+    if (!putItems(za, false) || zip_close(za) != 0) {
         zip_discard(za);
-        setAllItemResults(command, ZipEngineWriteZip);
-        return ZipEngineWriteZip;
+        return writeFailed();
     }
-    for (const Item &item : items)
-        setItemResult(command, item.at, ZipEngineOk);
-    finished(command);
-    return ZipEngineOk;
+    return succeeded();
 }
 
 // Deletes every named entry in one writing of the archive (see ZIPCMDSTRUCT::items):

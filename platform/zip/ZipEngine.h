@@ -95,6 +95,9 @@ struct ZIPCMDSTRUCT
     // the others moving down over it; a read or write error during that move leaves
     // an archive that no longer lists (its end record spoilt). Zip64 archives are
     // rewritten. 0: always rewritten.
+    // ZipAddFile with items: > 0 marks such a private copy, whose new entries (names it
+    // does not hold yet) are written after the last one where blocks are overwritten in
+    // place, the directory rewritten after them; a failure puts the old directory back.
     std::int32_t overwritePasses = 0;
     // ZipAddFile, ZipDeleteEntry: itemCount > 0 changes several items in one writing of
     // the archive, in place of itemList and entryName: the files items[i] (stored under

@@ -896,3 +896,86 @@ TEST_F(ZipAdapterTest, AnExtractionRunSeesTheZipChangeUnderIt)
     EXPECT_EQ(test::readAll(target + QStringLiteral("second.txt")), "second");
     EXPECT_TRUE(leftovers(target).isEmpty());
 }
+
+// New names added to a private copy go after the last entry where blocks are overwritten
+// in place: the same file, the same bytes a rewrite writes, and unzip accepts it. A name
+// already held, or another file system, takes the rewrite.
+TEST_F(ZipAdapterTest, NewEntriesOfAPrivateCopyGoAfterTheLastOneInPlace)
+{
+    const QStringList first = {source(QStringLiteral("a.txt"), QByteArray(3000, 'a')),
+                               source(QStringLiteral("b.bin"), "bee")};
+    const QStringList more = {source(QStringLiteral("c.txt"), QByteArray(7000, 'c')),
+                              source(QStringLiteral("d.txt"), "dee"), source(QStringLiteral("e.txt"), "e")};
+    const auto addAll = [](const QString &zip, const QStringList &files, int passes) {
+        std::vector<QByteArray> texts;
+        std::vector<const char *> items;
+        for (const QString &file : files)
+            texts.push_back(QFile::encodeName(file));
+        for (const QByteArray &text : texts)
+            items.push_back(text.constData());
+        const QByteArray path = QFile::encodeName(zip);
+        ZIPCMDSTRUCT command;
+        InitZipCommand(command, false);
+        command.zipFile = path.constData();
+        command.function = ZipAddFile;
+        command.items = items.data();
+        command.itemCount = std::int32_t(items.size());
+        command.overwritePasses = passes;
+        return dzip(&command);
+    };
+    const QString rewritten = work + QStringLiteral("rewritten.zip");
+    const QString inPlace = work + QStringLiteral("inplace.zip");
+    ASSERT_EQ(addAll(rewritten, first, 0), ZipEngineOk);
+    ASSERT_TRUE(QFile::copy(rewritten, inPlace));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &before), 0);
+    const QByteArray old = test::readAll(inPlace);
+
+    ASSERT_EQ(addAll(rewritten, more, 0), ZipEngineOk);
+    ASSERT_EQ(addAll(inPlace, more, 1), ZipEngineOk);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &after), 0);
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
+    const bool overwritesInPlace = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC
+        || fs.f_type == TMPFS_MAGIC;
+    EXPECT_EQ(after.st_ino == before.st_ino, overwritesInPlace);
+    const QByteArray result = test::readAll(inPlace);
+    EXPECT_EQ(result, test::readAll(rewritten));
+    EXPECT_TRUE(result.startsWith(old.left(old.indexOf(QByteArray("PK\x01\x02", 4)))));
+    if (haveProgram("unzip"))
+        EXPECT_FALSE(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), inPlace}).isNull());
+
+    // A name the archive holds already: one rewrite, the same bytes again.
+    const QStringList again = {source(QStringLiteral("f.txt"), "new"), more[1]};
+    ASSERT_EQ(addAll(rewritten, again, 0), ZipEngineOk);
+    ASSERT_EQ(addAll(inPlace, again, 1), ZipEngineOk);
+    EXPECT_EQ(test::readAll(inPlace), test::readAll(rewritten));
+    struct stat replaced {};
+    ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &replaced), 0);
+    EXPECT_NE(replaced.st_ino, before.st_ino);
+}
+
+// New entries that cannot be written whole after the last one leave the archive byte for
+// byte as it was: its directory, overwritten on the way, is put back.
+TEST_F(ZipAdapterTest, NewEntriesThatCannotBeWrittenInPlaceLeaveTheArchiveAsItWas)
+{
+    const QString zip = work + QStringLiteral("Kry0004.tmp");
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, {source(QStringLiteral("a.txt"), "first\n"), source(QStringLiteral("b.txt"), "second\n")},
+                             {}, true, done));
+    const QByteArray original = test::readAll(zip);
+    QByteArray noise(20000, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const QStringList more = {source(QStringLiteral("c.bin"), noise), source(QStringLiteral("d.txt"), "d")};
+    messages.clear();
+    {
+        test::FileSizeLimit limit(rlim_t(original.size() + 200));
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(AddManyToZip(zip, more, {}, true, done));
+    }
+    EXPECT_EQ(done, (std::vector<bool>{false, false}));
+    EXPECT_EQ(messages.ids(), (std::vector<int>{msg::AddToArchive, msg::AddToArchive}));
+    EXPECT_TRUE(test::readAll(zip) == original);
+    EXPECT_EQ(names(list(zip, true)), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+}
