@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -609,29 +610,44 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
         return report;
     }
     const int count = int(names.size());
-    for (int i = 0; i < count; ++i) {
-        const QString &name = names[i];
-        if (progress)
-            progress(i, count);
-        if (stop && stop()) {
-            report.failed.append(names.mid(i));
-            break;
+    QSet<QString> held;
+    for (const ArchiveItem &row : here)
+        held.insert(row.Name);
+    // The entries taken out first, then added here in one change.
+    QStringList copies;
+    QStringList taken;
+    {
+        ExtractionRun run;
+        for (int i = 0; i < count; ++i) {
+            const QString &name = names[i];
+            if (progress)
+                progress(i, count);
+            if (stop && stop()) {
+                report.failed.append(names.mid(i));
+                break;
+            }
+            if (held.contains(name) && mayReplace && !mayReplace(name))
+                continue;
+            if (!source.extract(name, folder)) {
+                report.failed.append(name);
+                continue;
+            }
+            copies.append(folder + name);
+            taken.append(name);
         }
-        bool present = false;
-        for (const ArchiveItem &row : here)
-            present = present || row.Name == name;
-        if (present && mayReplace && !mayReplace(name))
-            continue;
-        const QString copy = folder + name;
-        if (!source.extract(name, folder)) {
-            report.failed.append(name);
-            continue;
+        (void)run.finish();   // the copies are wiped below, flushed or not
+    }
+    if (!copies.isEmpty()) {
+        const std::vector<AddResult> added = add(copies, taken);
+        for (qsizetype i = 0; i < taken.size(); ++i) {
+            if (added[std::size_t(i)] == AddResult::Added)
+                report.moved.append(taken[i]);
+            else
+                report.failed.append(taken[i]);
         }
-        if (add(copy, name, true) == AddResult::Added)
-            report.moved.append(name);
-        else
-            report.failed.append(name);
-        wipeGone(copy);
+        const ProgressPhase atTheEnd(1.0, 0.0);   // own copies' wipes are not part of the bar
+        for (const QString &copy : copies)
+            wipeGone(copy);
     }
     source.dropPrivateFolder();
     // The moved entries leave the source only once this archive's file holds them.
@@ -641,10 +657,16 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
         report.failed.append(report.moved);
         report.moved.clear();
     }
-    for (const QString &name : report.moved) {
+    // The moved entries leave the source in one change.
+    std::vector<std::vector<PendingWipe>> waitingFor;
+    for (const QString &name : report.moved)
+        waitingFor.push_back(source.takePending(name));
+    const std::vector<bool> removed = report.moved.isEmpty() ? std::vector<bool>() : source.remove(report.moved);
+    for (qsizetype i = 0; i < report.moved.size(); ++i) {
+        const QString &name = report.moved[i];
         // A source file waiting for the source archive's save is now safe in this one.
-        const std::vector<PendingWipe> waiting = source.takePending(name);
-        if (source.remove(name)) {
+        const std::vector<PendingWipe> &waiting = waitingFor[std::size_t(i)];
+        if (removed[std::size_t(i)]) {
             for (const PendingWipe &wipe : waiting)
                 wipeIfUnchanged(wipe);
         } else {

@@ -746,11 +746,32 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(source.open(sessionKey(), rows));
     ASSERT_TRUE(target.open(SecretBytes(), rows));
-    // The target refuses one entry.
+    // The target refuses one entry (the others of the same add still go in).
     setZipEngine({[](ZIPCMDSTRUCT *c) {
                       if (c->entryName && QByteArray(c->entryName) == "refused.txt")
                           return int(ZipEngineWriteZip);
-                      return dzip(c);
+                      if (c->itemCount <= 0 || !c->entryNames)
+                          return dzip(c);
+                      std::vector<const char *> items, names;
+                      std::vector<std::int32_t> at;
+                      for (std::int32_t i = 0; i < c->itemCount; ++i) {
+                          c->itemResults[i] = ZipEngineWriteZip;
+                          if (QByteArray(c->entryNames[i]) == "refused.txt")
+                              continue;
+                          items.push_back(c->items[i]);
+                          names.push_back(c->entryNames[i]);
+                          at.push_back(i);
+                      }
+                      std::vector<std::int32_t> results(items.size(), ZipEngineWriteZip);
+                      ZIPCMDSTRUCT rest = *c;
+                      rest.items = items.data();
+                      rest.entryNames = names.data();
+                      rest.itemCount = std::int32_t(items.size());
+                      rest.itemResults = results.data();
+                      const int result = items.empty() ? int(ZipEngineSourceFile) : dzip(&rest);
+                      for (std::size_t k = 0; k < at.size(); ++k)
+                          c->itemResults[at[k]] = results[k];
+                      return result;
                   },
                   {}});
     QStringList asked;
