@@ -1044,24 +1044,6 @@ void TArchiveForm::runWithProgress(int line, const std::function<bool()> &body)
     });
 }
 
-void TArchiveForm::forSelectedFromLast(const QList<int> &selected,
-                                       const std::function<bool(const QString &name)> &visit)
-{
-    ProgressSpan progress(m_main);
-    const int count = int(m_rows.size());
-    for (int k = count - 1; k >= 0; --k) {
-        m_main->SetProgress(WindowHost::progressPercent(k + 1, count));
-        progress.item(k, count, true);
-        if (m_closeRequested)
-            break;
-        if (!selected.contains(k))
-            continue;
-        const QString name = m_rows[std::size_t(k)].Name;
-        if (!visit(name))
-            break;
-    }
-}
-
 void TArchiveForm::forSelectedRising(const QList<int> &selected,
                                      const std::function<bool(const QString &name)> &visit)
 {
@@ -1125,8 +1107,9 @@ void TArchiveForm::ExtractAndOpen()
         const QList<int> selected = selectedRows();
         if (selected.size() == 1)
             messageBox(this, loadString(1308), QMessageBox::Information);
-        // The last selected row only.
-        forSelectedFromLast(selected, [&](const QString &name) {
+        // The last selected row only; the bar follows its bytes.
+        const QList<int> last = selected.isEmpty() ? selected : QList<int>{*std::max_element(selected.begin(), selected.end())};
+        forSelectedRising(last, [&](const QString &name) {
             const QString target = targetFolder + name;
             if (!mayReplace(this, target, archivePath()) || !m_session->extract(name, targetFolder))
                 return false;

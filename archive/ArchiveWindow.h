@@ -156,10 +156,11 @@ private:
     // the main window busy and the bar shown while `body` runs; when it returns true
     // the main window reports the work complete. `line` tells a failure's place.
     void runWithProgress(int line, const std::function<bool()> &body);
-    // Visits the selected rows' names from the last row up, moving the progress bar at
-    // every row; stops when the window is asked to close or `visit` returns false.
-    void forSelectedFromLast(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
+    // After a successful add of the file: its wipe when asked for or set, or the offer.
     void afterAdded(const QString &path, bool wipeAfter);
+    // Visits the selected rows' names from the last row up, the progress bar rising with
+    // the bytes of the rows visited; stops when the window is asked to close or `visit`
+    // returns false.
     void forSelectedRising(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
 
     WindowHost *m_main = nullptr;

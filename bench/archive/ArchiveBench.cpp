@@ -625,10 +625,19 @@ int operations(const QString &folder, qint64 mib)
         trace().start();
         bool done = true;
         {
+            // As the archive window's bar: each entry's part sized by its bytes.
+            double total = 0;
+            for (const ArchiveItem &row : rows)
+                total += double(row.UncompressedSize) + 1.0;
+            double before = 0;
             ExtractionRun run;
-            for (const QString &name : manyNames)
-                done = session.extract(name, manyOut) && done;
-            done = run.finish() && done;
+            for (const ArchiveItem &row : rows) {
+                const double bytes = double(row.UncompressedSize) + 1.0;
+                const ProgressPhase part(before / total, bytes / total);
+                before += bytes;
+                done = session.extract(row.Name, manyOut) && done;
+            }
+            done = run.finish() && done && rows.size() == std::size_t(manyNames.size());
         }
         const double took = seconds(t);
         manyTraces[0] = trace().summary(took);
