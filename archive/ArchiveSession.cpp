@@ -424,12 +424,9 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
         showMessage(msg::AddToArchive);
         return AddResult::OwnFile;
     }
-    const bool added = change([&](const QString &zip) { return AddToZip(zip, filePath, entryName, m_encrypted); },
-                              msg::AddToArchive);
-    if (added) {
-        // The entry of that name no longer holds what an earlier source held.
-        forgetPending(entryName.isEmpty() ? QFileInfo(filePath).fileName() : entryName);
-    }
+    // The way of several files: the bar follows the file's bytes, and a new name goes in
+    // place where it can.
+    const bool added = add(QStringList{filePath}, QStringList{entryName}).front() == AddResult::Added;
     if (added && ownCopy) {
         const ProgressPhase atTheEnd(1.0, 0.0);   // an own copy's wipe is not part of the bar
         wipeGone(filePath);
@@ -458,13 +455,32 @@ std::vector<ArchiveSession::AddResult> ArchiveSession::add(const QStringList &fi
     }
     if (files.isEmpty())
         return results;
+    // New names go after the last entry in place only when the zip surely stays within
+    // what a container holds (compression may grow data a little; headers and directory
+    // records come on top): an add in place could not be undone.
+    double estimate = double(workingSize()) + bytes + bytes / 256 + 65536;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        estimate += 256 + 2.0 * double((names[i].isEmpty() ? QFileInfo(files[i]).fileName() : names[i]).toUtf8().size());
+    bool inPlace = m_encrypted && estimate <= double(MaxContainerPlainLength);
+    if (inPlace && pathExists(m_working)) {
+        // A name the zip holds already is replaced by a rewrite: the old copy is then
+        // wiped, and the bar gives that its share.
+        std::vector<ArchiveItem> rows;
+        QSet<QString> held;
+        if (ListArchive(m_working, rows, m_encrypted)) {
+            for (const ArchiveItem &row : rows)
+                held.insert(row.Name);
+        }
+        for (qsizetype i = 0; i < files.size() && inPlace; ++i)
+            inPlace = !held.contains(names[i].isEmpty() ? QFileInfo(files[i]).fileName() : names[i]);
+    }
     std::vector<bool> done;
     const bool changed = change(
         [&](const QString &zip) {
-            (void)AddManyToZip(zip, files, names, m_encrypted, done);
+            (void)AddManyToZip(zip, files, names, m_encrypted, done, inPlace);
             return std::find(done.begin(), done.end(), true) != done.end();
         },
-        msg::AddToArchive, m_encrypted, bytes);   // new names go in place where they can
+        msg::AddToArchive, inPlace, bytes);
     for (std::size_t k = 0; k < places.size(); ++k) {
         if (!changed || k >= done.size() || !done[k])
             continue;

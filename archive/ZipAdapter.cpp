@@ -257,14 +257,17 @@ struct ItemTexts
 // item that failed.
 bool runManyItems(ZIPCMDSTRUCT &command, int count, int failId, std::vector<bool> &done)
 {
-    std::vector<std::int32_t> results(std::size_t(count), ZipEngineWriteZip);
+    // An engine that leaves an item's result alone and succeeds did that item.
+    constexpr std::int32_t kUntold = -1;
+    std::vector<std::int32_t> results(std::size_t(count), kUntold);
     command.itemCount = count;
     command.itemResults = results.data();
     const int result = callDzip(&command);
     done.assign(std::size_t(count), false);
     bool all = true;
     for (int i = 0; i < count; ++i) {
-        done[std::size_t(i)] = result == ZipEngineOk && results[std::size_t(i)] == ZipEngineOk;
+        const std::int32_t mine = results[std::size_t(i)];
+        done[std::size_t(i)] = result == ZipEngineOk && (mine == ZipEngineOk || mine == kUntold);
         if (!done[std::size_t(i)]) {
             showMessage(failId);
             all = false;
@@ -276,7 +279,7 @@ bool runManyItems(ZIPCMDSTRUCT &command, int count, int failId, std::vector<bool
 } // namespace
 
 bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QStringList &entryNames,
-                  bool encrypted, std::vector<bool> &done)
+                  bool encrypted, std::vector<bool> &done, bool mayAppendInPlace)
 {
     done.assign(std::size_t(filePaths.size()), false);
     if (filePaths.isEmpty())
@@ -304,7 +307,7 @@ bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QS
     command.items = items.pointers.data();
     command.entryNames = names.pointers.data();
     // A protected archive's zip is a private copy: new entries may go after the last one.
-    command.overwritePasses = encrypted ? workingCopyPasses() : 0;
+    command.overwritePasses = encrypted && mayAppendInPlace ? workingCopyPasses() : 0;
     return runManyItems(command, int(filePaths.size()), msg::AddToArchive, done);
 }
 

@@ -42,9 +42,11 @@ struct ArchiveItem
 // Adds several files in one writing of the zip: each under entryNames[i] when given and
 // not empty, else under its file name. done[i] tells whether file i went in; each that
 // did not gets message 1166 (a file that cannot be read is left out, the others still
-// go in). True when all went in.
+// go in). True when all went in. An encrypted archive's zip is a private copy: new
+// names go after its last entry in place where they can (mayAppendInPlace false: never;
+// the zip is then rewritten and its old form left for the caller).
 [[nodiscard]] bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QStringList &entryNames,
-                                bool encrypted, std::vector<bool> &done);
+                                bool encrypted, std::vector<bool> &done, bool mayAppendInPlace = true);
 
 // Deletes several entries in one change of the zip; done[i] tells whether entry i went.
 // Each that did not gets message 1172. True when all went.
