@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -385,6 +386,17 @@ void TArchiveForm::buildLayout()
     DropFile1->setObjectName(QStringLiteral("DropFile1"));
     DropFile1->SetDropTarget(ListView);
     connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveForm::ExplorerDroppedFile);
+    // The files of one drop go in together, in one change of the archive.
+    connect(DropFile1, &TDropFile::OnDropBegin, this, [this] {
+        m_collectingDrops = true;
+        m_drops.clear();
+    });
+    connect(DropFile1, &TDropFile::OnDropEnd, this, [this] {
+        m_collectingDrops = false;
+        const QStringList dropped = std::exchange(m_drops, QStringList());
+        if (!dropped.isEmpty())
+            addDropped(dropped);
+    });
     // A name the window cannot hold as text is told, not skipped.
     connect(DropFile1, &TDropFile::OnDropUnnamedFile, this,
             [this](TDropFile *, const QByteArray &nativePath, const QString &) { reportUnlistableName(this, nativePath); });
@@ -933,23 +945,49 @@ void TArchiveForm::AddClicked()
 
 void TArchiveForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, const QString &, const QString &)
 {
+    if (m_collectingDrops)
+        m_drops.append(fileWithPath);
+    else
+        addDropped({fileWithPath});
+}
+
+void TArchiveForm::addDropped(const QStringList &paths)
+{
     if (isBusy() || !isOpen() || m_closeRequested)
         return;
     guarded(kModule, 790, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        if (FolderIsPresent(fileWithPath)) {
-            showMessage(msg::AddFolder);
-        } else if (m_session->isOwnFile(fileWithPath)) {
-            showMessage(msg::AddToArchive);
-        } else if (askReplaceEntry(this, m_rows, QFileInfo(fileWithPath).fileName())) {
-            const bool longWork = QFileInfo(fileWithPath).size() > kLongWork;
+        // Each file's message or question in turn, then the chosen ones in one change.
+        QStringList chosen;
+        qint64 bytes = 0;
+        for (const QString &path : paths) {
+            if (m_closeRequested)
+                break;
+            if (FolderIsPresent(path)) {
+                showMessage(msg::AddFolder);
+            } else if (m_session->isOwnFile(path)) {
+                showMessage(msg::AddToArchive);
+            } else if (askReplaceEntry(this, m_rows, QFileInfo(path).fileName()) && FileIsPresent(path)) {
+                chosen.append(path);
+                bytes += QFileInfo(path).size();
+            }
+        }
+        if (!chosen.isEmpty() && !m_closeRequested) {
+            const bool longWork = bytes > kLongWork;
             if (longWork)
                 m_main->ShowProgress();
             bool added = false;
             {
                 ProgressSpan progress(m_main);
-                added = AddSingleFile(fileWithPath, false);
+                progress.range(0.0, 1.0);
+                const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
+                for (qsizetype i = 0; i < chosen.size(); ++i) {
+                    if (results[std::size_t(i)] != ArchiveSession::AddResult::Added)
+                        continue;   // not written: the file stays as it is
+                    added = true;
+                    guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
+                }
             }
             if (longWork)
                 m_main->HideProgress();

@@ -156,6 +156,8 @@ private:
     // the main window busy and the bar shown while `body` runs; when it returns true
     // the main window reports the work complete. `line` tells a failure's place.
     void runWithProgress(int line, const std::function<bool()> &body);
+    // Adds dropped files: the messages and questions of each, then one change.
+    void addDropped(const QStringList &paths);
     // After a successful add of the file: its wipe when asked for or set, or the offer.
     void afterAdded(const QString &path, bool wipeAfter);
     // Visits the selected rows' names from the last row up, the progress bar rising with
@@ -175,6 +177,8 @@ private:
     bool m_opened = false;
     bool m_closing = false;
     bool m_closeRequested = false;
+    bool m_collectingDrops = false;   // between the begin and the end of a drop
+    QStringList m_drops;              // the files of that drop so far
 
     TDropFile *DropFile1 = nullptr;
     QMenu *Archive1 = nullptr;

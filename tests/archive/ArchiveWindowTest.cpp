@@ -527,7 +527,15 @@ TEST_F(ArchiveWindowTest, DroppingAFolderIsRefusedAndFilesAreAdded)
     const QString f1 = makeFile(scratch.path(), QStringLiteral("one.txt"), "1");
     const QString f2 = makeFile(scratch.path(), QStringLiteral("two.txt"), "2");
     setNextBoxAnswer(QMessageBox::No);
+    int writes = 0;
+    setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                      ++writes;
+                      return dzip(c);
+                  },
+                  {}});
     w->dropFile()->DropFiles({scratch.path() + QStringLiteral("/folder"), f1, f2});
+    setZipEngine({});
+    EXPECT_EQ(writes, 1);   // the files of one drop go in with one change
     EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddFolder});
     EXPECT_EQ(names(w), QStringList({"one.txt", "two.txt"}));
     EXPECT_TRUE(QFile::exists(f1) && QFile::exists(f2));
