@@ -560,8 +560,23 @@ void ArchiveSession::wipeIfUnchanged(const PendingWipe &wipe)
 
 void ArchiveSession::runPendingWipes()
 {
+    // Within a step's bar each file takes the share of its bytes.
+    const bool onTheBar = ProgressPhase::active();
+    double total = 0;
     for (const PendingWipe &wipe : m_pending)
-        wipeIfUnchanged(wipe);
+        total += double(wipe.size) + 1.0;
+    double before = 0;
+    for (const PendingWipe &wipe : m_pending) {
+        const double bytes = double(wipe.size) + 1.0;
+        if (onTheBar) {
+            const ProgressPhase part(before / total, bytes / total);
+            wipeIfUnchanged(wipe);
+            part.complete();
+        } else {
+            wipeIfUnchanged(wipe);
+        }
+        before += bytes;
+    }
     m_pending.clear();
     m_pendingNames.clear();
 }
@@ -919,7 +934,6 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
         const ProgressPhase marking(0.0, markerShare);
         addMarker();
     }
-    const ProgressPhase saving(markerShare, 1.0 - markerShare);
     if (m_entryCount <= 0) {
         struct stat st;
         if (!m_changed && (!isRegularFile(m_working, &st) || st.st_size == 0)) {
@@ -935,23 +949,37 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
     }
 
     logEvent(QStringLiteral("archive-saving"), m_original);
-    // One bar for the save: the encryption, then the passes over the working zip.
-    const double encryptShare = 1.0 / (1.0 + workingCopyPasses());
+    // One bar for the save, after the marker: the encryption, the passes over the working
+    // zip, then the sources that waited for the save, each part by the bytes it writes.
     bool written;
     {
-        const ProgressPhase encrypting(0.0, encryptShare);
-        written = writeArchive(key);
-    }
-    if (written) {
-        logEvent(QStringLiteral("archive-saved"), m_original);
-        report.outcome = SaveOutcome::Saved;
+        const ProgressPhase saving(markerShare, 1.0 - markerShare);
+        const double zipBytes = std::max<double>(double(workingSize()), 1.0);
+        double sourceBytes = 0;
+        for (const PendingWipe &wipe : m_pending)
+            sourceBytes += double(wipe.size) + 1.0;
+        sourceBytes *= std::max(settings().Passes.load(), 1);
+        const double work = zipBytes * (1.0 + workingCopyPasses()) + sourceBytes;
+        const double encryptShare = zipBytes / work;
+        const double wipeShare = zipBytes * workingCopyPasses() / work;
         {
-            const ProgressPhase wiping(encryptShare, 1.0 - encryptShare);
-            wipeWorkingZip();
-            wiping.complete();
+            const ProgressPhase encrypting(0.0, encryptShare);
+            written = writeArchive(key);
         }
-        runPendingWipes();
-    } else {
+        if (written) {
+            logEvent(QStringLiteral("archive-saved"), m_original);
+            report.outcome = SaveOutcome::Saved;
+            {
+                const ProgressPhase wiping(encryptShare, wipeShare);
+                wipeWorkingZip();
+                wiping.complete();
+            }
+            const ProgressPhase sources(encryptShare + wipeShare, 1.0 - encryptShare - wipeShare);
+            runPendingWipes();
+            sources.complete();
+        }
+    }
+    if (!written) {
         logEvent(QStringLiteral("archive-not-saved"), m_original);
         report = keepContents(key);
     }

@@ -620,9 +620,11 @@ TEST_F(ArchiveWindowTest, AnAddOrADeleteOfSeveralItemsChangesTheArchiveOnce)
 // ends full.
 TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
 {
-    enum Step { Add, Extract, Delete, Save };
+    // Save: a close that adds the marker first; SaveAfterAdd: one that wipes the sources
+    // of an add (DeleteAfterUse) after the save.
+    enum Step { Add, Extract, Delete, Save, SaveAfterAdd };
     for (const int count : {1, 20, 500}) {
-        for (const Step step : {Add, Extract, Delete, Save}) {
+        for (const Step step : {Add, Extract, Delete, Save, SaveAfterAdd}) {
             const QString folder = dir(QStringLiteral("bar%1-%2").arg(count).arg(int(step)));
             QDir().mkpath(folder);
             const QString kzd = folder + QStringLiteral("/bar.kzd");
@@ -659,9 +661,18 @@ TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
                 w->SelectAll();
                 w->DeleteClicked();
                 break;
-            case Save: {
-                w->SelectAll();
-                w->DeleteClicked();
+            case Save:
+            case SaveAfterAdd: {
+                if (step == Save) {
+                    w->SelectAll();
+                    w->DeleteClicked();
+                } else {
+                    settings().DeleteAfterUse = true;
+                    chooser.answers.append({makeFile(folder + QStringLiteral("/in"), QStringLiteral("s1.bin"),
+                                                     QByteArray(400000, 's')),
+                                            makeFile(folder + QStringLiteral("/in"), QStringLiteral("s2.txt"), "s")});
+                    w->AddClicked();
+                }
                 // The close writes the archive back.
                 QObject::disconnect(connection);
                 bar.clear();
@@ -677,6 +688,10 @@ TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
             EXPECT_TRUE(std::is_sorted(firstShown, bar.end())) << count << " " << int(step) << " "
                                                                 << qPrintable(QDebug::toString(bar));
             EXPECT_EQ(bar.last(), 100) << count << " " << int(step);
+            if (step == SaveAfterAdd) {
+                EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/in/s1.bin")));
+                settings().DeleteAfterUse = false;
+            }
             if (w)
                 closeWindow(w);
         }
