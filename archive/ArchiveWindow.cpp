@@ -848,6 +848,25 @@ bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
     return added;
 }
 
+int TArchiveForm::AddFiles(const QStringList &paths)
+{
+    int added = 0;
+    if (!m_session || paths.isEmpty())
+        return added;
+    guarded(kModule, 710, [&] {
+        ProgressSpan progress(m_main);
+        progress.range(0.0, 1.0);
+        const std::vector<ArchiveSession::AddResult> results = m_session->add(paths);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (results[std::size_t(i)] != ArchiveSession::AddResult::Added)
+                continue;     // not written: the file stays as it is
+            ++added;
+            guarded(kModule, 700, [&] { afterAdded(paths[i], false); });
+        }
+    });
+    return added;
+}
+
 // What follows a successful add of the file: its wipe when asked for or set, else the
 // one offer of the run to set it.
 void TArchiveForm::afterAdded(const QString &path, bool wipeAfter)

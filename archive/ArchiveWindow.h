@@ -92,6 +92,9 @@ public:
     // it is safe in the archive file. The archive's own file is refused. True when the
     // file was added.
     bool AddSingleFile(const QString &path, bool wipeAfter);
+    // Adds the files in one change of the archive, each followed as AddSingleFile's is
+    // (wipeAfter false); the number added.
+    int AddFiles(const QStringList &paths);
     // Deletes the selected entries, asking first unless silent.
     void DeleteSelected(bool silent);
     // Reads the zip again into the list and sorts it (selections are dropped).
