@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -312,7 +314,8 @@ bool ArchiveSession::zipLists()
     return true;
 }
 
-bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace)
+bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace,
+                            double addedBytes)
 {
     QString previous;
     UniqueFd holdPrevious;
@@ -342,7 +345,7 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
     }
     // One bar for the change: the engine's part, then the passes over the old copy.
     const double oldBytes = m_encrypted && !previous.isEmpty() && !inPlace ? double(QFileInfo(previous).size()) : 0.0;
-    const double engineWeight = std::max(oldBytes, 1.0);
+    const double engineWeight = std::max(oldBytes + addedBytes, 1.0);
     const double engineShare = engineWeight / (engineWeight + oldBytes * workingCopyPasses());
     bool ok;
     {
@@ -404,15 +407,92 @@ ArchiveSession::AddResult ArchiveSession::add(const QString &filePath, const QSt
         showMessage(msg::AddToArchive);
         return AddResult::OwnFile;
     }
-    const bool added = change([&](const QString &zip) { return AddToZip(zip, filePath, entryName, m_encrypted); },
-                              msg::AddToArchive);
-    if (added) {
-        // The entry of that name no longer holds what an earlier source held.
-        forgetPending(entryName.isEmpty() ? QFileInfo(filePath).fileName() : entryName);
-    }
-    if (added && ownCopy)
+    // The way of several files: the bar follows the file's bytes, and a new name goes in
+    // place where it can.
+    const bool added = add(QStringList{filePath}, QStringList{entryName}).front() == AddResult::Added;
+    if (added && ownCopy) {
+        const ProgressPhase atTheEnd(1.0, 0.0);   // an own copy's wipe is not part of the bar
         wipeGone(filePath);
+    }
     return added ? AddResult::Added : AddResult::Failed;
+}
+
+std::vector<ArchiveSession::AddResult> ArchiveSession::add(const QStringList &filePaths,
+                                                           const QStringList &entryNames)
+{
+    std::vector<AddResult> results(std::size_t(filePaths.size()), AddResult::Failed);
+    QStringList files;
+    QStringList names;
+    std::vector<std::size_t> places;
+    double bytes = 0;
+    for (qsizetype i = 0; i < filePaths.size(); ++i) {
+        if (isOwnFile(filePaths[i])) {
+            showMessage(msg::AddToArchive);
+            results[std::size_t(i)] = AddResult::OwnFile;
+            continue;
+        }
+        files.append(filePaths[i]);
+        names.append(i < entryNames.size() ? entryNames[i] : QString());
+        places.push_back(std::size_t(i));
+        bytes += double(std::max<qint64>(QFileInfo(filePaths[i]).size(), 0));
+    }
+    if (files.isEmpty())
+        return results;
+    // New names go after the last entry in place only when the zip surely stays within
+    // what a container holds (compression may grow data a little; headers and directory
+    // records come on top): an add in place could not be undone.
+    double estimate = double(workingSize()) + bytes + bytes / 256 + 65536;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        estimate += 256 + 2.0 * double((names[i].isEmpty() ? QFileInfo(files[i]).fileName() : names[i]).toUtf8().size());
+    bool inPlace = m_encrypted && estimate <= double(MaxContainerPlainLength);
+    if (inPlace && pathExists(m_working)) {
+        // A name the zip holds already is replaced by a rewrite: the old copy is then
+        // wiped, and the bar gives that its share.
+        std::vector<ArchiveItem> rows;
+        QSet<QString> held;
+        if (ListArchive(m_working, rows, m_encrypted)) {
+            for (const ArchiveItem &row : rows)
+                held.insert(row.Name);
+        }
+        for (qsizetype i = 0; i < files.size() && inPlace; ++i)
+            inPlace = !held.contains(names[i].isEmpty() ? QFileInfo(files[i]).fileName() : names[i]);
+    }
+    std::vector<bool> done;
+    const bool changed = change(
+        [&](const QString &zip) {
+            (void)AddManyToZip(zip, files, names, m_encrypted, done, inPlace);
+            return std::find(done.begin(), done.end(), true) != done.end();
+        },
+        msg::AddToArchive, inPlace, bytes);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        if (!changed || k >= done.size() || !done[k])
+            continue;
+        results[places[k]] = AddResult::Added;
+        // The entry of that name no longer holds what an earlier source held.
+        forgetPending(names[qsizetype(k)].isEmpty() ? QFileInfo(files[qsizetype(k)]).fileName() : names[qsizetype(k)]);
+    }
+    return results;
+}
+
+std::vector<bool> ArchiveSession::remove(const QStringList &entryNames, const std::vector<qint64> &indexes)
+{
+    std::vector<bool> done;
+    if (entryNames.isEmpty())
+        return done;
+    const bool changed = change(
+        [&](const QString &zip) {
+            (void)DeleteManyFromZip(zip, entryNames, m_encrypted, done, indexes);
+            return std::find(done.begin(), done.end(), true) != done.end();
+        },
+        msg::DeleteFromArchive, entryNames.size() == 1);
+    done.resize(std::size_t(entryNames.size()), false);
+    for (qsizetype i = 0; i < entryNames.size(); ++i) {
+        if (!changed)
+            done[std::size_t(i)] = false;
+        else if (done[std::size_t(i)])
+            forgetPending(entryNames[i]);
+    }
+    return done;
 }
 
 // A plain zip is the archive itself, and libzip puts its new form in place without a
@@ -463,8 +543,23 @@ void ArchiveSession::wipeIfUnchanged(const PendingWipe &wipe)
 
 void ArchiveSession::runPendingWipes()
 {
+    // Within a step's bar each file takes the share of its bytes.
+    const bool onTheBar = ProgressPhase::active();
+    double total = 0;
     for (const PendingWipe &wipe : m_pending)
-        wipeIfUnchanged(wipe);
+        total += double(wipe.size) + 1.0;
+    double before = 0;
+    for (const PendingWipe &wipe : m_pending) {
+        const double bytes = double(wipe.size) + 1.0;
+        if (onTheBar) {
+            const ProgressPhase part(before / total, bytes / total);
+            wipeIfUnchanged(wipe);
+            part.complete();
+        } else {
+            wipeIfUnchanged(wipe);
+        }
+        before += bytes;
+    }
     m_pending.clear();
     m_pendingNames.clear();
 }
@@ -529,29 +624,44 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
         return report;
     }
     const int count = int(names.size());
-    for (int i = 0; i < count; ++i) {
-        const QString &name = names[i];
-        if (progress)
-            progress(i, count);
-        if (stop && stop()) {
-            report.failed.append(names.mid(i));
-            break;
+    QSet<QString> held;
+    for (const ArchiveItem &row : here)
+        held.insert(row.Name);
+    // The entries taken out first, then added here in one change.
+    QStringList copies;
+    QStringList taken;
+    {
+        ExtractionRun run;
+        for (int i = 0; i < count; ++i) {
+            const QString &name = names[i];
+            if (progress)
+                progress(i, count);
+            if (stop && stop()) {
+                report.failed.append(names.mid(i));
+                break;
+            }
+            if (held.contains(name) && mayReplace && !mayReplace(name))
+                continue;
+            if (!source.extract(name, folder)) {
+                report.failed.append(name);
+                continue;
+            }
+            copies.append(folder + name);
+            taken.append(name);
         }
-        bool present = false;
-        for (const ArchiveItem &row : here)
-            present = present || row.Name == name;
-        if (present && mayReplace && !mayReplace(name))
-            continue;
-        const QString copy = folder + name;
-        if (!source.extract(name, folder)) {
-            report.failed.append(name);
-            continue;
+        (void)run.finish();   // the copies are wiped below, flushed or not
+    }
+    if (!copies.isEmpty()) {
+        const std::vector<AddResult> added = add(copies, taken);
+        for (qsizetype i = 0; i < taken.size(); ++i) {
+            if (added[std::size_t(i)] == AddResult::Added)
+                report.moved.append(taken[i]);
+            else
+                report.failed.append(taken[i]);
         }
-        if (add(copy, name, true) == AddResult::Added)
-            report.moved.append(name);
-        else
-            report.failed.append(name);
-        wipeGone(copy);
+        const ProgressPhase atTheEnd(1.0, 0.0);   // own copies' wipes are not part of the bar
+        for (const QString &copy : copies)
+            wipeGone(copy);
     }
     source.dropPrivateFolder();
     // The moved entries leave the source only once this archive's file holds them.
@@ -561,10 +671,16 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
         report.failed.append(report.moved);
         report.moved.clear();
     }
-    for (const QString &name : report.moved) {
+    // The moved entries leave the source in one change.
+    std::vector<std::vector<PendingWipe>> waitingFor;
+    for (const QString &name : report.moved)
+        waitingFor.push_back(source.takePending(name));
+    const std::vector<bool> removed = report.moved.isEmpty() ? std::vector<bool>() : source.remove(report.moved);
+    for (qsizetype i = 0; i < report.moved.size(); ++i) {
+        const QString &name = report.moved[i];
         // A source file waiting for the source archive's save is now safe in this one.
-        const std::vector<PendingWipe> waiting = source.takePending(name);
-        if (source.remove(name)) {
+        const std::vector<PendingWipe> &waiting = waitingFor[std::size_t(i)];
+        if (removed[std::size_t(i)]) {
             for (const PendingWipe &wipe : waiting)
                 wipeIfUnchanged(wipe);
         } else {
@@ -642,6 +758,8 @@ bool ArchiveSession::addMarker()
         return false;
     }
     const bool added = add(path, QString(), true) == AddResult::Added;
+    // The marker's own copy is not part of the bar: its wipe shows at the add's end.
+    const ProgressPhase atTheEnd(1.0, 0.0);
     wipeGone(path);
     return added;
 }
@@ -793,8 +911,12 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
     // The count of the last read of the working zip; read again when not known.
     if (m_entryCount < 0)
         zipLists();
-    if (m_entryCount == 0)
+    // One bar for the close: the marker's add (when it needs one), then the save.
+    const double markerShare = m_entryCount == 0 ? 0.1 : 0.0;
+    if (m_entryCount == 0) {
+        const ProgressPhase marking(0.0, markerShare);
         addMarker();
+    }
     if (m_entryCount <= 0) {
         struct stat st;
         if (!m_changed && (!isRegularFile(m_working, &st) || st.st_size == 0)) {
@@ -810,23 +932,37 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
     }
 
     logEvent(QStringLiteral("archive-saving"), m_original);
-    // One bar for the save: the encryption, then the passes over the working zip.
-    const double encryptShare = 1.0 / (1.0 + workingCopyPasses());
+    // One bar for the save, after the marker: the encryption, the passes over the working
+    // zip, then the sources that waited for the save, each part by the bytes it writes.
     bool written;
     {
-        const ProgressPhase encrypting(0.0, encryptShare);
-        written = writeArchive(key);
-    }
-    if (written) {
-        logEvent(QStringLiteral("archive-saved"), m_original);
-        report.outcome = SaveOutcome::Saved;
+        const ProgressPhase saving(markerShare, 1.0 - markerShare);
+        const double zipBytes = std::max<double>(double(workingSize()), 1.0);
+        double sourceBytes = 0;
+        for (const PendingWipe &wipe : m_pending)
+            sourceBytes += double(wipe.size) + 1.0;
+        sourceBytes *= std::max(settings().Passes.load(), 1);
+        const double work = zipBytes * (1.0 + workingCopyPasses()) + sourceBytes;
+        const double encryptShare = zipBytes / work;
+        const double wipeShare = zipBytes * workingCopyPasses() / work;
         {
-            const ProgressPhase wiping(encryptShare, 1.0 - encryptShare);
-            wipeWorkingZip();
-            wiping.complete();
+            const ProgressPhase encrypting(0.0, encryptShare);
+            written = writeArchive(key);
         }
-        runPendingWipes();
-    } else {
+        if (written) {
+            logEvent(QStringLiteral("archive-saved"), m_original);
+            report.outcome = SaveOutcome::Saved;
+            {
+                const ProgressPhase wiping(encryptShare, wipeShare);
+                wipeWorkingZip();
+                wiping.complete();
+            }
+            const ProgressPhase sources(encryptShare + wipeShare, 1.0 - encryptShare - wipeShare);
+            runPendingWipes();
+            sources.complete();
+        }
+    }
+    if (!written) {
         logEvent(QStringLiteral("archive-not-saved"), m_original);
         report = keepContents(key);
     }

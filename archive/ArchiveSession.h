@@ -77,8 +77,16 @@ public:
     void wipeSourceWhenSafe(const QString &filePath, const QString &entryName = QString());
     const QStringList &pendingWipes() const { return m_pendingNames; }
 
+    // Adds the files in one change of the zip, each under entryNames[i] when given and
+    // not empty (else its file name); the result for each file, in order. A file that
+    // cannot be read is left out and the others go in; a change that fails adds none.
+    [[nodiscard]] std::vector<AddResult> add(const QStringList &filePaths, const QStringList &entryNames = {});
+
     // Removes the entry listed at index (-1: the first of that name).
     [[nodiscard]] bool remove(const QString &entryName, qint64 index = -1);
+    // Deletes the entries in one change of the zip; true for each entry deleted. Where
+    // indexes[i] is given and not -1, entry i is the one listed at that place.
+    [[nodiscard]] std::vector<bool> remove(const QStringList &entryNames, const std::vector<qint64> &indexes = {});
     [[nodiscard]] bool extract(const QString &entryName, const QString &targetFolder) const;
 
     // Moves the named entries of another session here under their stored names.
@@ -130,7 +138,10 @@ private:
     // second name of it, renamed back afterwards) and returns false when it failed.
     // inPlace: the engine changes the protected zip where it lies when it can, leaving
     // no old copy to wipe (the bar gives it the whole step).
-    bool change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace = false);
+    // addedBytes: the size of the files an add brings in, the part of the engine's work
+    // its progress follows.
+    bool change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace = false,
+                double addedBytes = 0);
     bool listWhole(std::vector<ArchiveItem> &rows);
     bool zipLists();
     bool addMarker();

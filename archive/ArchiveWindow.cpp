@@ -30,11 +30,13 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -133,13 +135,23 @@ public:
         m_item = i;
         m_count = qMax(1, n);
         m_falling = falling;
+        m_from = -1;
+    }
+    // The part now worked on stands for [from, from + width) of the bar (shares of 1),
+    // which is set to where it starts.
+    void range(double from, double width)
+    {
+        m_from = qBound(0.0, from, 1.0);
+        m_width = qBound(0.0, width, 1.0 - m_from);
+        report(0.0);
     }
 
 private:
     void report(double done)
     {
         const double part = qBound(0.0, done, 1.0);
-        const double share = m_falling ? (m_item + 1.0 - part) / m_count : (m_item + part) / m_count;
+        const double share = m_from >= 0 ? m_from + part * m_width
+            : m_falling ? (m_item + 1.0 - part) / m_count : (m_item + part) / m_count;
         const int percent = int(share * 100.0);
         if (percent == m_last)
             return;
@@ -152,6 +164,8 @@ private:
     int m_count = 1;
     int m_last = -1;
     bool m_falling = false;
+    double m_from = -1;   // >= 0: the part's place on the bar (range)
+    double m_width = 0;
 };
 
 const char *const TArchiveForm::DragMimeType = "application/x-kryzel-archive-entries";
@@ -362,6 +376,17 @@ void TArchiveForm::buildLayout()
     DropFile1->setObjectName(QStringLiteral("DropFile1"));
     DropFile1->SetDropTarget(ListView);
     connect(DropFile1, &TDropFile::OnDropFile, this, &TArchiveForm::ExplorerDroppedFile);
+    // The files of one drop go in together, in one change of the archive.
+    connect(DropFile1, &TDropFile::OnDropBegin, this, [this] {
+        m_collectingDrops = true;
+        m_drops.clear();
+    });
+    connect(DropFile1, &TDropFile::OnDropEnd, this, [this] {
+        m_collectingDrops = false;
+        const QStringList dropped = std::exchange(m_drops, QStringList());
+        if (!dropped.isEmpty())
+            addDropped(dropped);
+    });
     // A name the window cannot hold as text is told, not skipped.
     connect(DropFile1, &TDropFile::OnDropUnnamedFile, this,
             [this](TDropFile *, const QByteArray &nativePath, const QString &) { reportUnlistableName(this, nativePath); });
@@ -812,21 +837,47 @@ bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
         if (m_session->add(path) != ArchiveSession::AddResult::Added)
             return;     // not written (or the archive's own file): the file stays as it is
         added = true;
-        Settings &s = settings();
-        if (wipeAfter || s.DeleteAfterUse) {
-            m_session->wipeSourceWhenSafe(path);
-        } else if (!m_main->deleteAfterUseAsked()) {
-            const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
-                                           QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-                                           QMessageBox::No);
-            if (answer == QMessageBox::Yes) {
-                s.DeleteAfterUse = true;
-                m_session->wipeSourceWhenSafe(path);
-            }
-            m_main->setDeleteAfterUseAsked(true);
+        afterAdded(path, wipeAfter);
+    });
+    return added;
+}
+
+int TArchiveForm::AddFiles(const QStringList &paths)
+{
+    int added = 0;
+    if (!m_session || paths.isEmpty())
+        return added;
+    guarded(kModule, 710, [&] {
+        ProgressSpan progress(m_main);
+        progress.range(0.0, 1.0);
+        const std::vector<ArchiveSession::AddResult> results = m_session->add(paths);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (results[std::size_t(i)] != ArchiveSession::AddResult::Added)
+                continue;     // not written: the file stays as it is
+            ++added;
+            guarded(kModule, 700, [&] { afterAdded(paths[i], false); });
         }
     });
     return added;
+}
+
+// What follows a successful add of the file: its wipe when asked for or set, else the
+// one offer of the run to set it.
+void TArchiveForm::afterAdded(const QString &path, bool wipeAfter)
+{
+    Settings &s = settings();
+    if (wipeAfter || s.DeleteAfterUse) {
+        m_session->wipeSourceWhenSafe(path);
+    } else if (!m_main->deleteAfterUseAsked()) {
+        const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                                       QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            s.DeleteAfterUse = true;
+            m_session->wipeSourceWhenSafe(path);
+        }
+        m_main->setDeleteAfterUseAsked(true);
+    }
 }
 
 namespace {
@@ -870,13 +921,11 @@ void TArchiveForm::AddClicked()
         bool failed = false;
         m_main->ShowProgress();
         ProgressSpan progress(m_main);
-        const int n = int(files.size());
-        for (int i = 0; i < n; ++i) {
-            m_main->SetProgress(WindowHost::progressPercent(i, n));
-            progress.item(i, n);
+        // The questions first, then every chosen file in one change of the archive.
+        QStringList chosen;
+        for (const QString &path : files) {
             if (m_closeRequested)
                 break;      // the window is closing: nothing more is added or wiped
-            const QString &path = files[i];
             if (m_session->isOwnFile(path)) {
                 showMessage(msg::AddToArchive);
                 failed = true;
@@ -884,13 +933,19 @@ void TArchiveForm::AddClicked()
             }
             if (!askReplaceEntry(this, m_rows, QFileInfo(path).fileName()))
                 continue;
-            if (m_closeRequested)
-                break;
-            if (FileIsPresent(path)) {
-                if (AddSingleFile(path, false))
-                    added = true;
-                else
-                    failed = true;
+            if (FileIsPresent(path))
+                chosen.append(path);
+        }
+        if (!chosen.isEmpty() && !m_closeRequested) {
+            progress.range(0.0, 1.0);
+            const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
+            for (qsizetype i = 0; i < chosen.size(); ++i) {
+                if (results[std::size_t(i)] != ArchiveSession::AddResult::Added) {
+                    failed = true;     // not written: the file stays as it is
+                    continue;
+                }
+                added = true;
+                guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
             }
         }
         m_main->HideProgress();
@@ -903,23 +958,49 @@ void TArchiveForm::AddClicked()
 
 void TArchiveForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, const QString &, const QString &)
 {
+    if (m_collectingDrops)
+        m_drops.append(fileWithPath);
+    else
+        addDropped({fileWithPath});
+}
+
+void TArchiveForm::addDropped(const QStringList &paths)
+{
     if (isBusy() || !isOpen() || m_closeRequested)
         return;
     guarded(kModule, 790, [&] {
         BusyScope busy(this);
         m_main->BeginBusy();
-        if (FolderIsPresent(fileWithPath)) {
-            showMessage(msg::AddFolder);
-        } else if (m_session->isOwnFile(fileWithPath)) {
-            showMessage(msg::AddToArchive);
-        } else if (askReplaceEntry(this, m_rows, QFileInfo(fileWithPath).fileName())) {
-            const bool longWork = QFileInfo(fileWithPath).size() > kLongWork;
+        // Each file's message or question in turn, then the chosen ones in one change.
+        QStringList chosen;
+        qint64 bytes = 0;
+        for (const QString &path : paths) {
+            if (m_closeRequested)
+                break;
+            if (FolderIsPresent(path)) {
+                showMessage(msg::AddFolder);
+            } else if (m_session->isOwnFile(path)) {
+                showMessage(msg::AddToArchive);
+            } else if (askReplaceEntry(this, m_rows, QFileInfo(path).fileName()) && FileIsPresent(path)) {
+                chosen.append(path);
+                bytes += QFileInfo(path).size();
+            }
+        }
+        if (!chosen.isEmpty() && !m_closeRequested) {
+            const bool longWork = bytes > kLongWork;
             if (longWork)
                 m_main->ShowProgress();
             bool added = false;
             {
                 ProgressSpan progress(m_main);
-                added = AddSingleFile(fileWithPath, false);
+                progress.range(0.0, 1.0);
+                const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
+                for (qsizetype i = 0; i < chosen.size(); ++i) {
+                    if (results[std::size_t(i)] != ArchiveSession::AddResult::Added)
+                        continue;   // not written: the file stays as it is
+                    added = true;
+                    guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
+                }
             }
             if (longWork)
                 m_main->HideProgress();
@@ -987,19 +1068,29 @@ void TArchiveForm::runWithProgress(int line, const std::function<bool()> &body)
     });
 }
 
-void TArchiveForm::forSelectedFromLast(const QList<int> &selected,
-                                       const std::function<bool(const QString &name)> &visit)
+void TArchiveForm::forSelectedRising(const QList<int> &selected,
+                                     const std::function<bool(const QString &name)> &visit)
 {
     ProgressSpan progress(m_main);
+    const QSet<int> chosen(selected.begin(), selected.end());
     const int count = int(m_rows.size());
+    // The bar follows the bytes of the rows visited (each row counts at least one byte).
+    double total = 0;
+    for (int k : chosen) {
+        if (k >= 0 && k < count)
+            total += double(m_rows[std::size_t(k)].UncompressedSize) + 1.0;
+    }
+    double done = 0;
     for (int k = count - 1; k >= 0; --k) {
-        m_main->SetProgress(WindowHost::progressPercent(k + 1, count));
-        progress.item(k, count, true);
         if (m_closeRequested)
             break;
-        if (!selected.contains(k))
+        if (!chosen.contains(k))
             continue;
-        const QString name = m_rows[std::size_t(k)].Name;
+        const ArchiveItem &row = m_rows[std::size_t(k)];
+        const double bytes = double(row.UncompressedSize) + 1.0;
+        progress.range(done / total, bytes / total);
+        done += bytes;
+        const QString name = row.Name;
         if (!visit(name))
             break;
     }
@@ -1010,13 +1101,16 @@ void TArchiveForm::ExtractClicked()
     runWithProgress(820, [&] {
         bool extracted = false;
         bool failed = false;
-        // Entries land beside the archive file, written there through a temporary file.
-        // A refused or failed entry is reported and the others are still extracted.
+        // Entries land beside the archive file, written there through a temporary file,
+        // all flushed once at the end. A refused or failed entry is reported and the
+        // others are still extracted.
         const QString targetFolder = folderOf(archivePath());
-        forSelectedFromLast(selectedRows(), [&](const QString &name) {
+        const QString archive = comparablePath(archivePath());
+        ExtractionRun run;
+        forSelectedRising(selectedRows(), [&](const QString &name) {
             // A folder entry makes or keeps its folder: nothing is replaced.
             const bool folderEntry = name.endsWith(QLatin1Char('/'));
-            if (!folderEntry && !mayReplace(this, targetFolder + name, archivePath()))
+            if (!folderEntry && !mayReplace(this, targetFolder + name, archive))
                 return true;
             if (m_session->extract(name, targetFolder))
                 extracted = true;
@@ -1024,6 +1118,8 @@ void TArchiveForm::ExtractClicked()
                 failed = true;
             return true;
         });
+        if (!run.finish())
+            failed = true;
         UpdateMenuItems();
         return extracted && !failed;
     });
@@ -1037,8 +1133,9 @@ void TArchiveForm::ExtractAndOpen()
         const QList<int> selected = selectedRows();
         if (selected.size() == 1)
             messageBox(this, loadString(1308), QMessageBox::Information);
-        // The last selected row only.
-        forSelectedFromLast(selected, [&](const QString &name) {
+        // The last selected row only; the bar follows its bytes.
+        const QList<int> last = selected.isEmpty() ? selected : QList<int>{*std::max_element(selected.begin(), selected.end())};
+        forSelectedRising(last, [&](const QString &name) {
             const QString target = targetFolder + name;
             if (!mayReplace(this, target, archivePath()) || !m_session->extract(name, targetFolder))
                 return false;
@@ -1090,23 +1187,22 @@ void TArchiveForm::DeleteSelected(bool silent)
                 != QMessageBox::Yes)
             return;
         bool failed = false;
-        ProgressSpan progress(m_main);
-        const int count = int(m_rows.size());
-        // Each chosen row is removed by its place in the zip (two entries may share a
-        // name), the last place first so that the places still to come stay as listed.
-        std::vector<int> order(static_cast<std::size_t>(count));
-        for (int k = 0; k < count; ++k)
-            order[std::size_t(k)] = k;
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return m_rows[std::size_t(a)].Index > m_rows[std::size_t(b)].Index;
-        });
-        for (int step = 0; step < count; ++step) {
-            const int k = order[std::size_t(step)];
-            m_main->SetProgress(WindowHost::progressPercent(count - step, count));
-            progress.item(count - 1 - step, count, true);
-            const ArchiveItem &row = m_rows[std::size_t(k)];
-            if (selected.contains(k) && !m_session->remove(row.Name, row.Index))
-                failed = true;
+        {
+            // The selected entries, from the last row up, in one change of the archive;
+            // each by its place in the zip, as two entries may share a name.
+            ProgressSpan progress(m_main);
+            const QSet<int> chosen(selected.begin(), selected.end());
+            QStringList names;
+            std::vector<qint64> places;
+            for (int k = int(m_rows.size()) - 1; k >= 0; --k) {
+                if (chosen.contains(k)) {
+                    names.append(m_rows[std::size_t(k)].Name);
+                    places.push_back(m_rows[std::size_t(k)].Index);
+                }
+            }
+            progress.range(0.0, 1.0);
+            const std::vector<bool> removed = m_session->remove(names, places);
+            failed = std::find(removed.begin(), removed.end(), false) != removed.end();
         }
         Relist();
         if (!failed)

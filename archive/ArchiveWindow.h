@@ -94,6 +94,9 @@ public:
     // it is safe in the archive file. The archive's own file is refused. True when the
     // file was added.
     bool AddSingleFile(const QString &path, bool wipeAfter);
+    // Adds the files in one change of the archive, each followed as AddSingleFile's is
+    // (wipeAfter false); the number added.
+    int AddFiles(const QStringList &paths);
     // Deletes the selected entries, asking first unless silent.
     void DeleteSelected(bool silent);
     // Reads the zip again into the list and sorts it (selections are dropped).
@@ -158,9 +161,14 @@ private:
     // the main window busy and the bar shown while `body` runs; when it returns true
     // the main window reports the work complete. `line` tells a failure's place.
     void runWithProgress(int line, const std::function<bool()> &body);
-    // Visits the selected rows' names from the last row up, moving the progress bar at
-    // every row; stops when the window is asked to close or `visit` returns false.
-    void forSelectedFromLast(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
+    // Adds dropped files: the messages and questions of each, then one change.
+    void addDropped(const QStringList &paths);
+    // After a successful add of the file: its wipe when asked for or set, or the offer.
+    void afterAdded(const QString &path, bool wipeAfter);
+    // Visits the selected rows' names from the last row up, the progress bar rising with
+    // the bytes of the rows visited; stops when the window is asked to close or `visit`
+    // returns false.
+    void forSelectedRising(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
 
     WindowHost *m_main = nullptr;
     QMdiSubWindow *m_sub = nullptr;
@@ -174,6 +182,8 @@ private:
     bool m_opened = false;
     bool m_closing = false;
     bool m_closeRequested = false;
+    bool m_collectingDrops = false;   // between the begin and the end of a drop
+    QStringList m_drops;              // the files of that drop so far
 
     TDropFile *DropFile1 = nullptr;
     QMenu *Archive1 = nullptr;

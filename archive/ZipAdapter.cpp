@@ -229,6 +229,120 @@ bool AddToZip(const QString &zipPath, const QString &filePath, const QString &en
     return true;
 }
 
+namespace {
+
+// Texts handed to the engine as an array of pointers into them.
+struct ItemTexts
+{
+    std::vector<QByteArray> texts;
+    std::vector<const char *> pointers;
+
+    void append(const QByteArray &text, bool none = false)
+    {
+        texts.push_back(text);
+        pointers.push_back(nullptr);
+        if (!none)
+            pointers.back() = texts.back().constData();
+    }
+    void finish()
+    {
+        // The texts no longer move: point at where they now lie.
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (pointers[i])
+                pointers[i] = texts[i].constData();
+        }
+    }
+};
+
+// Runs one many-item command; done[i] from the item results, message `failId` for each
+// item that failed.
+bool runManyItems(ZIPCMDSTRUCT &command, int count, int failId, std::vector<bool> &done)
+{
+    // An engine that leaves an item's result alone and succeeds did that item.
+    constexpr std::int32_t kUntold = -1;
+    std::vector<std::int32_t> results(std::size_t(count), kUntold);
+    command.itemCount = count;
+    command.itemResults = results.data();
+    const int result = callDzip(&command);
+    done.assign(std::size_t(count), false);
+    bool all = true;
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t mine = results[std::size_t(i)];
+        done[std::size_t(i)] = result == ZipEngineOk && (mine == ZipEngineOk || mine == kUntold);
+        if (!done[std::size_t(i)]) {
+            showMessage(failId);
+            all = false;
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QStringList &entryNames,
+                  bool encrypted, std::vector<bool> &done, bool mayAppendInPlace)
+{
+    done.assign(std::size_t(filePaths.size()), false);
+    if (filePaths.isEmpty())
+        return true;
+    QByteArray zipFile;
+    QString folder;
+    if (!prepareZipPath(zipPath, zipFile, folder)) {
+        showMessage(msg::SetCurrentDirectory);
+        return false;
+    }
+    ItemTexts items;
+    ItemTexts names;
+    for (qsizetype i = 0; i < filePaths.size(); ++i) {
+        items.append(QFile::encodeName(QuoteZipItem(filePaths[i])));
+        const QString name = i < entryNames.size() ? entryNames[i] : QString();
+        names.append(name.toUtf8(), name.isEmpty());
+    }
+    items.finish();
+    names.finish();
+    ZIPCMDSTRUCT command;
+    InitZipCommand(command, encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = ZipAddFile;
+    command.progress = forwardProgress;
+    command.items = items.pointers.data();
+    command.entryNames = names.pointers.data();
+    // A protected archive's zip is a private copy: new entries may go after the last one.
+    command.overwritePasses = encrypted && mayAppendInPlace ? workingCopyPasses() : 0;
+    return runManyItems(command, int(filePaths.size()), msg::AddToArchive, done);
+}
+
+bool DeleteManyFromZip(const QString &zipPath, const QStringList &entryNames, bool encrypted, std::vector<bool> &done,
+                       const std::vector<qint64> &indexes)
+{
+    done.assign(std::size_t(entryNames.size()), false);
+    if (entryNames.isEmpty())
+        return true;
+    QByteArray zipFile;
+    QString folder;
+    if (!prepareZipPath(zipPath, zipFile, folder)) {
+        showMessage(msg::SetCurrentDirectory);
+        return false;
+    }
+    ItemTexts items;
+    for (const QString &name : entryNames)
+        items.append(QuoteZipItem(name).toUtf8());
+    items.finish();
+    ZIPCMDSTRUCT command;
+    InitZipCommand(command, encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = ZipDeleteEntry;
+    command.progress = forwardProgress;
+    command.items = items.pointers.data();
+    std::vector<std::int64_t> places(std::size_t(entryNames.size()), -1);
+    for (std::size_t i = 0; i < places.size() && i < indexes.size(); ++i)
+        places[i] = indexes[i];
+    command.entryIndexes = places.data();
+    command.encryptFlag = 0;
+    command.overwritePasses = encrypted ? workingCopyPasses() : 0;
+    return runManyItems(command, int(entryNames.size()), msg::DeleteFromArchive, done);
+}
+
 bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted)
 {
     return ExtractFromZip(zipPath, entryName, encrypted, QString());
@@ -266,6 +380,28 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
         return false;
     }
     return true;
+}
+
+ExtractionRun::ExtractionRun()
+{
+    beginZipExtraction();
+}
+
+ExtractionRun::~ExtractionRun()
+{
+    if (m_open)
+        (void)finish();
+}
+
+bool ExtractionRun::finish()
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    if (endZipExtraction())
+        return true;
+    showMessage(msg::ExtractFromArchive);
+    return false;
 }
 
 bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted, qint64 index)

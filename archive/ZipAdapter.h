@@ -3,6 +3,7 @@
 #include "platform/zip/ZipEngine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -39,6 +40,21 @@ struct ArchiveItem
 [[nodiscard]] bool AddToZip(const QString &zipPath, const QString &filePath, const QString &entryName,
                                bool encrypted);
 
+// Adds several files in one writing of the zip: each under entryNames[i] when given and
+// not empty, else under its file name. done[i] tells whether file i went in; each that
+// did not gets message 1166 (a file that cannot be read is left out, the others still
+// go in). True when all went in. An encrypted archive's zip is a private copy: new
+// names go after its last entry in place where they can (mayAppendInPlace false: never;
+// the zip is then rewritten and its old form left for the caller).
+[[nodiscard]] bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QStringList &entryNames,
+                                bool encrypted, std::vector<bool> &done, bool mayAppendInPlace = true);
+
+// Deletes several entries in one change of the zip; done[i] tells whether entry i went.
+// Where indexes[i] is given and not -1, entry i is the one listed at that place (it must
+// bear the name). Each that did not go gets message 1172. True when all went.
+[[nodiscard]] bool DeleteManyFromZip(const QString &zipPath, const QStringList &entryNames, bool encrypted,
+                                     std::vector<bool> &done, const std::vector<qint64> &indexes = {});
+
 // Writes the entry, under its name, into the zip file's own folder, replacing a file of
 // that name there only once the entry was read whole and its CRC matched.
 [[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
@@ -46,6 +62,23 @@ struct ArchiveItem
 // The same, into the given target folder.
 [[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                                    const QString &targetFolder);
+
+// Extractions while one lives (on this thread) read the zip's directory once and are
+// flushed together at the end: no per-file flush. Each extracted file still appears
+// under its name only once read whole and checked.
+class ExtractionRun
+{
+public:
+    ExtractionRun();
+    ~ExtractionRun();
+    ExtractionRun(const ExtractionRun &) = delete;
+    ExtractionRun &operator=(const ExtractionRun &) = delete;
+    // Flushes what was extracted; false (after message 1169) when that failed.
+    [[nodiscard]] bool finish();
+
+private:
+    bool m_open = true;
+};
 
 // Deletes the entry: the one listed at index when it is not -1 (it must bear the name),
 // else the first of that name. Deleting the last entry leaves a valid zip without

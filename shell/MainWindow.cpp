@@ -1107,14 +1107,14 @@ void TMainForm::FileArchiveWizard()
                 if (!files.isEmpty()) {
                     BeginBusy();
                     ShowProgress();
-                    const int n = int(files.size());
-                    for (int i = 0; i < n && target && target->isOpen(); ++i) {
-                        SetProgress(progressPercent(i, n));
-                        processPending();
-                        // A file gone since it was listed is skipped without a word.
-                        if (target && FileIsPresent(files[i]))
-                            target->AddSingleFile(files[i], false);
+                    // One change for the lot; a file gone since it was listed is skipped
+                    // without a word.
+                    QStringList present;
+                    for (const QString &file : files) {
+                        if (FileIsPresent(file))
+                            present.append(file);
                     }
+                    (void)target->AddFiles(present);
                 }
                 if (target && target->isOpen()) {
                     target->Relist();

@@ -114,11 +114,13 @@ void TDropFile::DropFiles(const QStringList &paths)
         m_attached->window()->raise();
         m_attached->window()->activateWindow();
     }
+    Q_EMIT OnDropBegin(this);
     for (const QString &path : paths) {
         QString name, extension;
         splitPath(path, &name, &extension);
         Q_EMIT OnDropFile(this, path, name, extension);
     }
+    Q_EMIT OnDropEnd(this);
 }
 
 bool TDropFile::eventFilter(QObject *watched, QEvent *event)

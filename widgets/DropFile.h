@@ -37,6 +37,9 @@ public:
 Q_SIGNALS:
     void OnDropFile(kryzel::TDropFile *sender, const QString &FileWithPath, const QString &FileName,
                     const QString &Extension);
+    // Around the events of one drop: a receiver may take its files together.
+    void OnDropBegin(kryzel::TDropFile *sender);
+    void OnDropEnd(kryzel::TDropFile *sender);
     // A dropped file whose name is no valid text (not UTF-8), so no OnDropFile can
     // carry it: its path as the bytes the file system holds, and as it can be shown.
     void OnDropUnnamedFile(kryzel::TDropFile *sender, const QByteArray &nativePath, const QString &shownPath);

@@ -14,6 +14,10 @@
 //   add      the large file to a new ".kzd"  zip -P (the entry protected, as ours)
 //   extract  the large entry                 unzip -P -o
 //   delete   the small entry                 zip -d
+// and, on an archive of 500 entries of 100 KB beside the large one (5 pairs each):
+//   extract *   every entry, flushed             unzip -P + sync -f
+//   add 5       five small files in one add      zip -P on a copy + sync -f
+//   delete *    every entry in one delete        zip -d of every name on a copy
 // Ours includes what the program does around the engine: the working zip's old form
 // wiped (2 passes) after a change, the extracted file flushed before its rename.
 // Needs openssl and unzip on the PATH for the comparison figures.
@@ -574,6 +578,160 @@ int operations(const QString &folder, qint64 mib)
     }
     ok = ok && pairUp(removeFirst, kPairs, [&] { return removeSmall(firstKzd, &traces[5], {}); },
                       [&] { return zipDeleteSmall(firstZip); });
+
+    // An archive of many entries: 500 of 100 KB beside the large one.
+    std::fprintf(stderr, "many entries\n");
+    constexpr int kMany = 500;
+    constexpr int kManyPairs = 5;
+    const QString manyFolder = folder + QStringLiteral("many/");
+    const QString manyKzd = folder + QStringLiteral("many.kzd");
+    const QString manyZip = folder + QStringLiteral("many.zip");
+    QDir().mkpath(manyFolder);
+    QStringList manyFiles;
+    for (int i = 0; i < kMany && ok; ++i) {
+        manyFiles << manyFolder + QStringLiteral("e%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        ok = writeRandomFile(manyFiles.last(), 100 << 10);
+    }
+    QStringList manyNames;
+    for (const QString &file : manyFiles)
+        manyNames << QFileInfo(file).fileName();
+    manyNames << QStringLiteral("large.bin");
+    {
+        ArchiveSession session(manyKzd);
+        std::vector<ArchiveItem> rows;
+        ok = ok && session.open(key, rows);
+        const std::vector<ArchiveSession::AddResult> added = session.add(manyFiles + QStringList{large});
+        ok = ok && std::all_of(added.begin(), added.end(), [](auto r) { return r == ArchiveSession::AddResult::Added; })
+            && session.close(key, true).outcome == SaveOutcome::Saved && DecryptContainerToFile(manyKzd, manyZip, key);
+    }
+    const QString manyOut = folder + QStringLiteral("manyout/");
+    const auto clearOut = [&] {
+        QDir(manyOut).removeRecursively();
+        QDir().mkpath(manyOut);
+    };
+    // Extract all: ours writes each entry through a temporary file and flushes once;
+    // unzip flushes nothing, so sync -f follows it.
+    Pairing extractAll, addFive, deleteAllKzd, deleteAllZip;
+    QString manyTraces[3];
+    std::fprintf(stderr, "extract all\n");
+    ok = ok && pairUp(extractAll, kManyPairs, [&] {
+        ArchiveSession session(manyKzd);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows))
+            return -1.0;
+        clearOut();
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        bool done = true;
+        {
+            // As the archive window's bar: each entry's part sized by its bytes.
+            double total = 0;
+            for (const ArchiveItem &row : rows)
+                total += double(row.UncompressedSize) + 1.0;
+            double before = 0;
+            ExtractionRun run;
+            for (const ArchiveItem &row : rows) {
+                const double bytes = double(row.UncompressedSize) + 1.0;
+                const ProgressPhase part(before / total, bytes / total);
+                before += bytes;
+                done = session.extract(row.Name, manyOut) && done;
+            }
+            done = run.finish() && done && rows.size() == std::size_t(manyNames.size());
+        }
+        const double took = seconds(t);
+        manyTraces[0] = trace().summary(took);
+        (void)session.close(key, true);
+        return done ? took : -1;
+    }, [&] {
+        clearOut();
+        QElapsedTimer t;
+        t.start();
+        const double u = runQuiet(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-P"), password,
+                                          manyZip, QStringLiteral("-d"), manyOut});
+        const double s = runQuiet(QStringLiteral("sync"), {QStringLiteral("-f"), manyOut});
+        return u < 0 || s < 0 ? -1 : seconds(t);
+    });
+    QDir(manyOut).removeRecursively();
+    // Five small files in one add (the archive is not saved afterwards).
+    QStringList five;
+    for (int i = 0; i < 5 && ok; ++i) {
+        five << folder + QStringLiteral("new%1.txt").arg(i);
+        QFile f(five.last());
+        ok = f.open(QIODevice::WriteOnly) && f.write(QByteArray(2000 + i, char('a' + i))) > 0;
+    }
+    std::fprintf(stderr, "add five\n");
+    ok = ok && pairUp(addFive, kManyPairs, [&] {
+        ArchiveSession session(manyKzd);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows))
+            return -1.0;
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        const std::vector<ArchiveSession::AddResult> added = session.add(five);
+        const double took = seconds(t);
+        manyTraces[1] = trace().summary(took);
+        (void)session.close(SecretBytes(), false);
+        return std::all_of(added.begin(), added.end(), [](auto r) { return r == ArchiveSession::AddResult::Added; })
+            ? took
+            : -1;
+    }, [&] {
+        const QString copy = folder + QStringLiteral("add.zip");
+        QFile::remove(copy);
+        if (!QFile::copy(manyZip, copy))
+            return -1.0;
+        QElapsedTimer t;
+        t.start();
+        const double z = runQuiet(zip, QStringList{QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-P"),
+                                                   password, copy} + five);
+        const double s = runQuiet(QStringLiteral("sync"), {QStringLiteral("-f"), copy});
+        const double took = seconds(t);
+        QFile::remove(copy);
+        return z < 0 || s < 0 ? -1 : took;
+    });
+    // Every entry deleted in one command: of the ".kzd" (the old copy of the working zip
+    // wiped) and of a plain ".zip", beside zip -d of every name on a copy.
+    const auto zipDeleteAll = [&] {
+        const QString copy = folder + QStringLiteral("delete.zip");
+        QFile::remove(copy);
+        if (!QFile::copy(manyZip, copy))
+            return -1.0;
+        const double took = runQuiet(zip, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), copy} + manyNames);
+        QFile::remove(copy);
+        return took;
+    };
+    const auto deleteAll = [&](const QString &archive, QString *traced) {
+        const QString copy = folder + QStringLiteral("ours-") + QFileInfo(archive).fileName();
+        QFile::remove(copy);
+        if (!QFile::copy(archive, copy))
+            return -1.0;
+        double took = -1;
+        {
+            ArchiveSession session(copy);
+            std::vector<ArchiveItem> rows;
+            if (!session.open(key, rows))
+                return -1.0;
+            QElapsedTimer t;
+            t.start();
+            trace().start();
+            const std::vector<bool> removed = session.remove(manyNames);
+            took = seconds(t);
+            if (traced)
+                *traced = trace().summary(took);
+            if (std::find(removed.begin(), removed.end(), false) != removed.end())
+                took = -1;
+            (void)session.close(SecretBytes(), false);
+        }
+        QFile::remove(copy);
+        return took;
+    };
+    std::fprintf(stderr, "delete all\n");
+    ok = ok && pairUp(deleteAllKzd, kManyPairs, [&] { return deleteAll(manyKzd, &manyTraces[2]); }, zipDeleteAll);
+    ok = ok && pairUp(deleteAllZip, kManyPairs, [&] { return deleteAll(manyZip, nullptr); }, zipDeleteAll);
+    QDir(manyFolder).removeRecursively();
+    for (const QString &name : QStringList{manyKzd, manyZip} + five)
+        QFile::remove(name);
     setZipProgress({});
     setContainerProgress({});
     setWipeProgress({});
@@ -589,12 +747,21 @@ int operations(const QString &folder, qint64 mib)
     printPairing("extract", extract, "unzip -P");
     printPairing("delete", remove, "zip -d (on a copy)");
     printPairing("delete 1st", removeFirst, "zip -d (on a copy)");
+    std::printf("  %d entries of 100 KB beside the large one; medians of %d pairs:\n", kMany, kManyPairs);
+    printPairing("extract *", extractAll, "unzip -P + sync -f");
+    printPairing("add 5", addFive, "zip -P (on a copy) + sync -f");
+    printPairing("delete *", deleteAllKzd, "zip -d (on a copy)");
+    printPairing("del * zip", deleteAllZip, "zip -d (on a copy)");
+    std::printf("    (delete * of the .kzd includes the wipe of the working zip's old copy)\n");
     std::printf("  delete, the engine alone (no wipe of the old form): %7.3f s\n", median(engineDelete));
     std::printf("  save after the add (encrypt + flush + rename + working zip wiped): %7.3f s\n", median(save));
     const char *names[] = {"open", "add", "extract", "delete", "save", "delete 1st"};
     std::printf("  progress shown at 1/4, 1/2, 3/4 and the end of the time (last run):\n");
     for (int i = 0; i < 6; ++i)
         std::printf("    %-10s %s\n", names[i], qPrintable(traces[i]));
+    const char *manyNamesShown[] = {"extract *", "add 5", "delete *"};
+    for (int i = 0; i < 3; ++i)
+        std::printf("    %-10s %s\n", manyNamesShown[i], qPrintable(manyTraces[i]));
     std::printf("  target: each ratio within 1.3; the machine may be shared, so the paired medians count\n");
     return 0;
 }

@@ -19,7 +19,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -335,6 +337,75 @@ int openFolderChain(int rootFd, const std::vector<std::string> &folders)
     return current;
 }
 
+// Extractions inside a batch (beginZipExtraction to endZipExtraction) share the
+// archive's reading and its name index, and leave the flush of what they wrote to the
+// batch's end: one flush of each file system written to instead of one per file.
+struct ExtractionBatch
+{
+    bool active = false;
+    bool failed = false;
+    std::string path;
+    struct stat st {};
+    std::unique_ptr<ReadArchive> archive;
+    std::unordered_map<std::string, zip_int64_t> names;
+    std::vector<std::pair<dev_t, UniqueFd>> folders;   // one per file system written to
+
+    void drop()
+    {
+        archive.reset();
+        names.clear();
+        path.clear();
+    }
+};
+
+ExtractionBatch &extractionBatch()
+{
+    thread_local ExtractionBatch batch;
+    return batch;
+}
+
+// The batch's reading of the archive, made afresh when the file changed; null when it
+// cannot be read.
+ReadArchive *batchArchive(ExtractionBatch &batch, const char *path, int *result)
+{
+    struct stat st {};
+    if (batch.archive && batch.path == path && ::stat(path, &st) == 0 && sameFile(st, batch.st))
+        return batch.archive.get();
+    batch.drop();
+    auto archive = std::make_unique<ReadArchive>();
+    *result = openForReading(path, *archive);
+    if (*result != ZipEngineOk)
+        return nullptr;
+    if (archive->za) {
+        const zip_int64_t count = zip_get_num_entries(archive->za, 0);
+        for (zip_int64_t i = 0; i < count; ++i)
+            batch.names.emplace(entryName(archive->za, zip_uint64_t(i)), i);   // the first of a name wins
+    }
+    batch.path = path;
+    batch.st = archive->st;
+    batch.archive = std::move(archive);
+    return batch.archive.get();
+}
+
+// Remembers a folder written to, so that the batch's end flushes its file system.
+void rememberWritten(ExtractionBatch &batch, int folderFd)
+{
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0) {
+        batch.failed = true;
+        return;
+    }
+    for (const auto &[device, fd] : batch.folders) {
+        if (device == st.st_dev)
+            return;
+    }
+    UniqueFd copy(::dup(folderFd));
+    if (!copy)
+        batch.failed = true;
+    else
+        batch.folders.emplace_back(st.st_dev, std::move(copy));
+}
+
 int extractEntry(UNZIPCMDSTRUCT *command)
 {
     if (!command->fileSpec || !command->destination || !*command->destination)
@@ -363,12 +434,27 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     if (filePart == "." )
         return ZipEngineUnsafeName;
 
-    ReadArchive archive;
-    if (openForReading(command->zipFile, archive) != ZipEngineOk)
-        return ZipEngineNotAZip;
-    if (archive.empty)
-        return ZipEngineNoEntry;
-    const zip_int64_t index = locateEntry(archive.za, name);
+    ExtractionBatch &batch = extractionBatch();
+    ReadArchive single;
+    ReadArchive *reading = &single;
+    zip_int64_t index = -1;
+    if (batch.active) {
+        int opened = ZipEngineOk;
+        reading = batchArchive(batch, command->zipFile, &opened);
+        if (!reading)
+            return ZipEngineNotAZip;
+        if (reading->empty)
+            return ZipEngineNoEntry;
+        const auto found = batch.names.find(name);
+        index = found == batch.names.end() ? -1 : found->second;
+    } else {
+        if (openForReading(command->zipFile, single) != ZipEngineOk)
+            return ZipEngineNotAZip;
+        if (single.empty)
+            return ZipEngineNoEntry;
+        index = locateEntry(single.za, name);
+    }
+    ReadArchive &archive = *reading;
     if (index < 0)
         return ZipEngineNoEntry;
     zip_stat_t zs;
@@ -442,7 +528,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
             const struct timespec times[2] = {{0, UTIME_OMIT}, {zs.mtime, 0}};
             ::futimens(out.get(), times);
         }
-        if (::fsync(out.get()) != 0)
+        if (!batch.active && ::fsync(out.get()) != 0)
             result = ZipEngineWriteFile;
     }
     if (result == ZipEngineOk
@@ -450,7 +536,9 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         result = ZipEngineWriteFile;
     if (result != ZipEngineOk)
         discardTemp(folder.get(), tempName, out.get(), written);
-    else if (command->progress)
+    else if (batch.active)
+        rememberWritten(batch, folder.get());
+    if (result == ZipEngineOk && command->progress)
         command->progress(1.0, command->progressContext);
     buffer.assign(buffer.size(), 0);
     return result;
@@ -531,6 +619,12 @@ bool worthDeflating(int fd, std::uint64_t size, int level)
     return !sampled || packed * 100 < total * 99;
 }
 
+// How a new entry's name is stored.
+zip_flags_t addNameFlags(const std::string &name)
+{
+    return !isAscii(name) && isUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+}
+
 int addFile(ZIPCMDSTRUCT *command)
 {
     if (!command->itemList)
@@ -588,8 +682,7 @@ int addFile(ZIPCMDSTRUCT *command)
         if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
             index = -1;
     } else {
-        const zip_flags_t nameFlags = !isAscii(name) && isUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
-        index = zip_file_add(za, name.c_str(), src, nameFlags);
+        index = zip_file_add(za, name.c_str(), src, addNameFlags(name));
     }
     if (index < 0) {
         zip_source_free(src);
@@ -939,7 +1032,548 @@ int deleteEntry(ZIPCMDSTRUCT *command)
     return ZipEngineOk;
 }
 
+
+// ---- several items in one writing --------------------------------------------------
+
+// A file to add, read through libzip's own file source; the bytes it hands over are
+// counted so that the progress follows the data added, not the entries written.
+struct CountedSource
+{
+    zip_source_t *inner = nullptr;
+    std::uint64_t *read = nullptr;   // bytes of all added files read so far
+    std::uint64_t total = 0;         // bytes of all added files
+    ZIPCMDSTRUCT *command = nullptr;
+    zip_error_t error;
+};
+
+zip_int64_t countedSourceCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *source = static_cast<CountedSource *>(userdata);
+    const auto failed = [source] {
+        zip_error_set(&source->error, zip_error_code_zip(zip_source_error(source->inner)),
+                      zip_error_code_system(zip_source_error(source->inner)));
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        return zip_source_open(source->inner) < 0 ? failed() : 0;
+    case ZIP_SOURCE_READ: {
+        const zip_int64_t n = zip_source_read(source->inner, data, length);
+        if (n < 0)
+            return failed();
+        *source->read += std::uint64_t(n);
+        if (source->command->progress && source->total > 0)
+            source->command->progress(std::min(0.99, double(*source->read) / double(source->total)),
+                                      source->command->progressContext);
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return zip_source_close(source->inner) < 0 ? failed() : 0;
+    case ZIP_SOURCE_STAT:
+        return zip_source_stat(source->inner, static_cast<zip_stat_t *>(data)) < 0 ? failed() : 0;
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+        return zip_source_get_file_attributes(source->inner, static_cast<zip_file_attributes_t *>(data)) < 0
+            ? failed()
+            : 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_source_free(source->inner);
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+void setItemResult(ZIPCMDSTRUCT *command, std::int32_t i, int result)
+{
+    if (command->itemResults)
+        command->itemResults[i] = result;
+}
+
+void setAllItemResults(ZIPCMDSTRUCT *command, int result)
+{
+    for (std::int32_t i = 0; i < command->itemCount; ++i)
+        setItemResult(command, i, result);
+}
+
+
+// ---- new entries written after the last one, in place ------------------------------
+
+// The archive as libzip reads and writes it when new entries go after the last one: the
+// reading side is the file as it is; the writing side accepts only a write that keeps
+// everything before the central directory (libzip's "cloning"), overwrites the old
+// directory and end record, and keeps them in memory so that a failed write puts them
+// back. A full rewrite is refused (refused is then set) and left to the usual way.
+struct AppendTarget
+{
+    int fd = -1;
+    std::uint64_t size = 0;          // the file as it was
+    std::uint64_t directoryAt = 0;   // where the old directory begins
+    std::time_t mtime = 0;
+    std::uint64_t readAt = 0;
+    bool writing = false;
+    bool refused = false;
+    std::uint64_t writeAt = 0;
+    std::uint64_t writeEnd = 0;
+    std::vector<unsigned char> saved;   // [directoryAt, size) as it was
+    zip_error_t error;
+};
+
+zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *t = static_cast<AppendTarget *>(userdata);
+    const auto fail = [t](int code) {
+        zip_error_set(&t->error, code, errno);
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        t->readAt = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        std::size_t got = 0;
+        const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
+        if (want > 0 && !readFullAt(t->fd, data, want, t->readAt, &got))
+            return fail(ZIP_ER_READ);
+        t->readAt += got;
+        return zip_int64_t(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(t->readAt, t->size, data, length, &t->error);
+        if (at < 0)
+            return -1;
+        t->readAt = std::uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(t->readAt);
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = t->size;
+        st->mtime = t->mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_BEGIN_WRITE:
+        t->refused = true;
+        return fail(ZIP_ER_OPNOTSUPP);
+    case ZIP_SOURCE_BEGIN_WRITE_CLONING: {
+        // Everything before the old directory stays; nothing else is allowed.
+        if (length != t->directoryAt) {
+            t->refused = true;
+            return fail(ZIP_ER_OPNOTSUPP);
+        }
+        t->saved.resize(std::size_t(t->size - t->directoryAt));
+        if (!readAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt))
+            return fail(ZIP_ER_READ);
+        t->writing = true;
+        t->writeAt = t->writeEnd = t->directoryAt;
+        return 0;
+    }
+    case ZIP_SOURCE_WRITE:
+        if (!t->writing || !writeAt(t->fd, data, std::size_t(length), t->writeAt))
+            return fail(ZIP_ER_WRITE);
+        t->writeAt += length;
+        t->writeEnd = std::max(t->writeEnd, t->writeAt);
+        return zip_int64_t(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t at = zip_source_seek_compute_offset(t->writeAt, t->writeEnd, data, length, &t->error);
+        if (at < 0 || std::uint64_t(at) < t->directoryAt)
+            return at < 0 ? -1 : fail(ZIP_ER_SEEK);
+        t->writeAt = std::uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(t->writeAt);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        if (::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
+            return fail(ZIP_ER_WRITE);
+        t->writing = false;
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        // The old directory and end record back where they were, the file cut to its
+        // old end: the archive as it was.
+        if (t->writing) {
+            (void)writeAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt);
+            (void)::ftruncate(t->fd, off_t(t->size));
+            t->writing = false;
+        }
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        return fail(ZIP_ER_OPNOTSUPP);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&t->error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE,
+            ZIP_SOURCE_BEGIN_WRITE_CLONING, ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+            ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+    default:
+        return fail(ZIP_ER_OPNOTSUPP);
+    }
+}
+
+// Where the central directory of a plain (not zip64) archive begins, when the file ends
+// with its end record and comment and the directory ends at that record; 0 otherwise.
+std::uint64_t plainDirectoryStart(int fd, std::uint64_t end)
+{
+    if (end < kEndRecordBytes)
+        return 0;
+    const std::size_t tailSize = std::size_t(std::min<std::uint64_t>(end, kEndRecordBytes + 0xFFFF));
+    std::vector<unsigned char> tail(tailSize);
+    if (!readAt(fd, tail.data(), tailSize, end - tailSize))
+        return 0;
+    for (std::size_t at = tailSize - kEndRecordBytes + 1; at-- > 0;) {
+        const unsigned char *p = tail.data() + at;
+        if (loadLittle32(p) != 0x06054b50 || at + kEndRecordBytes + loadLittle16(p + 20) != tailSize)
+            continue;
+        const std::uint64_t endRecord = end - tailSize + at;
+        const std::uint32_t size = loadLittle32(p + 12);
+        const std::uint32_t offset = loadLittle32(p + 16);
+        if (loadLittle16(p + 4) != 0 || loadLittle16(p + 6) != 0 || loadLittle16(p + 8) != loadLittle16(p + 10)
+            || loadLittle16(p + 10) == 0xFFFF || offset == 0xFFFFFFFF || size == 0xFFFFFFFF
+            || std::uint64_t(offset) + size != endRecord || offset == 0)
+            return 0;
+        if (endRecord >= 20) {
+            unsigned char locator[4];
+            if (!readAt(fd, locator, 4, endRecord - 20) || loadLittle32(locator) == 0x07064b50)
+                return 0;   // zip64
+        }
+        return offset;
+    }
+    return 0;
+}
+
+// Writes new entries after the last one of the archive at `path`, where blocks are
+// overwritten in place: put() adds them to the archive it is given (false: it could not,
+// or a name is not new). kNotInPlace when the archive is laid out otherwise or the
+// writing would be a rewrite (nothing was written); ZipEngineWriteZip when the writing
+// failed (the old directory is put back, the file cut to its old end).
+int appendInPlace(const char *path, const std::function<bool(zip_t *, bool newOnly)> &put)
+{
+    UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !overwritesInPlace(fd.get()))
+        return kNotInPlace;
+    AppendTarget target;
+    target.fd = fd.get();
+    target.size = std::uint64_t(st.st_size);
+    target.mtime = st.st_mtim.tv_sec;
+    target.directoryAt = plainDirectoryStart(fd.get(), target.size);
+    if (target.directoryAt == 0)
+        return kNotInPlace;
+    zip_error_init(&target.error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_function_create(appendTargetCall, &target, &error);
+    zip_t *za = source ? zip_open_from_source(source, 0, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!za) {
+        if (source)
+            zip_source_free(source);
+        zip_error_fini(&target.error);
+        return kNotInPlace;
+    }
+    if (!put(za, true)) {
+        zip_discard(za);
+        zip_error_fini(&target.error);
+        return kNotInPlace;
+    }
+    const bool closed = zip_close(za) == 0;
+    if (!closed)
+        zip_discard(za);
+    zip_error_fini(&target.error);
+    if (closed)
+        return ZipEngineOk;
+    return target.refused ? kNotInPlace : ZipEngineWriteZip;
+}
+
+// Adds every item in one writing of the archive (see ZIPCMDSTRUCT::items). On a private
+// copy (overwritePasses > 0) where blocks are overwritten in place, new names go after
+// the last entry without a rewrite; elsewhere libzip rewrites the archive once.
+int addFiles(ZIPCMDSTRUCT *command)
+{
+    if (!command->items || (command->encryptFlag && (!command->password || !*command->password)))
+        return ZipEngineBadCommand;
+    int openFlags = ZIP_CREATE;
+    struct stat st {};
+    if (::stat(command->zipFile, &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return ZipEngineNotAZip;
+        if (st.st_size == 0)
+            openFlags |= ZIP_TRUNCATE;    // an empty file is an archive without entries
+    } else if (errno != ENOENT) {
+        return ZipEngineNotAZip;
+    }
+    const bool zipExists = st.st_ino != 0;
+    const int level = command->compressionLevel > 9 ? 9 : command->compressionLevel;
+
+    // Each file opened first: one that cannot be is left out.
+    struct Item
+    {
+        std::int32_t at;
+        std::string name;
+        UniqueFd fd;
+        std::uint64_t size;
+        bool deflate;
+    };
+    std::vector<Item> items;
+    std::uint64_t total = 0;
+    for (std::int32_t i = 0; i < command->itemCount; ++i) {
+        setItemResult(command, i, ZipEngineSourceFile);
+        if (!command->items[i]) {
+            setItemResult(command, i, ZipEngineBadCommand);
+            continue;
+        }
+        const std::string sourcePath = zipUnquoteItem(command->items[i]);
+        const char *stored = command->entryNames && command->entryNames[i] ? command->entryNames[i] : nullptr;
+        const std::string name = stored ? std::string(stored) : baseName(sourcePath);
+        if (name.empty() || name.back() == '/') {
+            setItemResult(command, i, stored ? ZipEngineBadCommand : ZipEngineSourceFile);
+            continue;
+        }
+        UniqueFd fd(::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat sourceSt {};
+        if (!fd || ::fstat(fd.get(), &sourceSt) != 0 || !S_ISREG(sourceSt.st_mode)
+            || (zipExists && sourceSt.st_dev == st.st_dev && sourceSt.st_ino == st.st_ino))
+            continue;
+        const bool deflate = level > 0 && worthDeflating(fd.get(), std::uint64_t(sourceSt.st_size), level);
+        total += std::uint64_t(sourceSt.st_size);
+        items.push_back({i, name, std::move(fd), std::uint64_t(sourceSt.st_size), deflate});
+    }
+    if (items.empty())
+        return ZipEngineSourceFile;
+
+    // Puts every item into the open archive; false when one could not be. newOnly: only
+    // names the archive does not hold yet (else false at once, nothing put).
+    std::uint64_t read = 0;
+    const auto putItems = [&](zip_t *za, bool newOnly) {
+        read = 0;
+        if (newOnly) {
+            std::vector<std::string> names;
+            for (const Item &item : items) {
+                if (locateEntry(za, item.name) >= 0 || std::find(names.begin(), names.end(), item.name) != names.end())
+                    return false;
+                names.push_back(item.name);
+            }
+        }
+        for (Item &item : items) {
+            // A descriptor of its own, read from the start, for each writing.
+            const int copy = ::dup(item.fd.get());
+            std::FILE *file = copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? ::fdopen(copy, "rb") : nullptr;
+            if (!file) {
+                if (copy >= 0)
+                    ::close(copy);
+                return false;
+            }
+            zip_error_t sourceError;
+            zip_error_init(&sourceError);
+            zip_source_t *inner = zip_source_filep_create(file, 0, -1, &sourceError);
+            zip_error_fini(&sourceError);
+            if (!inner) {
+                std::fclose(file);
+                return false;
+            }
+            auto *counted = new CountedSource{inner, &read, total, command, {}};
+            zip_error_init(&counted->error);
+            zip_source_t *src = zip_source_function(za, countedSourceCall, counted);
+            if (!src) {
+                zip_source_free(inner);
+                zip_error_fini(&counted->error);
+                delete counted;
+                return false;
+            }
+            zip_int64_t index = locateEntry(za, item.name);
+            if (index >= 0) {
+                if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
+                    index = -1;
+            } else {
+                index = zip_file_add(za, item.name.c_str(), src, addNameFlags(item.name));
+            }
+            if (index < 0) {
+                zip_source_free(src);
+                return false;
+            }
+            const zip_uint64_t entry = zip_uint64_t(index);
+            bool ok = !item.deflate ? zip_set_file_compression(za, entry, ZIP_CM_STORE, 0) == 0
+                                    : zip_set_file_compression(za, entry, ZIP_CM_DEFLATE, zip_uint32_t(level)) == 0;
+            if (ok) {
+                ok = command->encryptFlag
+                    ? zip_file_set_encryption(za, entry, ZIP_EM_TRAD_PKWARE, command->password) == 0
+                    : zip_file_set_encryption(za, entry, ZIP_EM_NONE, nullptr) == 0;
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    const auto succeeded = [&] {
+        for (const Item &item : items)
+            setItemResult(command, item.at, ZipEngineOk);
+        finished(command);
+        return ZipEngineOk;
+    };
+    const auto writeFailed = [&] {
+        setAllItemResults(command, ZipEngineWriteZip);
+        return ZipEngineWriteZip;
+    };
+
+    if (command->overwritePasses > 0 && zipExists && st.st_size > 0) {
+        const int result = appendInPlace(command->zipFile, putItems);
+        if (result == ZipEngineOk)
+            return succeeded();
+        if (result != kNotInPlace)
+            return writeFailed();
+    }
+
+    int error = 0;
+    zip_t *za = zip_open(command->zipFile, openFlags, &error);
+    if (!za) {
+        setAllItemResults(command, ZipEngineNotAZip);
+        return ZipEngineNotAZip;
+    }
+    if (!putItems(za, false) || zip_close(za) != 0) {
+        zip_discard(za);
+        return writeFailed();
+    }
+    return succeeded();
+}
+
+// Deletes every named entry in one writing of the archive (see ZIPCMDSTRUCT::items):
+// one in-place removal when a single entry goes from a private copy, a zip without
+// entries when all go, one rewrite otherwise.
+int deleteEntries(ZIPCMDSTRUCT *command)
+{
+    if (!command->items)
+        return ZipEngineBadCommand;
+    setAllItemResults(command, ZipEngineNoEntry);
+    struct stat st {};
+    if (::stat(command->zipFile, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setAllItemResults(command, ZipEngineNotAZip);
+        return ZipEngineNotAZip;
+    }
+    if (st.st_size == 0)
+        return ZipEngineNoEntry;
+    int error = 0;
+    zip_t *za = zip_open(command->zipFile, 0, &error);
+    if (!za) {
+        setAllItemResults(command, ZipEngineNotAZip);
+        return ZipEngineNotAZip;
+    }
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    // The entries of each name in directory order: a name given twice takes the first
+    // two, as two removals one after the other would.
+    std::unordered_map<std::string, std::vector<zip_uint64_t>> names;
+    for (zip_int64_t i = 0; i < count; ++i)
+        names[entryName(za, zip_uint64_t(i))].push_back(zip_uint64_t(i));
+    // Items given by their place go first, so that a name's other entries are left to
+    // the items given by name alone.
+    std::vector<bool> gone(std::size_t(count), false);
+    std::vector<zip_uint64_t> doomed;
+    std::vector<std::int32_t> found;
+    const auto take = [&](std::int32_t i, zip_uint64_t index) {
+        gone[index] = true;
+        found.push_back(i);
+        doomed.push_back(index);
+    };
+    for (std::int32_t i = 0; i < command->itemCount; ++i) {
+        if (!command->items[i]) {
+            setItemResult(command, i, ZipEngineBadCommand);
+            continue;
+        }
+        const std::int64_t place = command->entryIndexes ? command->entryIndexes[i] : -1;
+        if (place >= 0 && place < count && !gone[std::size_t(place)]
+            && entryName(za, zip_uint64_t(place)) == zipUnquoteItem(command->items[i]))
+            take(i, zip_uint64_t(place));
+    }
+    std::unordered_map<std::string, std::size_t> taken;
+    for (std::int32_t i = 0; i < command->itemCount; ++i) {
+        if (!command->items[i] || (command->entryIndexes && command->entryIndexes[i] >= 0))
+            continue;
+        const std::string name = zipUnquoteItem(command->items[i]);
+        const auto it = names.find(name);
+        if (it == names.end())
+            continue;
+        std::size_t &next = taken[name];
+        while (next < it->second.size() && gone[it->second[next]])
+            ++next;
+        if (next < it->second.size())
+            take(i, it->second[next++]);
+    }
+    if (doomed.empty()) {
+        zip_discard(za);
+        return ZipEngineNoEntry;
+    }
+    int result = ZipEngineOk;
+    bool done = false;
+    if (zip_int64_t(doomed.size()) == count) {
+        zip_discard(za);
+        za = nullptr;
+        result = writeEmptyZip(command->zipFile, st.st_mode);
+        done = true;
+    } else if (doomed.size() == 1 && command->overwritePasses > 0) {
+        result = deleteEntryInPlace(command->zipFile, za, doomed.front(), command->overwritePasses, command);
+        done = result != kNotInPlace;
+    }
+    if (!done) {
+        watchProgress(za, command);
+        bool ok = true;
+        for (zip_uint64_t index : doomed)
+            ok = ok && zip_delete(za, index) == 0;
+        result = ok && zip_close(za) == 0 ? ZipEngineOk : ZipEngineWriteZip;
+        if (result == ZipEngineOk)
+            za = nullptr;
+    }
+    if (za)
+        zip_discard(za);
+    if (result != ZipEngineOk) {
+        setAllItemResults(command, result);
+        return result;
+    }
+    for (std::int32_t i : found)
+        setItemResult(command, i, ZipEngineOk);
+    finished(command);
+    return ZipEngineOk;
+}
 } // namespace
+
+void beginZipExtraction()
+{
+    ExtractionBatch &batch = extractionBatch();
+    batch.drop();
+    batch.folders.clear();
+    batch.failed = false;
+    batch.active = true;
+}
+
+bool endZipExtraction()
+{
+    ExtractionBatch &batch = extractionBatch();
+    bool ok = !batch.failed;
+    for (const auto &[device, fd] : batch.folders) {
+        if (::syncfs(fd.get()) != 0)
+            ok = false;
+    }
+    batch.drop();
+    batch.folders.clear();
+    batch.failed = false;
+    batch.active = false;
+    return ok;
+}
 
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook)
 {
@@ -995,9 +1629,9 @@ int dzip(ZIPCMDSTRUCT *command)
         return ZipEngineBadCommand;
     switch (command->function) {
     case ZipAddFile:
-        return addFile(command);
+        return command->itemCount > 0 ? addFiles(command) : addFile(command);
     case ZipDeleteEntry:
-        return deleteEntry(command);
+        return command->itemCount > 0 ? deleteEntries(command) : deleteEntry(command);
     default:
         return ZipEngineBadCommand;
     }

@@ -98,7 +98,25 @@ struct ZIPCMDSTRUCT
     // the others moving down over it; a read or write error during that move leaves
     // an archive that no longer lists (its end record spoilt). Zip64 archives are
     // rewritten. 0: always rewritten.
+    // ZipAddFile with items: > 0 marks such a private copy, whose new entries (names it
+    // does not hold yet) are written after the last one where blocks are overwritten in
+    // place, the directory rewritten after them; a failure puts the old directory back.
     std::int32_t overwritePasses = 0;
+    // ZipAddFile, ZipDeleteEntry: itemCount > 0 changes several items in one writing of
+    // the archive, in place of itemList and entryName: the files items[i] (stored under
+    // entryNames[i] when that array and its text are given), or the entries of those
+    // names. itemResults[i] (when given) gets each item's own result; an item that
+    // cannot be added or found is left out and the others still go in. The call's
+    // result is ZipEngineOk when the archive was written with the others; when the
+    // writing fails, nothing changed and every item carries that result. The progress
+    // of an add follows the bytes of the files added.
+    const char *const *items = nullptr;
+    const char *const *entryNames = nullptr;
+    // ZipDeleteEntry with items: where given and entryIndexes[i] >= 0, item i is the
+    // entry at that place of the directory, which must bear its name (as entryIndex).
+    const std::int64_t *entryIndexes = nullptr;
+    std::int32_t itemCount = 0;
+    std::int32_t *itemResults = nullptr;
 };
 
 // Non-zero results of the entry points.
@@ -118,6 +136,13 @@ enum : int {
 };
 
 [[nodiscard]] int dzip(ZIPCMDSTRUCT *command);
+
+// Extractions on this thread between the two calls read each archive's directory once
+// (afresh when the file changes) and are not flushed one by one: the end flushes every
+// file system written to, once. False when that flush failed (what was extracted may
+// not be on the disk).
+void beginZipExtraction();
+[[nodiscard]] bool endZipExtraction();
 
 // For tests: asked before each 1 MiB piece that an in-place removal moves is written
 // (pieces counted from 0); true fails that write as an I/O error would. An empty

@@ -482,9 +482,29 @@ TEST_F(ArchiveSessionTest, AChangeAndASaveShowOneBarThroughTheWipeOfTheOldCopy)
     ASSERT_TRUE(session.open(sessionKey(), rows));
     bar.clear();
     parts.clear();
-    // An add rewrites the zip: the old copy holding the large entry is wiped.
-    ASSERT_EQ(session.add(makeFile(QStringLiteral("z.txt"), content("z"))), ArchiveSession::AddResult::Added);
+    // An add that replaces an entry rewrites the zip: the old copy holding the large
+    // entry is wiped.
+    ASSERT_EQ(session.add(makeFile(QStringLiteral("y.txt"), content("y2"))), ArchiveSession::AddResult::Added);
     oneBar();
+    // A new name goes after the last entry where blocks are overwritten in place: no old
+    // copy, the engine's part fills the bar.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(session.workingPath()).constData(), &before), 0);
+    bar.clear();
+    parts.clear();
+    ASSERT_EQ(session.add(makeFile(QStringLiteral("z.txt"), content("z"))), ArchiveSession::AddResult::Added);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(session.workingPath()).constData(), &after), 0);
+    if (after.st_ino == before.st_ino) {
+        EXPECT_TRUE(wipes.empty());
+        ASSERT_FALSE(bar.empty());
+        EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+        EXPECT_DOUBLE_EQ(bar.back(), 1.0);
+        bar.clear();
+        parts.clear();
+    } else {
+        oneBar();
+    }
 
     bar.clear();
     parts.clear();
@@ -541,16 +561,26 @@ TEST_F(ArchiveSessionTest, TheOldCopyOfAChangedWorkingZipIsWiped)
     ArchiveSession session(kzd);
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(session.open(sessionKey(), rows));
-    // The blocks of the copy that the engine replaces, read through a descriptor.
+    // The blocks of the copy that the engine replaces, read through a descriptor. A new
+    // name may go in place (the same file, nothing replaced); a replaced entry rewrites.
     for (int round = 0; round < 2; ++round) {
         UniqueFd old(::open(QFile::encodeName(session.workingPath()).constData(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(old);
         struct stat st {};
         ASSERT_EQ(::fstat(old.get(), &st), 0);
+        const QByteArray before = test::readAll(session.workingPath());
         if (round == 0)
             ASSERT_EQ(session.add(makeFile(QStringLiteral("y.txt"), content("y"))), ArchiveSession::AddResult::Added);
         else
             ASSERT_EQ(session.add(makeFile(QStringLiteral("x.txt"), content("x2"))), ArchiveSession::AddResult::Added);
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(session.workingPath()).constData(), &now), 0);
+        if (now.st_ino == st.st_ino) {
+            EXPECT_EQ(round, 0);
+            EXPECT_TRUE(test::readAll(session.workingPath()).startsWith(
+                before.left(before.indexOf(QByteArray("PK\x01\x02", 4)))));
+            continue;
+        }
         QByteArray data(st.st_size, '\0');
         ASSERT_EQ(::pread(old.get(), data.data(), std::size_t(data.size()), 0), st.st_size);
         EXPECT_EQ(data, QByteArray(st.st_size, 'X')) << round;
@@ -746,11 +776,32 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(source.open(sessionKey(), rows));
     ASSERT_TRUE(target.open(SecretBytes(), rows));
-    // The target refuses one entry.
+    // The target refuses one entry (the others of the same add still go in).
     setZipEngine({[](ZIPCMDSTRUCT *c) {
                       if (c->entryName && QByteArray(c->entryName) == "refused.txt")
                           return int(ZipEngineWriteZip);
-                      return dzip(c);
+                      if (c->itemCount <= 0 || !c->entryNames)
+                          return dzip(c);
+                      std::vector<const char *> items, names;
+                      std::vector<std::int32_t> at;
+                      for (std::int32_t i = 0; i < c->itemCount; ++i) {
+                          c->itemResults[i] = ZipEngineWriteZip;
+                          if (QByteArray(c->entryNames[i]) == "refused.txt")
+                              continue;
+                          items.push_back(c->items[i]);
+                          names.push_back(c->entryNames[i]);
+                          at.push_back(i);
+                      }
+                      std::vector<std::int32_t> results(items.size(), ZipEngineWriteZip);
+                      ZIPCMDSTRUCT rest = *c;
+                      rest.items = items.data();
+                      rest.entryNames = names.data();
+                      rest.itemCount = std::int32_t(items.size());
+                      rest.itemResults = results.data();
+                      const int result = items.empty() ? int(ZipEngineSourceFile) : dzip(&rest);
+                      for (std::size_t k = 0; k < at.size(); ++k)
+                          c->itemResults[at[k]] = results[k];
+                      return result;
                   },
                   {}});
     QStringList asked;
@@ -1270,8 +1321,9 @@ TEST_F(ArchiveSessionTest, WhatADeadAddLeftBesideAPlainZipGoesAtTheNextOpening)
     const QStringList left = besideArchive(zip);
     EXPECT_FALSE(left.isEmpty());
     for (const QString &name : left) {
-        if (!name.startsWith(QStringLiteral("make")) && !name.startsWith(QStringLiteral("src")))
+        if (!name.startsWith(QStringLiteral("make")) && !name.startsWith(QStringLiteral("src"))) {
             EXPECT_TRUE(name.startsWith(QStringLiteral(".Plain.zip.kryzel~"))) << name.toStdString();
+        }
     }
     for (const char *other : {"Plain.zip.Ab12Cd", ".Plain.zip.Ab12Cd", ".Other.zip.kryzel~work"})
         makeFile(QString::fromLatin1(other), "not ours to remove");

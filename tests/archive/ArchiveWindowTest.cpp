@@ -529,14 +529,22 @@ TEST_F(ArchiveWindowTest, DroppingAFolderIsRefusedAndFilesAreAdded)
     const QString f1 = makeFile(scratch.path(), QStringLiteral("one.txt"), "1");
     const QString f2 = makeFile(scratch.path(), QStringLiteral("two.txt"), "2");
     setNextBoxAnswer(QMessageBox::No);
+    int writes = 0;
+    setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                      ++writes;
+                      return dzip(c);
+                  },
+                  {}});
     w->dropFile()->DropFiles({scratch.path() + QStringLiteral("/folder"), f1, f2});
+    setZipEngine({});
+    EXPECT_EQ(writes, 1);   // the files of one drop go in with one change
     EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddFolder});
     EXPECT_EQ(names(w), QStringList({"one.txt", "two.txt"}));
     EXPECT_TRUE(QFile::exists(f1) && QFile::exists(f2));
     EXPECT_EQ(log.events("box").filter(QStringLiteral("permanently removed")).size(), 1);
 }
 
-TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
+TEST_F(ArchiveWindowTest, ClosingDuringAnAddWaitsForItsOneChange)
 {
     settings().DeleteAfterUse = true;
     const QString kzd = dir(QStringLiteral("stop.kzd"));
@@ -547,7 +555,7 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
     QPointer<QMdiSubWindow> sub = w->subWindow();
     bool closedDuring = true;
     setZipEngine({[&](ZIPCMDSTRUCT *c) {
-                      // The user closes the window, and the program, while the first file is added.
+                      // The user closes the window, and the program, while the files are added.
                       QTimer::singleShot(0, sub, [&, sub] {
                           closedDuring = sub->close();
                           EXPECT_FALSE(form->close());
@@ -559,18 +567,140 @@ TEST_F(ArchiveWindowTest, ClosingDuringAnAddStopsBeforeTheNextFile)
     w->AddClicked();
     setZipEngine({});
     EXPECT_FALSE(closedDuring);
+    // The three went in with one change; none is wiped before the archive is saved.
+    EXPECT_TRUE(QFile::exists(files[0]));
     EXPECT_TRUE(QFile::exists(files[1]));
     EXPECT_TRUE(QFile::exists(files[2]));
-    // Both closes follow once the add has ended; the added file goes once it is saved.
+    // Both closes follow once the add has ended; the added files go once it is saved.
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(form->exitSequenceDone()); }, 20000));
     EXPECT_FALSE(w);
-    EXPECT_FALSE(QFile::exists(files[0]));
-    EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}}));
+    for (const QString &file : files)
+        EXPECT_FALSE(QFile::exists(file)) << qPrintable(file);
+    EXPECT_EQ(readKzd(kzd), (Entries{{"1.txt", "1"}, {"2.txt", "2"}, {"3.txt", "3"}}));
 }
 
 // ---- extracting and deleting ------------------------------------------------------
 
-TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
+// Several files added, or several entries deleted, by one command are one change of
+// the archive: the engine writes it once.
+TEST_F(ArchiveWindowTest, AnAddOrADeleteOfSeveralItemsChangesTheArchiveOnce)
+{
+    for (const bool encrypted : {true, false}) {
+        const QString path = dir(encrypted ? QStringLiteral("once.kzd") : QStringLiteral("once.zip"));
+        const Entries entries{{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}, {"d.txt", "delta"}};
+        if (encrypted)
+            makeKzd(path, entries);
+        else
+            makeZip(path, entries, false);
+        QPointer<TArchiveForm> w = open(path, encrypted ? kKey : QByteArray());
+        ASSERT_TRUE(w);
+        std::vector<std::int32_t> writes;
+        setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                          writes.push_back(c->function);
+                          return dzip(c);
+                      },
+                      {}});
+        const QString folder = scratch.path() + (encrypted ? QStringLiteral("/k") : QStringLiteral("/z"));
+        chooser.answers.append({makeFile(folder, QStringLiteral("x.txt"), "ex"),
+                                makeFile(folder, QStringLiteral("y.txt"), "why"),
+                                makeFile(folder, QStringLiteral("z.txt"), "zed")});
+        w->AddClicked();
+        EXPECT_EQ(writes, std::vector<std::int32_t>{ZipAddFile}) << encrypted;
+        writes.clear();
+        w->SelectAll();
+        w->DeleteClicked();
+        EXPECT_EQ(writes, std::vector<std::int32_t>{ZipDeleteEntry}) << encrypted;
+        setZipEngine({});
+        closeWindow(w);
+        const Entries left = encrypted ? readKzd(path) : readZip(path, false);
+        EXPECT_TRUE(left.empty() || (left.size() == 1 && left.begin()->first == loadString(1310)))
+            << encrypted << " " << (left.empty() ? "" : qPrintable(left.begin()->first));
+    }
+}
+
+// The bar of every step, over archives of 1, 20 and 500 entries: it never falls and it
+// ends full.
+TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
+{
+    // Save: a close that adds the marker first; SaveAfterAdd: one that wipes the sources
+    // of an add (DeleteAfterUse) after the save.
+    enum Step { Add, Extract, Delete, Save, SaveAfterAdd };
+    for (const int count : {1, 20, 500}) {
+        for (const Step step : {Add, Extract, Delete, Save, SaveAfterAdd}) {
+            const QString folder = dir(QStringLiteral("bar%1-%2").arg(count).arg(int(step)));
+            QDir().mkpath(folder);
+            const QString kzd = folder + QStringLiteral("/bar.kzd");
+            {
+                // The archive in one writing.
+                const QString zip = scratch.path() + QStringLiteral("/bar.zip");
+                QFile::remove(zip);
+                const QString source = scratch.path() + QStringLiteral("/src%1").arg(count);
+                QStringList files;
+                for (int i = 0; i < count; ++i)
+                    files << makeFile(source, QStringLiteral("e%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                                      QByteArray(100 + i * 37 % 2000, char('a' + i % 26)));
+                std::vector<bool> done;
+                ASSERT_TRUE(AddManyToZip(zip, files, QStringList(), true, done));
+                ASSERT_TRUE(EncryptFileToContainer(zip, kzd, bytes(kKey), int(kKey.size())));
+            }
+            QPointer<TArchiveForm> w = open(kzd);
+            ASSERT_TRUE(w);
+            QList<int> bar;
+            auto connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged,
+                                               [&](int v) { bar.append(v); });
+            switch (step) {
+            case Add:
+                chooser.answers.append({makeFile(folder + QStringLiteral("/in"), QStringLiteral("n1.bin"),
+                                                 QByteArray(300000, 'n')),
+                                        makeFile(folder + QStringLiteral("/in"), QStringLiteral("n2.txt"), "two")});
+                w->AddClicked();
+                break;
+            case Extract:
+                w->SelectAll();
+                w->ExtractClicked();
+                break;
+            case Delete:
+                w->SelectAll();
+                w->DeleteClicked();
+                break;
+            case Save:
+            case SaveAfterAdd: {
+                if (step == Save) {
+                    w->SelectAll();
+                    w->DeleteClicked();
+                } else {
+                    settings().DeleteAfterUse = true;
+                    chooser.answers.append({makeFile(folder + QStringLiteral("/in"), QStringLiteral("s1.bin"),
+                                                     QByteArray(400000, 's')),
+                                            makeFile(folder + QStringLiteral("/in"), QStringLiteral("s2.txt"), "s")});
+                    w->AddClicked();
+                }
+                // The close writes the archive back.
+                QObject::disconnect(connection);
+                bar.clear();
+                connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged,
+                                              [&](int v) { bar.append(v); });
+                closeWindow(w);
+                break;
+            }
+            }
+            QObject::disconnect(connection);
+            const auto firstShown = std::find_if(bar.begin(), bar.end(), [](int v) { return v > 0; });
+            ASSERT_NE(firstShown, bar.end()) << count << " " << int(step);
+            EXPECT_TRUE(std::is_sorted(firstShown, bar.end())) << count << " " << int(step) << " "
+                                                                << qPrintable(QDebug::toString(bar));
+            EXPECT_EQ(bar.last(), 100) << count << " " << int(step);
+            if (step == SaveAfterAdd) {
+                EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/in/s1.bin")));
+                settings().DeleteAfterUse = false;
+            }
+            if (w)
+                closeWindow(w);
+        }
+    }
+}
+
+TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndRaisesTheProgressWithTheBytes)
 {
     struct Case
     {
@@ -606,7 +736,7 @@ TEST_F(ArchiveWindowTest, ExtractionAsksBeforeReplacingAndCountsDownTheProgress)
         w->ExtractClicked();
         QObject::disconnect(connection);
         progress.removeAll(0);     // the bar starting afresh
-        EXPECT_EQ(progress, QList<int>({100, 66, 33})) << c.archive;
+        EXPECT_EQ(progress, QList<int>({33, 66, 100})) << c.archive;
         const QStringList boxes = log.events("box");
         EXPECT_EQ(boxes.filter(QStringLiteral(" already exists. Do you want to overwrite this file?")),
                   QStringList{folder + QStringLiteral("/b.txt already exists. Do you want to overwrite this file?")})

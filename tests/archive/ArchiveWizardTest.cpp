@@ -480,8 +480,16 @@ TEST_F(ArchiveWizardTest, FinishCreatesAnEncryptedArchiveHoldingTheChosenFiles)
     const QString kzd = dir(QStringLiteral("New.kzd"));
     form->setKey(SecretBytes(bytes(kKey), std::size_t(kKey.size())));
     onModal<TArchiveWizard>([&](TArchiveWizard *w) { fillWizard(w, 0, dir(QStringLiteral("New")), {a, b}); });
+    int writes = 0;
+    setZipEngine({[&](ZIPCMDSTRUCT *c) {
+                      ++writes;
+                      return dzip(c);
+                  },
+                  {}});
     form->FileArchiveWizard();
     settle();
+    setZipEngine({});
+    EXPECT_EQ(writes, 1);   // the chosen files go in with one change
     QPointer<TArchiveForm> window = windowFor(kzd);
     ASSERT_TRUE(window && window->isOpen());
     EXPECT_EQ(window->ListView->topLevelItemCount(), 2);

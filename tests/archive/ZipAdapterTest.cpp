@@ -695,8 +695,9 @@ TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
         const std::pair<const char *, QByteArray> contents[] = {
             {"first-91c2.txt", first}, {"middle-5d0e.txt", middle}, {"last-7f3a.txt", last}};
         for (const auto &[name, data] : contents) {
-            if (kept.contains(QString::fromLatin1(name)))
+            if (kept.contains(QString::fromLatin1(name))) {
                 EXPECT_EQ(test::readAll(work + QString::fromLatin1(name)), data) << name;
+            }
         }
         if (haveProgram("unzip")) {
             QStringList args = {QStringLiteral("-tq")};
@@ -882,4 +883,166 @@ TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
         EXPECT_EQ(list(zip, encrypted).size(), 1u);
     }
     EXPECT_TRUE(messages.ids().empty());
+}
+
+// ---- several items in one change ------------------------------------------------------
+
+// One writing for several files stores them exactly as one add after another would; a
+// file that cannot be read is left out (and reported) while the others go in.
+TEST_F(ZipAdapterTest, SeveralFilesInOneWritingAreStoredAsSingleAddsStoreThem)
+{
+    const QStringList files = {source(QStringLiteral("one.txt"), QByteArray(5000, 'a')),
+                               source(QStringLiteral("two.bin"), QByteArray("\x01\x02\x03", 3)),
+                               source(QStringLiteral("caf\u00e9.txt"), "name beyond ASCII")};
+    const QString single = work + QStringLiteral("single.zip");
+    for (const QString &file : files)
+        ASSERT_TRUE(AddToZip(single, file, false));
+    const QString many = work + QStringLiteral("many.zip");
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(many, files, QStringList(), false, done));
+    EXPECT_EQ(done, std::vector<bool>(3, true));
+    EXPECT_EQ(test::readAll(many), test::readAll(single));
+
+    // Stored names, a missing file between two others, and an archive password.
+    const QString named = work + QStringLiteral("named.zip");
+    messages.clear();
+    EXPECT_FALSE(AddManyToZip(named, {files[0], src + QStringLiteral("missing"), files[1]},
+                              {QStringLiteral("sub/first.txt"), QString(), QString()}, true, done));
+    EXPECT_EQ(done, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddToArchive});
+    EXPECT_EQ(names(list(named, true)), (QStringList{QStringLiteral("sub/first.txt"), QStringLiteral("two.bin")}));
+    ASSERT_TRUE(ExtractFromZip(named, QStringLiteral("sub/first.txt"), true));
+    EXPECT_EQ(test::readAll(work + QStringLiteral("sub/first.txt")), QByteArray(5000, 'a'));
+}
+
+// One change for several entries: a name given twice takes both entries of that name,
+// a name not in the zip is reported, all of them leave a zip without entries.
+TEST_F(ZipAdapterTest, SeveralEntriesGoInOneChange)
+{
+    for (const bool encrypted : {false, true}) {
+        const QString zip = work + (encrypted ? QStringLiteral("del-e.zip") : QStringLiteral("del.zip"));
+        QFile::remove(zip);
+        std::vector<bool> done;
+        ASSERT_TRUE(AddManyToZip(zip,
+                                 {source(QStringLiteral("a"), "a"), source(QStringLiteral("b"), "b"),
+                                  source(QStringLiteral("c"), "c"), source(QStringLiteral("d"), "d")},
+                                 {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                                  QStringLiteral("d.txt")},
+                                 encrypted, done));
+        ASSERT_TRUE(AddManyToZip(zip, {source(QStringLiteral("a2"), "a2")}, {QStringLiteral("x/a.txt")}, encrypted,
+                                 done));
+        messages.clear();
+        EXPECT_FALSE(DeleteManyFromZip(zip, {QStringLiteral("b.txt"), QStringLiteral("nope"), QStringLiteral("d.txt")},
+                                       encrypted, done));
+        EXPECT_EQ(done, (std::vector<bool>{true, false, true})) << encrypted;
+        EXPECT_EQ(messages.ids(), std::vector<int>{msg::DeleteFromArchive});
+        EXPECT_EQ(names(list(zip, encrypted)), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt"),
+                                                            QStringLiteral("x/a.txt")}));
+        EXPECT_TRUE(DeleteManyFromZip(zip, {QStringLiteral("c.txt"), QStringLiteral("x/a.txt"), QStringLiteral("a.txt")},
+                                      encrypted, done));
+        EXPECT_TRUE(list(zip, encrypted).empty());
+        EXPECT_EQ(test::readAll(zip), kEmptyZip);
+    }
+}
+
+// Extractions in one run read the directory once, yet see a zip changed meanwhile.
+TEST_F(ZipAdapterTest, AnExtractionRunSeesTheZipChangeUnderIt)
+{
+    const QString zip = work + QStringLiteral("run.zip");
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("first.txt"), "first"), false));
+    const QString target = home.path() + QStringLiteral("out/");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ExtractionRun run;
+    ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("first.txt"), false, target));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("second.txt"), "second"), false));
+    ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("second.txt"), false, target));
+    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("third.txt"), false, target));
+    EXPECT_TRUE(run.finish());
+    EXPECT_EQ(test::readAll(target + QStringLiteral("first.txt")), "first");
+    EXPECT_EQ(test::readAll(target + QStringLiteral("second.txt")), "second");
+    EXPECT_TRUE(leftovers(target).isEmpty());
+}
+
+// New names added to a private copy go after the last entry where blocks are overwritten
+// in place: the same file, the same bytes a rewrite writes, and unzip accepts it. A name
+// already held, or another file system, takes the rewrite.
+TEST_F(ZipAdapterTest, NewEntriesOfAPrivateCopyGoAfterTheLastOneInPlace)
+{
+    const QStringList first = {source(QStringLiteral("a.txt"), QByteArray(3000, 'a')),
+                               source(QStringLiteral("b.bin"), "bee")};
+    const QStringList more = {source(QStringLiteral("c.txt"), QByteArray(7000, 'c')),
+                              source(QStringLiteral("d.txt"), "dee"), source(QStringLiteral("e.txt"), "e")};
+    const auto addAll = [](const QString &zip, const QStringList &files, int passes) {
+        std::vector<QByteArray> texts;
+        std::vector<const char *> items;
+        for (const QString &file : files)
+            texts.push_back(QFile::encodeName(file));
+        for (const QByteArray &text : texts)
+            items.push_back(text.constData());
+        const QByteArray path = QFile::encodeName(zip);
+        ZIPCMDSTRUCT command;
+        InitZipCommand(command, false);
+        command.zipFile = path.constData();
+        command.function = ZipAddFile;
+        command.items = items.data();
+        command.itemCount = std::int32_t(items.size());
+        command.overwritePasses = passes;
+        return dzip(&command);
+    };
+    const QString rewritten = work + QStringLiteral("rewritten.zip");
+    const QString inPlace = work + QStringLiteral("inplace.zip");
+    ASSERT_EQ(addAll(rewritten, first, 0), ZipEngineOk);
+    ASSERT_TRUE(QFile::copy(rewritten, inPlace));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &before), 0);
+    const QByteArray old = test::readAll(inPlace);
+
+    ASSERT_EQ(addAll(rewritten, more, 0), ZipEngineOk);
+    ASSERT_EQ(addAll(inPlace, more, 1), ZipEngineOk);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &after), 0);
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
+    const bool overwritesInPlace = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC
+        || fs.f_type == TMPFS_MAGIC;
+    EXPECT_EQ(after.st_ino == before.st_ino, overwritesInPlace);
+    const QByteArray result = test::readAll(inPlace);
+    EXPECT_EQ(result, test::readAll(rewritten));
+    EXPECT_TRUE(result.startsWith(old.left(old.indexOf(QByteArray("PK\x01\x02", 4)))));
+    if (haveProgram("unzip")) {
+        EXPECT_FALSE(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), inPlace}).isNull());
+    }
+
+    // A name the archive holds already: one rewrite, the same bytes again.
+    const QStringList again = {source(QStringLiteral("f.txt"), "new"), more[1]};
+    ASSERT_EQ(addAll(rewritten, again, 0), ZipEngineOk);
+    ASSERT_EQ(addAll(inPlace, again, 1), ZipEngineOk);
+    EXPECT_EQ(test::readAll(inPlace), test::readAll(rewritten));
+    struct stat replaced {};
+    ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &replaced), 0);
+    EXPECT_NE(replaced.st_ino, before.st_ino);
+}
+
+// New entries that cannot be written whole after the last one leave the archive byte for
+// byte as it was: its directory, overwritten on the way, is put back.
+TEST_F(ZipAdapterTest, NewEntriesThatCannotBeWrittenInPlaceLeaveTheArchiveAsItWas)
+{
+    const QString zip = work + QStringLiteral("Kry0004.tmp");
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, {source(QStringLiteral("a.txt"), "first\n"), source(QStringLiteral("b.txt"), "second\n")},
+                             {}, true, done));
+    const QByteArray original = test::readAll(zip);
+    QByteArray noise(20000, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const QStringList more = {source(QStringLiteral("c.bin"), noise), source(QStringLiteral("d.txt"), "d")};
+    messages.clear();
+    {
+        test::FileSizeLimit limit(rlim_t(original.size() + 200));
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(AddManyToZip(zip, more, {}, true, done));
+    }
+    EXPECT_EQ(done, (std::vector<bool>{false, false}));
+    EXPECT_EQ(messages.ids(), (std::vector<int>{msg::AddToArchive, msg::AddToArchive}));
+    EXPECT_TRUE(test::readAll(zip) == original);
+    EXPECT_EQ(names(list(zip, true)), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
