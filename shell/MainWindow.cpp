@@ -104,7 +104,8 @@ TMainForm::TMainForm(QWidget *owner)
                 loadString(1510), loadString(1511), loadString(1512)}
 {
     MainForm = this;
-    setWindowHost(this);
+    setBusyHost(this);
+    setKeyHost(this);
     ensureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(loadString(1000));
@@ -170,8 +171,10 @@ TMainForm::~TMainForm()
     guarded(kModule, 463, [&] { releaseKey(); });
     if (MainForm == this)
         MainForm = nullptr;
-    if (windowHost() == this)
-        setWindowHost(nullptr);
+    if (busyHost() == this)
+        setBusyHost(nullptr);
+    if (keyHost() == this)
+        setKeyHost(nullptr);
 }
 
 Settings &TMainForm::settings() const
