@@ -4,7 +4,7 @@
 #include "archive/ArchiveSort.h"
 #include "crypto/EncryptedContainer.h"
 #include "platform/DesktopOpener.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/ProgressPhase.h"
 #include "wipe/Wipe.h"

@@ -3,7 +3,7 @@
 #include "archive/CompoundStorage.h"
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/MessageHook.h"
 #include "widgets/BusyHost.h"
 #include "resources/Strings.h"

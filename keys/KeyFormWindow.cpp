@@ -12,7 +12,7 @@
 #include "keys/SmartCardSource.h"
 #include "keys/Tempest.h"
 #include "platform/Cp1252.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"

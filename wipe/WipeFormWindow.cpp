@@ -2,7 +2,7 @@
 
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
