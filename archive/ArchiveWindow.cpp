@@ -1,9 +1,10 @@
 #include "archive/ArchiveWindow.h"
 
+#include "archive/ArchiveFrameHost.h"
 #include "archive/ArchiveSort.h"
 #include "crypto/EncryptedContainer.h"
 #include "platform/DesktopOpener.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/ProgressPhase.h"
 #include "wipe/Wipe.h"
@@ -14,7 +15,8 @@
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
 #include "platform/Settings.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
+#include "widgets/KeyHost.h"
 #include "widgets/SoundEffect.h"
 
 #include <QAction>
@@ -82,7 +84,7 @@ class BusyScope
 public:
     explicit BusyScope(TArchiveForm *form)
         : m_form(form)
-        , m_operation(form->m_main)
+        , m_operation(form->m_busyHost)
     {
         if (++m_form->m_busy == 1)
             m_form->UpdateMenuItems();
@@ -97,7 +99,7 @@ public:
 
 private:
     TArchiveForm *m_form;
-    WindowHost::Operation m_operation;
+    BusyHost::Operation m_operation;
 };
 
 // Progress within one long file: the zip engine's, the container's and (within a
@@ -106,8 +108,8 @@ private:
 class ProgressSpan
 {
 public:
-    explicit ProgressSpan(WindowHost *main)
-        : m_main(main)
+    explicit ProgressSpan(BusyHost *host)
+        : m_host(host)
     {
         const auto sink = [this](double done) { report(ProgressPhase::map(done)); };
         setZipProgress(sink);
@@ -156,10 +158,10 @@ private:
         if (percent == m_last)
             return;
         m_last = percent;
-        m_main->SetProgress(percent);
+        m_host->SetProgress(percent);
     }
 
-    WindowHost *m_main;
+    BusyHost *m_host;
     int m_item = 0;
     int m_count = 1;
     int m_last = -1;
@@ -234,14 +236,14 @@ void ArchiveListView::dropEvent(QDropEvent *event)
 
 // ---- construction -----------------------------------------------------------------
 
-TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path)
+TArchiveForm::TArchiveForm(ArchiveFrameHost *owner, const QString &path)
     : QWidget(nullptr)
 {
     guarded(kModule, 101, [&] { construct(owner, path); });
     FormShow();
 }
 
-TArchiveForm::TArchiveForm(WindowHost *owner, const QString &path, const SecretBytes &key)
+TArchiveForm::TArchiveForm(ArchiveFrameHost *owner, const QString &path, const SecretBytes &key)
     : QWidget(nullptr)
 {
     guarded(kModule, 112, [&] {
@@ -257,9 +259,11 @@ TArchiveForm::~TArchiveForm()
     m_key.clear();
 }
 
-void TArchiveForm::construct(WindowHost *owner, const QString &path)
+void TArchiveForm::construct(ArchiveFrameHost *owner, const QString &path)
 {
     m_main = owner;
+    m_busyHost = busyHost();
+    m_keyHost = keyHost();
     m_serial = nextSerial();
     liveWindows().insert(m_serial, this);
     setObjectName(QStringLiteral("ArchiveForm"));
@@ -401,21 +405,21 @@ bool TArchiveForm::listArchive()
 
 void TArchiveForm::FormShow()
 {
-    if (!m_main || !m_sub)
+    if (!m_main || !m_busyHost || !m_sub)
         return;
     bool failed = false;
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
-        m_main->BeginBusy();
+        m_busyHost->BeginBusy();
         const bool longWork = Encrypted() && !m_key.empty() && QFileInfo(OriginalPath()).size() > kLongWork;
         if (longWork)
-            m_main->ShowProgress();
+            m_busyHost->ShowProgress();
         {
-            ProgressSpan progress(m_main);
+            ProgressSpan progress(m_busyHost);
             failed = !m_session->open(m_key, m_rows);
         }
         if (longWork)
-            m_main->HideProgress();
+            m_busyHost->HideProgress();
         if (!failed) {
             SortList();
             m_main->MRUAdd(archivePath());
@@ -426,7 +430,7 @@ void TArchiveForm::FormShow()
             m_opened = true;
             logEvent(QStringLiteral("archive-opened"), archivePath());
         }
-        m_main->EndBusy();
+        m_busyHost->EndBusy();
     });
     if (!m_opened)
         failed = true;
@@ -512,7 +516,7 @@ void TArchiveForm::reportSave(const SaveReport &report)
                          "Its contents could not be kept in your Recovered folder either; the working zip "
                          "stays in %2 until you remove it.")
               .arg(archive, kept);
-    if (m_main && m_main->closingUnattended()) {
+    if (m_busyHost && m_busyHost->closingUnattended()) {
         // Nobody is there to answer a box: say it where the session's log gets it.
         qWarning("Kryzel: %s", qPrintable(text));
         return;
@@ -522,26 +526,26 @@ void TArchiveForm::reportSave(const SaveReport &report)
 
 void TArchiveForm::FormClose()
 {
-    if (!m_main)
+    if (!m_main || !m_busyHost || !m_keyHost)
         return;
-    WindowHost::Operation operation(m_main);
+    BusyHost::Operation operation(m_busyHost);
     m_main->archiveWindowClosing(this);
     guarded(kModule, 400, [&] {
         if (Encrypted()) {
             m_main->MRURemove(OriginalPath());
-            m_main->BeginBusy();
+            m_busyHost->BeginBusy();
             const bool longWork = m_session->workingSize() > kLongWork;
             if (longWork)
-                m_main->ShowProgress();
+                m_busyHost->ShowProgress();
             SaveReport report;
             {
-                ProgressSpan progress(m_main);
+                ProgressSpan progress(m_busyHost);
                 report = m_session->close(m_key, SaveOnClose);
             }
             if (longWork)
-                m_main->HideProgress();
+                m_busyHost->HideProgress();
             m_key.clear();
-            m_main->EndBusy();
+            m_busyHost->EndBusy();
             reportSave(report);
         } else {
             m_main->MRURemove(WorkingPath());
@@ -552,15 +556,15 @@ void TArchiveForm::FormClose()
         m_session->dropPrivateFolder();
         for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
             a->setEnabled(false);
-        if (!m_main->keyRingPassword().isEmpty() && !m_main->closingUnattended()) {
+        if (!m_keyHost->keyRingPassword().isEmpty() && !m_busyHost->closingUnattended()) {
             const QString question = QStringLiteral(
                 "Your keyring access password is currently set. If you leave this work station unauthorised "
                 "users could access your keys.\nDo you want to clear your password now?");
             if (messageBox(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No)
                 == QMessageBox::Yes)
-                m_main->FilePasswordClear();
+                m_keyHost->FilePasswordClear();
         }
-        m_main->FileClearKey();
+        m_keyHost->FileClearKey();
         PlaySoundEffect(Close);
     });
     m_key.clear();
@@ -756,10 +760,10 @@ void TArchiveForm::ListColumnClicked(int column)
     guarded(kModule, 640, [&] {
         BusyScope busy(this);
         settings().ReverseSort = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-        m_main->BeginBusy();
+        m_busyHost->BeginBusy();
         settings().SortColumn = column;
         SortList();
-        m_main->EndBusy();
+        m_busyHost->EndBusy();
     });
 }
 
@@ -848,7 +852,7 @@ int TArchiveForm::AddFiles(const QStringList &paths)
     if (!m_session || paths.isEmpty())
         return added;
     guarded(kModule, 710, [&] {
-        ProgressSpan progress(m_main);
+        ProgressSpan progress(m_busyHost);
         progress.range(0.0, 1.0);
         const std::vector<ArchiveSession::AddResult> results = m_session->add(paths);
         for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -868,7 +872,7 @@ void TArchiveForm::afterAdded(const QString &path, bool wipeAfter)
     Settings &s = settings();
     if (wipeAfter || s.DeleteAfterUse) {
         m_session->wipeSourceWhenSafe(path);
-    } else if (!m_main->deleteAfterUseAsked()) {
+    } else if (!m_keyHost->deleteAfterUseAsked()) {
         const auto answer = messageBox(this, loadString(1309).replace(QLatin1String("\r\n"), QLatin1String("\n")),
                                        QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
                                        QMessageBox::No);
@@ -876,7 +880,7 @@ void TArchiveForm::afterAdded(const QString &path, bool wipeAfter)
             s.DeleteAfterUse = true;
             m_session->wipeSourceWhenSafe(path);
         }
-        m_main->setDeleteAfterUseAsked(true);
+        m_keyHost->setDeleteAfterUseAsked(true);
     }
 }
 
@@ -902,7 +906,7 @@ void TArchiveForm::AddClicked()
     guarded(kModule, 740, [&] {
         PlaySoundEffect(Click);
         BusyScope busy(this);
-        m_main->BeginBusy();
+        m_busyHost->BeginBusy();
         QString folder;
         if (!m_history.isEmpty()) {
             folder = ArchiveFolder(m_history.last());
@@ -913,14 +917,14 @@ void TArchiveForm::AddClicked()
         const QStringList files = fileChooser().openFiles(this, QStringLiteral("Add file(s) to current archive..."),
                                                           folder, QStringLiteral("All files (*)"), true);
         if (files.isEmpty()) {
-            m_main->EndBusy();
+            m_busyHost->EndBusy();
             return;
         }
         m_history.append(files.first());
         bool added = false;
         bool failed = false;
-        m_main->ShowProgress();
-        ProgressSpan progress(m_main);
+        m_busyHost->ShowProgress();
+        ProgressSpan progress(m_busyHost);
         // The questions first, then every chosen file in one change of the archive.
         QStringList chosen;
         for (const QString &path : files) {
@@ -948,11 +952,11 @@ void TArchiveForm::AddClicked()
                 guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
             }
         }
-        m_main->HideProgress();
+        m_busyHost->HideProgress();
         Relist();
         if (added && !failed)
-            m_main->NotifyCompleted();
-        m_main->EndBusy();
+            m_busyHost->NotifyCompleted();
+        m_busyHost->EndBusy();
     });
 }
 
@@ -970,7 +974,7 @@ void TArchiveForm::addDropped(const QStringList &paths)
         return;
     guarded(kModule, 790, [&] {
         BusyScope busy(this);
-        m_main->BeginBusy();
+        m_busyHost->BeginBusy();
         // Each file's message or question in turn, then the chosen ones in one change.
         QStringList chosen;
         qint64 bytes = 0;
@@ -989,10 +993,10 @@ void TArchiveForm::addDropped(const QStringList &paths)
         if (!chosen.isEmpty() && !m_closeRequested) {
             const bool longWork = bytes > kLongWork;
             if (longWork)
-                m_main->ShowProgress();
+                m_busyHost->ShowProgress();
             bool added = false;
             {
-                ProgressSpan progress(m_main);
+                ProgressSpan progress(m_busyHost);
                 progress.range(0.0, 1.0);
                 const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
                 for (qsizetype i = 0; i < chosen.size(); ++i) {
@@ -1003,12 +1007,12 @@ void TArchiveForm::addDropped(const QStringList &paths)
                 }
             }
             if (longWork)
-                m_main->HideProgress();
+                m_busyHost->HideProgress();
             if (added)
                 Relist();
         }
         UpdateMenuItems();
-        m_main->EndBusy();
+        m_busyHost->EndBusy();
     });
 }
 
@@ -1058,20 +1062,20 @@ void TArchiveForm::runWithProgress(int line, const std::function<bool()> &body)
     guarded(kModule, line, [&] {
         PlaySoundEffect(Click);
         BusyScope busy(this);
-        m_main->BeginBusy();
-        m_main->ShowProgress();
+        m_busyHost->BeginBusy();
+        m_busyHost->ShowProgress();
         const bool completed = body();
-        m_main->HideProgress();
-        m_main->EndBusy();
+        m_busyHost->HideProgress();
+        m_busyHost->EndBusy();
         if (completed)
-            m_main->NotifyCompleted();
+            m_busyHost->NotifyCompleted();
     });
 }
 
 void TArchiveForm::forSelectedRising(const QList<int> &selected,
                                      const std::function<bool(const QString &name)> &visit)
 {
-    ProgressSpan progress(m_main);
+    ProgressSpan progress(m_busyHost);
     const QSet<int> chosen(selected.begin(), selected.end());
     const int count = int(m_rows.size());
     // The bar follows the bytes of the rows visited (each row counts at least one byte).
@@ -1190,7 +1194,7 @@ void TArchiveForm::DeleteSelected(bool silent)
         {
             // The selected entries, from the last row up, in one change of the archive;
             // each by its place in the zip, as two entries may share a name.
-            ProgressSpan progress(m_main);
+            ProgressSpan progress(m_busyHost);
             const QSet<int> chosen(selected.begin(), selected.end());
             QStringList names;
             std::vector<qint64> places;
@@ -1206,7 +1210,7 @@ void TArchiveForm::DeleteSelected(bool silent)
         }
         Relist();
         if (!failed)
-            m_main->NotifyCompleted();
+            m_busyHost->NotifyCompleted();
     });
 }
 
@@ -1249,8 +1253,8 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
         BusyScope targetBusy(this);
         BusyScope sourceBusy(source);
         PlaySoundEffect(Click);
-        m_main->BeginBusy();
-        m_main->ShowProgress();
+        m_busyHost->BeginBusy();
+        m_busyHost->ShowProgress();
         const auto stopped = [&] { return m_closeRequested || source->m_closeRequested; };
 
         // The selected entries, from the last row up, keep their stored names (folders
@@ -1261,7 +1265,7 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
             if (selected.contains(k))
                 names.append(source->m_rows[std::size_t(k)].Name);
         }
-        ProgressSpan progress(m_main);
+        ProgressSpan progress(m_busyHost);
         const ArchiveSession::MoveReport report = m_session->moveFrom(
             *source->m_session, names, m_key,
             [&](const QString &name) {
@@ -1271,17 +1275,17 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
             },
             stopped,
             [&](int done, int count) {
-                m_main->SetProgress(WindowHost::progressPercent(done, count));
+                m_busyHost->SetProgress(BusyHost::progressPercent(done, count));
                 progress.item(done, count);
             });
         const QStringList &moved = report.moved;
         source->Relist();
         logEvent(QStringLiteral("archive-moved"), QString::number(moved.size()));
         Relist();
-        m_main->HideProgress();
-        m_main->EndBusy();
+        m_busyHost->HideProgress();
+        m_busyHost->EndBusy();
         if (!moved.isEmpty() && report.failed.isEmpty())
-            m_main->NotifyCompleted();
+            m_busyHost->NotifyCompleted();
     });
 }
 

@@ -22,8 +22,10 @@ class QMimeData;
 
 namespace kryzel {
 
+class ArchiveFrameHost;
+class BusyHost;
+class KeyHost;
 class TDropFile;
-class WindowHost;
 class TArchiveForm;
 
 // The archive window's list: report style, several rows selectable, drags its selected
@@ -53,10 +55,12 @@ class TArchiveForm : public QWidget
 {
     Q_OBJECT
 public:
+    // Both open in the frame `owner`; the busy state and the current key are those of
+    // busyHost() and keyHost().
     // A zip window (no key).
-    TArchiveForm(WindowHost *owner, const QString &path);
+    TArchiveForm(ArchiveFrameHost *owner, const QString &path);
     // An archive window with a copy of the given key.
-    TArchiveForm(WindowHost *owner, const QString &path, const SecretBytes &key);
+    TArchiveForm(ArchiveFrameHost *owner, const QString &path, const SecretBytes &key);
     ~TArchiveForm() override;
 
     // The archive as its session holds it: the zip the engine works on, the ".kzd" file
@@ -145,7 +149,7 @@ protected:
 private:
     friend class BusyScope;
     friend class ArchiveListView;
-    void construct(WindowHost *owner, const QString &path);
+    void construct(ArchiveFrameHost *owner, const QString &path);
     void buildLayout();
     void FormShow();
     void FormClose();
@@ -170,7 +174,9 @@ private:
     // returns false.
     void forSelectedRising(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
 
-    WindowHost *m_main = nullptr;
+    ArchiveFrameHost *m_main = nullptr;
+    BusyHost *m_busyHost = nullptr;
+    KeyHost *m_keyHost = nullptr;
     QMdiSubWindow *m_sub = nullptr;
     std::vector<ArchiveItem> m_rows;
     SecretBytes m_key;

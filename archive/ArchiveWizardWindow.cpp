@@ -2,10 +2,11 @@
 
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
+#include "widgets/KeyHost.h"
 #include "resources/Strings.h"
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
@@ -37,13 +38,13 @@ class Busy
 public:
     Busy()
     {
-        if (windowHost())
-            windowHost()->BeginBusy();
+        if (busyHost())
+            busyHost()->BeginBusy();
     }
     ~Busy()
     {
-        if (windowHost())
-            windowHost()->EndBusy();
+        if (busyHost())
+            busyHost()->EndBusy();
     }
     Busy(const Busy &) = delete;
     Busy &operator=(const Busy &) = delete;
@@ -239,7 +240,7 @@ void TArchiveWizard::CheckButtons()
             }
             break;
         case KeyPage:
-            if (windowHost() && !windowHost()->KeyBytes().empty()) {
+            if (keyHost() && !keyHost()->KeyBytes().empty()) {
                 nextOn();
             } else {
                 nextOff();
@@ -301,10 +302,10 @@ void TArchiveWizard::KeyWizardButtonClick()
 {
     guarded(kModule, 88, [&] {
         PlaySoundEffect(Click);
-        if (!windowHost())
+        if (!keyHost())
             return;
-        windowHost()->AskForKey(ArchiveName->text());
-        if (!windowHost()->KeyBytes().empty())
+        keyHost()->AskForKey(ArchiveName->text());
+        if (!keyHost()->KeyBytes().empty())
             nextOn();
         else
             nextOff();

@@ -3,9 +3,9 @@
 #include "archive/CompoundStorage.h"
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/MessageHook.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
 #include "resources/Strings.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
@@ -41,7 +41,7 @@ WipeStop wipeStop()
             QCoreApplication::processEvents();
             since->restart();
         }
-        return windowHost() && windowHost()->closeRequested();
+        return busyHost() && busyHost()->closeRequested();
     };
 }
 
@@ -135,23 +135,23 @@ void THideWizard::busy(F &&step)
     struct Scope
     {
         THideWizard *window;
-        std::optional<WindowHost::Operation> operation;
+        std::optional<BusyHost::Operation> operation;
         explicit Scope(THideWizard *w) : window(w)
         {
             // Commands wait before the busy state lets queued events through.
             window->m_working = true;
             window->setEnabled(false);
-            if (windowHost()) {
-                operation.emplace(windowHost());
-                windowHost()->BeginBusy();
+            if (busyHost()) {
+                operation.emplace(busyHost());
+                busyHost()->BeginBusy();
             }
         }
         ~Scope()
         {
             window->setEnabled(true);
             window->m_working = false;
-            if (windowHost())
-                windowHost()->EndBusy();
+            if (busyHost())
+                busyHost()->EndBusy();
         }
     } scope(this);
     step();
@@ -275,8 +275,8 @@ void THideWizard::DeleteButtonClick()
         });
         if (!done)
             return;
-        if (windowHost())
-            windowHost()->NotifyCompleted();
+        if (busyHost())
+            busyHost()->NotifyCompleted();
         ListHiddenArchives();
     });
 }

@@ -12,7 +12,7 @@
 #include "keys/SmartCardSource.h"
 #include "keys/Tempest.h"
 #include "platform/Cp1252.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
@@ -20,7 +20,8 @@
 #include "widgets/HelpWindow.h"
 #include "platform/Files.h"
 #include "platform/Settings.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
+#include "widgets/KeyHost.h"
 #include "widgets/SoundEffect.h"
 
 #include <QAction>
@@ -56,21 +57,21 @@ void setBaseColour(QWidget *field, std::uint32_t rgb)
 // Sets the current key; nothing when there are no bytes.
 void setCurrentKey(const SecretBytes &key, std::size_t length)
 {
-    if (windowHost() && length > 0)
-        windowHost()->setKey(length < key.size() ? SecretBytes(key.data(), length) : key);
+    if (keyHost() && length > 0)
+        keyHost()->setKey(length < key.size() ? SecretBytes(key.data(), length) : key);
 }
 
 void dropCurrentKey()
 {
-    if (windowHost())
-        windowHost()->setKey(SecretBytes());
+    if (keyHost())
+        keyHost()->setKey(SecretBytes());
 }
 
 // Key-ring progress goes to the main window's progress bar.
 void keyRingProgress(int percent)
 {
-    if (windowHost())
-        windowHost()->SetProgress(percent);
+    if (busyHost())
+        busyHost()->SetProgress(percent);
 }
 
 // A stored key as the text of the entry field.
@@ -309,8 +310,8 @@ void TKeyForm::showEvent(QShowEvent *event)
 
 void TKeyForm::OKButtonClick()
 {
-    if (windowHost())
-        windowHost()->BeginBusy();
+    if (busyHost())
+        busyHost()->BeginBusy();
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         bool failed = false;
@@ -325,9 +326,9 @@ void TKeyForm::OKButtonClick()
                     QListWidgetItem *item = ListBox->currentItem();
                     KeyRingSource *source = keyRingSource();
                     const QString rowId = selectedRowId();
-                    if (item && item->isSelected() && source && windowHost() && !rowId.isEmpty()) {
+                    if (item && item->isSelected() && source && keyHost() && !rowId.isEmpty()) {
                         SecretBytes value;
-                        const KeyTaken taken = source->TakeKey(windowHost()->keyRingPassword(), rowId, &value);
+                        const KeyTaken taken = source->TakeKey(keyHost()->keyRingPassword(), rowId, &value);
                         failed = taken == KeyTaken::Failed;
                         if (taken == KeyTaken::Key)
                             setCurrentKey(value, qMin(value.size(), std::size_t(m_keyLimit)));
@@ -335,14 +336,14 @@ void TKeyForm::OKButtonClick()
                     break;
                 }
                 case FileTab: {
-                    if (windowHost())
-                        windowHost()->BeginBusy();
+                    if (busyHost())
+                        busyHost()->BeginBusy();
                     SecretBytes key;
                     failed = !ReadKeyFile(KeyFileName->text(), m_keyLimit, &key);
                     if (!failed)
                         setCurrentKey(key, key.size());
-                    if (windowHost())
-                        windowHost()->EndBusy();
+                    if (busyHost())
+                        busyHost()->EndBusy();
                     break;
                 }
                 case SmartCardTab: {
@@ -377,8 +378,8 @@ void TKeyForm::OKButtonClick()
         }
     });
     done(mrOk);
-    if (windowHost())
-        windowHost()->EndBusy();
+    if (busyHost())
+        busyHost()->EndBusy();
 }
 
 void TKeyForm::CancelButtonClick()
@@ -455,8 +456,8 @@ void TKeyForm::ReadCard()
 {
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
-        if (windowHost())
-            windowHost()->BeginBusy();
+        if (busyHost())
+            busyHost()->BeginBusy();
         if (ReadSmartCard()) {
             OKButton->setEnabled(true);
         } else {
@@ -464,8 +465,8 @@ void TKeyForm::ReadCard()
             showMessage(msg::SmartCard);
         }
     });
-    if (windowHost())
-        windowHost()->EndBusy();
+    if (busyHost())
+        busyHost()->EndBusy();
 }
 
 void TKeyForm::SmartCardSettings()
@@ -511,10 +512,10 @@ void TKeyForm::TabChange(int index)
 void TKeyForm::openKeyRingTab()
 {
     setKeyRingControlsEnabled(false);
-    bool goOn = windowHost() != nullptr;
-    if (goOn && windowHost()->keyRingPassword().isEmpty()) {
+    bool goOn = keyHost() != nullptr;
+    if (goOn && keyHost()->keyRingPassword().isEmpty()) {
         TPasswordForm form(this);
-        goOn = form.exec() == mrOk && !windowHost()->keyRingPassword().isEmpty();
+        goOn = form.exec() == mrOk && !keyHost()->keyRingPassword().isEmpty();
     }
     if (goOn && keyRingSource()) {
         if (listKeyRing(true))
@@ -528,14 +529,14 @@ void TKeyForm::openKeyRingTab()
 bool TKeyForm::listKeyRing(bool open)
 {
     KeyRingSource *source = keyRingSource();
-    if (!source || !windowHost())
+    if (!source || !busyHost() || !keyHost())
         return false;
-    windowHost()->BeginBusy();
-    windowHost()->ShowProgress();
+    busyHost()->BeginBusy();
+    busyHost()->ShowProgress();
     wipeKeyRingList();
     KeyRingRows rows;
-    const KeyRingStatus status = open ? source->OpenKeyRing(windowHost()->keyRingPassword(), &rows, keyRingProgress)
-                                      : source->ListKeyRing(windowHost()->keyRingPassword(), &rows, keyRingProgress);
+    const KeyRingStatus status = open ? source->OpenKeyRing(keyHost()->keyRingPassword(), &rows, keyRingProgress)
+                                      : source->ListKeyRing(keyHost()->keyRingPassword(), &rows, keyRingProgress);
     // Sorted once, as text ("10" comes before "2"), and put in as one block.
     QStringList texts;
     texts.reserve(qsizetype(rows.size()));
@@ -550,15 +551,15 @@ bool TKeyForm::listKeyRing(bool open)
         wipeText(row.description);
     if (!open || status == KeyRingStatus::Done)
         updateKeyRingList();
-    windowHost()->HideProgress();
-    windowHost()->EndBusy();
+    busyHost()->HideProgress();
+    busyHost()->EndBusy();
     return status == KeyRingStatus::Done;
 }
 
 void TKeyForm::clearPassword()
 {
-    if (windowHost())
-        windowHost()->keyRingPassword().clear();
+    if (keyHost())
+        keyHost()->keyRingPassword().clear();
 }
 
 void TKeyForm::setKeyRingControlsEnabled(bool enabled)
@@ -623,11 +624,11 @@ void TKeyForm::AddKeyClicked()
             return;
         KeyRingSource *source = keyRingSource();
         SecretBytes key;
-        if (!source || !windowHost() || !form.keyBytes(&key))
+        if (!source || !busyHost() || !keyHost() || !form.keyBytes(&key))
             return;
-        windowHost()->ShowProgress();
-        const KeyRingStatus status = source->AddKey(windowHost()->keyRingPassword(), form.comment(), key, keyRingProgress);
-        windowHost()->HideProgress();
+        busyHost()->ShowProgress();
+        const KeyRingStatus status = source->AddKey(keyHost()->keyRingPassword(), form.comment(), key, keyRingProgress);
+        busyHost()->HideProgress();
         if (status == KeyRingStatus::Done)
             // Whatever the outcome, the list shows what could be read.
             (void)listKeyRing(false);
@@ -638,34 +639,34 @@ void TKeyForm::EditKeyClicked()
 {
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
-        if (!windowHost())
+        if (!busyHost() || !keyHost())
             return;
-        windowHost()->ShowProgress();
-        windowHost()->SetProgress(6);
+        busyHost()->ShowProgress();
+        busyHost()->SetProgress(6);
         QListWidgetItem *item = ListBox->currentItem();
         // The bar is hidden when the main window next goes idle.
         if (!item || !item->isSelected())
             return;
-        windowHost()->SetProgress(12);
+        busyHost()->SetProgress(12);
         const QString rowId = selectedRowId();
-        windowHost()->SetProgress(18);
+        busyHost()->SetProgress(18);
         KeyRingSource *source = keyRingSource();
         if (!rowId.isEmpty() && source) {
             const auto editor = [this](QString *description, SecretBytes *key) {
-                windowHost()->HideProgress();
+                busyHost()->HideProgress();
                 TKeyRingForm form(this);
                 QString keyText = keyTextOf(*key);
                 form.setEntry(*description, keyText);
                 wipeText(keyText);
                 if (form.exec() != mrOk)
                     return false;
-                windowHost()->ShowProgress();
+                busyHost()->ShowProgress();
                 *description = form.comment();
                 return form.keyBytes(key);
             };
-            (void)source->EditKey(windowHost()->keyRingPassword(), rowId, editor, keyRingProgress);
+            (void)source->EditKey(keyHost()->keyRingPassword(), rowId, editor, keyRingProgress);
         }
-        windowHost()->HideProgress();
+        busyHost()->HideProgress();
         // Whatever the outcome, the list shows what could be read.
         (void)listKeyRing(false);
     });
@@ -676,7 +677,7 @@ void TKeyForm::RemoveKeyClicked()
     guarded(kModule, __LINE__, [&] {
         PlaySoundEffect(Click);
         QListWidgetItem *item = ListBox->currentItem();
-        if (!item || !item->isSelected() || !windowHost())
+        if (!item || !item->isSelected() || !busyHost() || !keyHost())
             return;
         if (messageBox(this, loadString(1218), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
                        QMessageBox::Yes)
@@ -685,8 +686,8 @@ void TKeyForm::RemoveKeyClicked()
         const QString rowId = selectedRowId();
         KeyRingSource *source = keyRingSource();
         if (!rowId.isEmpty() && source)
-            (void)source->RemoveKey(windowHost()->keyRingPassword(), rowId);
-        windowHost()->HideProgress();
+            (void)source->RemoveKey(keyHost()->keyRingPassword(), rowId);
+        busyHost()->HideProgress();
         // Whatever the outcome, the list shows what could be read.
         (void)listKeyRing(false);
     });

@@ -4,7 +4,8 @@
 #include "widgets/KeyAnimation.h"
 #include "keys/KeyEdit.h"
 #include "keys/KeyText.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
+#include "widgets/KeyHost.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
 #include "widgets/SoundEffect.h"
@@ -76,7 +77,7 @@ TPasswordForm::TPasswordForm(QWidget *owner)
 
     try {
         // Over another window of ours: just below and right of its corner; else centred.
-        WindowHost *host = windowHost();
+        BusyHost *host = busyHost();
         if (owner && (!host || owner != host->hostWidget())) {
             QWidget *window = owner->window();
             move(window->frameGeometry().topLeft() + QPoint(25, 25));
@@ -97,21 +98,21 @@ TPasswordForm::~TPasswordForm()
 
 void TPasswordForm::OKClicked()
 {
-    if (windowHost())
-        windowHost()->BeginBusy();
+    if (busyHost())
+        busyHost()->BeginBusy();
     try {
         PlaySoundEffect(Click);
-        if (windowHost()) {
+        if (keyHost()) {
             QString typed = Keyboard1->text();
-            windowHost()->keyRingPassword() = typed;
+            keyHost()->keyRingPassword() = typed;
             wipeText(typed);
         }
     } catch (const std::exception &e) {
         ReportException(e, kModule, __LINE__);
     }
     done(mrOk);
-    if (windowHost())
-        windowHost()->EndBusy();
+    if (busyHost())
+        busyHost()->EndBusy();
 }
 
 void TPasswordForm::CancelClicked()

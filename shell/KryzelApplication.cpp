@@ -1,6 +1,6 @@
 #include "shell/KryzelApplication.h"
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/EventLog.h"
 #include "shell/MainWindow.h"
 

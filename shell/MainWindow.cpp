@@ -6,14 +6,14 @@
 #include "widgets/DialogParts.h"
 #include "keys/KeyFormWindow.h"
 #include "platform/DesktopOpener.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/FileAssociation.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
-#include "platform/ScreenPlacement.h"
+#include "widgets/ScreenPlacement.h"
 #include "resources/Strings.h"
 #include "shell/AboutWindow.h"
 #include "shell/ArchiveFrame.h"
@@ -104,7 +104,8 @@ TMainForm::TMainForm(QWidget *owner)
                 loadString(1510), loadString(1511), loadString(1512)}
 {
     MainForm = this;
-    setWindowHost(this);
+    setBusyHost(this);
+    setKeyHost(this);
     ensureResources();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(loadString(1000));
@@ -170,8 +171,10 @@ TMainForm::~TMainForm()
     guarded(kModule, 463, [&] { releaseKey(); });
     if (MainForm == this)
         MainForm = nullptr;
-    if (windowHost() == this)
-        setWindowHost(nullptr);
+    if (busyHost() == this)
+        setBusyHost(nullptr);
+    if (keyHost() == this)
+        setKeyHost(nullptr);
 }
 
 Settings &TMainForm::settings() const

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "archive/ArchiveFrameHost.h"
 #include "platform/SecretBytes.h"
 #include "platform/SecretText.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
+#include "widgets/KeyHost.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -38,9 +40,10 @@ class WindowTray;
 
 // The one main window: a frame for the archive windows, owner of the program's
 // run-time state (current key, key-ring password, settings, paths, progress bar,
-// shredder thread). The children's layout is its ArchiveFrame's, its place in the
-// system tray its WindowTray's.
-class TMainForm : public QMainWindow, public WindowHost
+// shredder thread). The windows see it as their busy host, key host and archive frame.
+// The children's layout is its ArchiveFrame's, its place in the system tray its
+// WindowTray's.
+class TMainForm : public QMainWindow, public BusyHost, public KeyHost, public ArchiveFrameHost
 {
     Q_OBJECT
 public:
@@ -244,7 +247,7 @@ public Q_SLOTS:
     void HelpWeb();
 
 protected:
-    // An operation holding a WindowHost::Operation defers closing until the last one ends.
+    // An operation holding a BusyHost::Operation defers closing until the last one ends.
     void beginOperation() override;
     void endOperation() override;
     void closeEvent(QCloseEvent *event) override;

@@ -11,7 +11,7 @@
 #include "shell/SettingsWizardWindow.h"
 #include "widgets/SoundEffect.h"
 #include "widgets/DialogParts.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "resources/Strings.h"
 
 #include <QAction>

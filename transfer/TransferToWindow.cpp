@@ -2,7 +2,7 @@
 
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "resources/Strings.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"

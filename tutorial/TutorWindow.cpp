@@ -1,6 +1,6 @@
 #include "tutorial/TutorWindow.h"
 
-#include "platform/ScreenPlacement.h"
+#include "widgets/ScreenPlacement.h"
 
 #include <QApplication>
 #include <QEvent>

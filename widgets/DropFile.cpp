@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>

@@ -1,6 +1,6 @@
 #include "widgets/ExceptionWindow.h"
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/EventLog.h"
 #include "widgets/SoundEffect.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/EventLog.h"
 #include "platform/Paths.h"
-#include "platform/ScreenPlacement.h"
+#include "widgets/ScreenPlacement.h"
 #include "resources/Strings.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "widgets/MessageWindow.h"
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "resources/Strings.h"
 #include "widgets/SoundEffect.h"
 

@@ -1,6 +1,6 @@
 #include "widgets/WindowPolicy.h"
 
-#include "platform/ScreenPlacement.h"
+#include "widgets/ScreenPlacement.h"
 #include "widgets/DialogParts.h"
 #include "widgets/HelpWindow.h"
 

@@ -2,11 +2,11 @@
 
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/EventLog.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
 #include "resources/Strings.h"
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
@@ -111,8 +111,8 @@ QString wipeAddFolder(const QStringList &history)
 
 void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history)
 {
-    if (windowHost())
-        windowHost()->BeginBusy();
+    if (busyHost())
+        busyHost()->BeginBusy();
     const QString folder = wipeAddFolder(history);
     history.clear();
     const QStringList chosen = fileChooser().openFiles(parent, QStringLiteral("Select file(s) to be wiped..."),
@@ -128,14 +128,14 @@ void addFromFileChooser(QWidget *parent, QListWidget *list, QStringList &history
     }
     if (list->count() > 0)
         list->setCurrentRow(0);
-    if (windowHost())
-        windowHost()->EndBusy();
+    if (busyHost())
+        busyHost()->EndBusy();
 }
 
 int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
 {
-    WindowHost *main = windowHost();
-    std::optional<WindowHost::Operation> operation;
+    BusyHost *main = busyHost();
+    std::optional<BusyHost::Operation> operation;
     if (main) {
         operation.emplace(main);
         main->BeginBusy();
@@ -163,7 +163,7 @@ int wipeWithProgress(const QStringList &paths, bool shredWhateverSound)
             break;
         }
         if (main)
-            main->SetProgress(WindowHost::progressPercent(i, n));
+            main->SetProgress(BusyHost::progressPercent(i, n));
         // The routine shows its own failures; whether the file is gone is what counts.
         const QByteArray native = QFile::encodeName(paths[i]);
         struct stat st;
@@ -346,12 +346,12 @@ void TWipeForm::ExplorerDroppedFile(TDropFile *, const QString &fileWithPath, co
     if (m_wiping)
         return;
     guarded(kModule, 219, [&] {
-        if (windowHost())
-            windowHost()->BeginBusy();
+        if (busyHost())
+            busyHost()->BeginBusy();
         addToWipeList(ListBox, fileWithPath);
         UpdateButtons();
-        if (windowHost())
-            windowHost()->EndBusy();
+        if (busyHost())
+            busyHost()->EndBusy();
     });
 }
 

@@ -3,7 +3,7 @@
 #include "widgets/DialogParts.h"
 #include "widgets/KeyAnimation.h"
 #include "platform/EventLog.h"
-#include "platform/WindowHost.h"
+#include "widgets/BusyHost.h"
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/SoundEffect.h"
@@ -245,13 +245,13 @@ void TWipeWizard::ExplorerDroppedUnnamedFile(TDropFile *, const QByteArray &nati
 void TWipeWizard::Finished()
 {
     guarded(kModule, 81, [&] {
-        if (windowHost())
-            windowHost()->BeginBusy();
+        if (busyHost())
+            busyHost()->BeginBusy();
         PlaySoundEffect(Close);
         logEvent(QStringLiteral("wipe-wizard"), QStringLiteral("finished %1").arg(ListBox->count()));
         done(QDialog::Accepted);
-        if (windowHost())
-            windowHost()->EndBusy();
+        if (busyHost())
+            busyHost()->EndBusy();
     });
 }
 

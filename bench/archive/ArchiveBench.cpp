@@ -26,7 +26,7 @@
 #include "archive/ArchiveSort.h"
 #include "archive/ArchiveWindow.h"
 #include "crypto/EncryptedContainer.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/ProgressPhase.h"
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"

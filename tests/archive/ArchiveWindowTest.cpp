@@ -3,7 +3,7 @@
 #include "archive/ZipAdapter.h"
 #include "crypto/EncryptedContainer.h"
 #include "keys/KeyFormWindow.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
 #include "widgets/DropFile.h"

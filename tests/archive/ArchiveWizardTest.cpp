@@ -5,7 +5,7 @@
 #include "crypto/EncryptedContainer.h"
 #include "widgets/DialogParts.h"
 #include "keys/KeyFormWindow.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
 #include "widgets/DropFile.h"

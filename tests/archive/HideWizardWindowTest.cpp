@@ -1,7 +1,7 @@
 #include "archive/CompoundStorage.h"
 #include "archive/HideWizardWindow.h"
 #include "widgets/KeyAnimation.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
 #include "shell/MainWindow.h"

@@ -4,7 +4,7 @@
 #include "keys/SmartCardSettingsWindow.h"
 #include "keys/SmartCardSource.h"
 #include "platform/Cp1252.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
 #include "shell/MainWindow.h"

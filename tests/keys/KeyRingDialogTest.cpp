@@ -4,7 +4,7 @@
 #include "keys/KeyRingStore.h"
 #include "keys/KeyRingWindow.h"
 #include "keys/PasswordWindow.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
 #include "shell/MainWindow.h"

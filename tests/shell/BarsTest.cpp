@@ -1,6 +1,6 @@
 #include "archive/ArchiveWindow.h"
 #include "archive/ZipAdapter.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Settings.h"
 #include "shell/MainWindow.h"

@@ -3,7 +3,7 @@
 #include "archive/ArchiveWizardWindow.h"
 #include "keys/KeyFormWindow.h"
 #include "keys/KeyRingWindow.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/SecretBytes.h"
 #include "platform/Settings.h"

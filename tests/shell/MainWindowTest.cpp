@@ -1,5 +1,5 @@
 #include "platform/DesktopOpener.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/IniFile.h"
 #include "resources/Strings.h"
 #include "shell/MainWindow.h"

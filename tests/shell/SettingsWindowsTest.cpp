@@ -1,5 +1,5 @@
 #include "widgets/DialogParts.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"

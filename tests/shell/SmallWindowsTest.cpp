@@ -1,6 +1,6 @@
 // The about box, the start-up splash, the Wizard Master and the quick-help window, and
 // the main window's commands that open them.
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shell/AboutWindow.h"

@@ -11,7 +11,7 @@
 #include "keys/SmartCardSettingsWindow.h"
 #include "platform/Paths.h"
 #include "platform/SecretBytes.h"
-#include "platform/ScreenPlacement.h"
+#include "widgets/ScreenPlacement.h"
 #include "shell/AboutWindow.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsWindow.h"

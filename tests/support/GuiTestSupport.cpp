@@ -1,7 +1,7 @@
 #include "tests/support/GuiTestSupport.h"
 
 #include "keys/KeyFormWindow.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Settings.h"
 #include "shell/MainWindow.h"
 #include "shell/TipWindow.h"

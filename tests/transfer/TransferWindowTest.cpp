@@ -1,5 +1,5 @@
 #include "keys/KeyFormWindow.h"
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "shell/MainWindow.h"

@@ -1,7 +1,7 @@
 #include "wipe/WipeFormWindow.h"
 #include "wipe/WipeWindow.h"
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"

@@ -1,4 +1,4 @@
-#include "platform/ScreenPlacement.h"
+#include "widgets/ScreenPlacement.h"
 
 #include <QEvent>
 #include <QGuiApplication>
