@@ -105,7 +105,7 @@ public:
     // (saveOnClose false: the opening failed, nothing is written), adding the marker to
     // an archive without entries, then wipes the working zip and the pending sources.
     // A failed write keeps the contents (see SaveReport). Every later call is a no-op.
-    SaveReport close(const SecretBytes &key, bool saveOnClose);
+    [[nodiscard]] SaveReport close(const SecretBytes &key, bool saveOnClose);
 
     // The folder where the contents of archives that could not be saved are kept.
     static QString recoveredFolder();

@@ -250,6 +250,7 @@ TEST_F(ArchiveSessionTest, AKillDuringTheSaveLeavesTheOldArchiveAndTheNextRunCle
                     ::raise(SIGKILL);
                 return false;
             });
+            // The hook ends the process inside the save; reaching past it is the failure.
             (void)session.close(sessionKey(), true);
             ::_exit(4);
         }
@@ -501,6 +502,7 @@ TEST_F(ArchiveSessionTest, AChangeAndASaveShowOneBarThroughTheWipeOfTheOldCopy)
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
     EXPECT_DOUBLE_EQ(bar.back(), 1.0);
     EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](double s) { return s > 0.5 && s < 1.0; }));
+    // Not saved: only the removal's bar is looked at.
     (void)again.close(sessionKey(), false);
 
     setZipProgress({});
@@ -1131,6 +1133,7 @@ TEST_F(ArchiveSessionTest, ZipsOfOtherToolsAreNotTakenForDamaged)
             EXPECT_TRUE(session.open(sessionKey(), rows));
             EXPECT_EQ(rows.size(), c.entries);
             EXPECT_TRUE(messages.ids().empty());
+            // Only the opening is looked at: nothing is saved.
             (void)session.close(sessionKey(), false);
         }
     }
