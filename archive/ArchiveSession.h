@@ -66,7 +66,7 @@ public:
     // True when the path is the archive's own file or its working zip.
     bool isOwnFile(const QString &path) const;
 
-    enum class AddResult { Added, Failed, OwnFile };
+    enum class [[nodiscard]] AddResult { Added, Failed, OwnFile };
     // Adds a file under the given stored name (empty: its file name). A copy made by
     // this session (ownCopy) is wiped at once after a successful add.
     [[nodiscard]] AddResult add(const QString &filePath, const QString &entryName = QString(),
