@@ -44,7 +44,7 @@ bool lists(const QString &zip)
     InitUnzipCommand(command, false);
     command.zipFile = path.constData();
     command.function = UnzipCountEntries;
-    return dunzip(&command) == ZipEngineOk;
+    return dunzip(&command) == ZipResult::Ok;
 }
 
 void removeFolder()

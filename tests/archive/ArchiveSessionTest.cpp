@@ -357,7 +357,7 @@ TEST_F(ArchiveSessionTest, AnEmptyListThatCannotGetTheMarkerKeepsTheWork)
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(session.open(sessionKey(), rows));
     ASSERT_TRUE(session.remove(QStringLiteral("x.txt")));
-    setZipEngine({[](ZIPCMDSTRUCT *) { return int(ZipEngineWriteZip); }, {}});
+    setZipEngine({[](ZIPCMDSTRUCT *) { return ZipResult::WriteZip; }, {}});
     const SaveReport report = session.close(sessionKey(), true);
     setZipEngine({});
     EXPECT_EQ(test::readAll(kzd), before);
@@ -573,7 +573,7 @@ TEST_F(ArchiveSessionTest, AChangeThatLeavesAZipThatDoesNotListIsUndone)
                       const QString broken = session.workingPath() + QStringLiteral(".new");
                       test::writeAll(broken, QByteArray("PK\x03\x04 garbage ") + kMark);
                       ::rename(QFile::encodeName(broken).constData(), c->zipFile);
-                      return int(ZipEngineOk);
+                      return ZipResult::Ok;
                   },
                   {}});
     messages.clear();
@@ -643,7 +643,7 @@ TEST_F(ArchiveSessionTest, AnAddThatWouldMakeTheArchiveTooLargeToSaveIsUndone)
                       const QString large = session.workingPath() + QStringLiteral(".new");
                       grew = writeSparseZip64(large, quint64(MaxContainerPlainLength) + 1);
                       ::rename(QFile::encodeName(large).constData(), c->zipFile);
-                      return int(ZipEngineOk);
+                      return ZipResult::Ok;
                   },
                   {}});
     messages.clear();
@@ -751,7 +751,7 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
     // The target refuses one entry.
     setZipEngine({[](ZIPCMDSTRUCT *c) {
                       if (c->entryName && QByteArray(c->entryName) == "refused.txt")
-                          return int(ZipEngineWriteZip);
+                          return ZipResult::WriteZip;
                       return dzip(c);
                   },
                   {}});

@@ -780,7 +780,7 @@ TEST_F(ZipAdapterTest, AnUnsupportedEncryptionIsRefusedBeforeTheEntryIsOpened)
     command.function = UnzipExtractEntry;
     command.fileSpec = "s.txt";
     command.destination = destination.constData();
-    EXPECT_EQ(dunzip(&command), ZipEngineUnsupported);
+    EXPECT_EQ(dunzip(&command), ZipResult::Unsupported);
 }
 
 TEST_F(ZipAdapterTest, StoredNamesKeepTheirFolders)
