@@ -306,7 +306,7 @@ bool ArchiveSession::zipLists()
     InitUnzipCommand(command, m_encrypted);
     command.zipFile = zipFile.constData();
     command.function = UnzipCountEntries;
-    if (dunzip(&command) != ZipEngineOk) {
+    if (dunzip(&command) != ZipResult::Ok) {
         m_entryCount = -1;
         return false;
     }

@@ -66,7 +66,7 @@ public:
     // True when the path is the archive's own file or its working zip.
     bool isOwnFile(const QString &path) const;
 
-    enum class AddResult { Added, Failed, OwnFile };
+    enum class [[nodiscard]] AddResult { Added, Failed, OwnFile };
     // Adds a file under the given stored name (empty: its file name). A copy made by
     // this session (ownCopy) is wiped at once after a successful add.
     [[nodiscard]] AddResult add(const QString &filePath, const QString &entryName = QString(),
@@ -113,7 +113,7 @@ public:
     // (saveOnClose false: the opening failed, nothing is written), adding the marker to
     // an archive without entries, then wipes the working zip and the pending sources.
     // A failed write keeps the contents (see SaveReport). Every later call is a no-op.
-    SaveReport close(const SecretBytes &key, bool saveOnClose);
+    [[nodiscard]] SaveReport close(const SecretBytes &key, bool saveOnClose);
 
     // The folder where the contents of archives that could not be saved are kept.
     static QString recoveredFolder();

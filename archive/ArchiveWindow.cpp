@@ -549,6 +549,7 @@ void TArchiveForm::FormClose()
             reportSave(report);
         } else {
             m_main->MRURemove(WorkingPath());
+            // A plain zip is changed where it lies: closing it has nothing to save.
             (void)m_session->close(m_key, SaveOnClose);
         }
     });

@@ -25,12 +25,12 @@ ZipEngineCalls &engine()
     return calls;
 }
 
-int callDzip(ZIPCMDSTRUCT *command)
+ZipResult callDzip(ZIPCMDSTRUCT *command)
 {
     return engine().dzip ? engine().dzip(command) : dzip(command);
 }
 
-int callDunzip(UNZIPCMDSTRUCT *command)
+ZipResult callDunzip(UNZIPCMDSTRUCT *command)
 {
     return engine().dunzip ? engine().dunzip(command) : dunzip(command);
 }
@@ -178,7 +178,7 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
     InitUnzipCommand(command, encrypted);
     command.zipFile = zipFile.constData();
     command.function = UnzipCountEntries;
-    if (callDunzip(&command) != 0) {
+    if (callDunzip(&command) != ZipResult::Ok) {
         showMessage(msg::AnalyseArchive);
         return false;
     }
@@ -189,7 +189,7 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
         command.function = UnzipEntryInfo;
         command.zipInfo = &info;
         command.index = i;
-        if (callDunzip(&command) != 0) {
+        if (callDunzip(&command) != ZipResult::Ok) {
             showMessage(msg::EntryInfo);
             break;
         }
@@ -222,7 +222,7 @@ bool AddToZip(const QString &zipPath, const QString &filePath, const QString &en
     const QByteArray stored = entryName.toUtf8();
     if (!entryName.isEmpty())
         command.entryName = stored.constData();
-    if (callDzip(&command) != 0) {
+    if (callDzip(&command) != ZipResult::Ok) {
         showMessage(msg::AddToArchive);
         return false;
     }
@@ -263,12 +263,12 @@ bool runManyItems(ZIPCMDSTRUCT &command, int count, int failId, std::vector<bool
     std::vector<std::int32_t> results(std::size_t(count), kUntold);
     command.itemCount = count;
     command.itemResults = results.data();
-    const int result = callDzip(&command);
+    const ZipResult result = callDzip(&command);
     done.assign(std::size_t(count), false);
     bool all = true;
     for (int i = 0; i < count; ++i) {
         const std::int32_t mine = results[std::size_t(i)];
-        done[std::size_t(i)] = result == ZipEngineOk && (mine == ZipEngineOk || mine == kUntold);
+        done[std::size_t(i)] = result == ZipResult::Ok && (mine == ZipEngineOk || mine == kUntold);
         if (!done[std::size_t(i)]) {
             showMessage(failId);
             all = false;
@@ -375,7 +375,7 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     command.progress = forwardProgress;
     command.fileSpec = name.constData();
     command.destination = destination.constData();
-    if (callDunzip(&command) != 0) {
+    if (callDunzip(&command) != ZipResult::Ok) {
         showMessage(msg::ExtractFromArchive);
         return false;
     }
@@ -424,7 +424,7 @@ bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encryp
     // A protected archive's zip is a private plain copy: what the entry leaves is
     // overwritten like the program's other copies.
     command.overwritePasses = encrypted ? workingCopyPasses() : 0;
-    if (callDzip(&command) != 0) {
+    if (callDzip(&command) != ZipResult::Ok) {
         showMessage(msg::DeleteFromArchive);
         return false;
     }

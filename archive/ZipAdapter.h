@@ -105,8 +105,8 @@ QString SavedText(quint64 uncompressed, quint64 compressed);
 // (empty) value puts the real engine back.
 struct ZipEngineCalls
 {
-    std::function<int(ZIPCMDSTRUCT *)> dzip;
-    std::function<int(UNZIPCMDSTRUCT *)> dunzip;
+    std::function<ZipResult(ZIPCMDSTRUCT *)> dzip;
+    std::function<ZipResult(UNZIPCMDSTRUCT *)> dunzip;
 };
 void setZipEngine(ZipEngineCalls calls);
 

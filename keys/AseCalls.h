@@ -11,7 +11,7 @@ namespace kryzel {
 // up, the connection to the card; ASEReaderClose leaves the card as it is, disconnects
 // and releases the context. Calls block until pcscd answers; user-interface thread only.
 
-enum class AseStatus : std::uint32_t {
+enum class [[nodiscard]] AseStatus : std::uint32_t {
     Ok = 0,
     NoService,       // no PC/SC daemon to talk to
     NoReader,        // no reader of that name, or no reader at all

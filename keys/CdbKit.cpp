@@ -63,13 +63,13 @@ void cleanVectorState()
 }
 
 // Runs a statement to its end; the first row's first column, when wanted.
-int exec(sqlite3 *db, const QByteArray &sql, QByteArray *firstValue = nullptr)
+CdbStatus exec(sqlite3 *db, const QByteArray &sql, QByteArray *firstValue = nullptr)
 {
     cleanVectorState();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
         sqlite3_finalize(stmt);
-        return cdb::Failed;
+        return CdbStatus::Failed;
     }
     int rc;
     bool first = true;
@@ -82,17 +82,17 @@ int exec(sqlite3 *db, const QByteArray &sql, QByteArray *firstValue = nullptr)
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
-        return rc == SQLITE_NOTADB ? cdb::NotADatabase : cdb::Failed;
+        return rc == SQLITE_NOTADB ? CdbStatus::NotADatabase : CdbStatus::Failed;
     if (firstValue && first)
         firstValue->clear();
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
 // True when the connection enciphers (SQLCipher, not plain SQLite).
 bool enciphers(sqlite3 *db)
 {
     QByteArray version;
-    return exec(db, "PRAGMA cipher_version;", &version) == cdb::Ok && !version.isEmpty();
+    return exec(db, "PRAGMA cipher_version;", &version) == CdbStatus::Ok && !version.isEmpty();
 }
 
 // Every page of the tables reads and holds a sound tree: a damaged page (it fails its
@@ -100,7 +100,7 @@ bool enciphers(sqlite3 *db)
 bool passesQuickCheck(sqlite3 *db)
 {
     QByteArray verdict;
-    return exec(db, "PRAGMA quick_check(1);", &verdict) == cdb::Ok && verdict == "ok";
+    return exec(db, "PRAGMA quick_check(1);", &verdict) == CdbStatus::Ok && verdict == "ok";
 }
 
 // SQLite's own memory: every block is zeroed when the library lets it go, so the
@@ -179,22 +179,22 @@ bool libraryEnciphers()
 }
 
 // Opens the file without creating it and keys the connection.
-int openKeyed(const QString &path, const SecretBytes &password, sqlite3 **out)
+CdbStatus openKeyed(const QString &path, const SecretBytes &password, sqlite3 **out)
 {
     *out = nullptr;
     sqlite3 *db = nullptr;
     const QByteArray native = QFile::encodeName(path);
     if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
-        return cdb::Failed;
+        return CdbStatus::Failed;
     }
     if (sqlite3_key(db, password.data(), int(password.size())) != SQLITE_OK || !enciphers(db)
-        || exec(db, "PRAGMA secure_delete = ON;") != cdb::Ok) {
+        || exec(db, "PRAGMA secure_delete = ON;") != CdbStatus::Ok) {
         sqlite3_close_v2(db);
-        return cdb::Failed;
+        return CdbStatus::Failed;
     }
     *out = db;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
 void resetRow(CdbCursorData *c)
@@ -209,11 +209,11 @@ void resetRow(CdbCursorData *c)
     }
 }
 
-int stepWrite(sqlite3 *db, sqlite3_stmt *stmt)
+CdbStatus stepWrite(sqlite3 *db, sqlite3_stmt *stmt)
 {
     const int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE && sqlite3_changes(db) == 1 ? cdb::Ok : cdb::Failed;
+    return rc == SQLITE_DONE && sqlite3_changes(db) == 1 ? CdbStatus::Ok : CdbStatus::Failed;
 }
 
 } // namespace
@@ -223,126 +223,127 @@ bool cdbMemoryIsZeroed()
     return gZeroingMemory;
 }
 
-int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session)
+CdbStatus cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session)
 {
     if (!session || !user)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     *session = nullptr;
     if (!libraryEnciphers())
-        return cdb::Failed;
+        return CdbStatus::Failed;
     auto *s = new (std::nothrow) CdbSessionData;
     if (!s)
-        return cdb::NoMemory;
+        return CdbStatus::NoMemory;
     s->user = user;
     s->password = password;
     *session = s;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbCreateDb(CdbSessionHandle session, const QString &path, const SecretBytes &password, CdbDbHandle *db)
+CdbStatus cdbCreateDb(CdbSessionHandle session, const QString &path, const SecretBytes &password, CdbDbHandle *db)
 {
     if (!session || !db || password.empty() || path.isEmpty())
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     *db = nullptr;
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return cdb::Failed;
+        return CdbStatus::Failed;
     ::close(fd);
     auto *d = new (std::nothrow) CdbDbData;
-    if (!d || openKeyed(path, password, &d->db) != cdb::Ok) {
+    if (!d || openKeyed(path, password, &d->db) != CdbStatus::Ok) {
         delete d;
         ::unlink(native.constData());
-        return cdb::Failed;
+        return CdbStatus::Failed;
     }
     *db = d;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, const SecretBytes &password,
-              CdbDbHandle *db)
+CdbStatus cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, const SecretBytes &password,
+                    CdbDbHandle *db)
 {
     if (!session || !db || !mode || password.empty() || path.isEmpty())
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     *db = nullptr;
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return cdb::Failed;
+        return CdbStatus::Failed;
     // An empty file would open as a new database: it is no key ring.
     if (st.st_size == 0)
-        return cdb::NotADatabase;
+        return CdbStatus::NotADatabase;
     auto *d = new (std::nothrow) CdbDbData;
     if (!d)
-        return cdb::NoMemory;
-    if (openKeyed(path, password, &d->db) != cdb::Ok) {
+        return CdbStatus::NoMemory;
+    if (openKeyed(path, password, &d->db) != CdbStatus::Ok) {
         delete d;
-        return cdb::Failed;
+        return CdbStatus::Failed;
     }
     // The first read tells a wrong password or a foreign file; a file cut short is no
     // longer the whole pages its header counts; a damaged page fails the quick check.
     // None of them writes.
     QByteArray pages, pageSize;
-    if (exec(d->db, "SELECT count(*) FROM sqlite_master;") != cdb::Ok
-        || exec(d->db, "PRAGMA page_count;", &pages) != cdb::Ok || exec(d->db, "PRAGMA page_size;", &pageSize) != cdb::Ok
+    if (exec(d->db, "SELECT count(*) FROM sqlite_master;") != CdbStatus::Ok
+        || exec(d->db, "PRAGMA page_count;", &pages) != CdbStatus::Ok
+        || exec(d->db, "PRAGMA page_size;", &pageSize) != CdbStatus::Ok
         || pages.toLongLong() * pageSize.toLongLong() != qint64(st.st_size) || !passesQuickCheck(d->db)) {
         sqlite3_close_v2(d->db);
         delete d;
-        return cdb::NotADatabase;
+        return CdbStatus::NotADatabase;
     }
     *db = d;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbBeginWork(CdbDbHandle db)
+CdbStatus cdbBeginWork(CdbDbHandle db)
 {
-    return db ? exec(db->db, "BEGIN IMMEDIATE;") : cdb::InvalidArguments;
+    return db ? exec(db->db, "BEGIN IMMEDIATE;") : CdbStatus::InvalidArguments;
 }
 
-int cdbCommitWork(CdbDbHandle db)
+CdbStatus cdbCommitWork(CdbDbHandle db)
 {
-    return db ? exec(db->db, "COMMIT;") : cdb::InvalidArguments;
+    return db ? exec(db->db, "COMMIT;") : CdbStatus::InvalidArguments;
 }
 
-int cdbAddTable(CdbDbHandle db, const char *table)
+CdbStatus cdbAddTable(CdbDbHandle db, const char *table)
 {
     if (!db || !table)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     return exec(db->db, "CREATE TABLE " + quoted(table) + " (" + quoted(kColumns[0]) + " INTEGER PRIMARY KEY);");
 }
 
-int cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const char *type, int flags)
+CdbStatus cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const char *type, int flags)
 {
     if (!db || !table || !column || !type || flags != 0)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     for (const char *t = type; *t; ++t) {
         if (!((*t >= 'a' && *t <= 'z') || (*t >= 'A' && *t <= 'Z')))
-            return cdb::InvalidArguments;
+            return CdbStatus::InvalidArguments;
     }
     return exec(db->db, "ALTER TABLE " + quoted(table) + " ADD COLUMN " + quoted(column) + ' ' + type + ';');
 }
 
-int cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
-                  const QByteArray *rowId)
+CdbStatus cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
+                        const QByteArray *rowId)
 {
     if (!db || !query || !mode || !cursor)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     *cursor = nullptr;
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db->db, query, -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
         sqlite3_finalize(stmt);
-        return cdb::Failed;
+        return CdbStatus::Failed;
     }
     const int parameters = sqlite3_bind_parameter_count(stmt);
     if (parameters != (rowId ? 1 : 0)
         || (rowId
             && sqlite3_bind_text(stmt, 1, rowId->constData(), int(rowId->size()), SQLITE_TRANSIENT) != SQLITE_OK)) {
         sqlite3_finalize(stmt);
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     }
     auto *c = new (std::nothrow) CdbCursorData;
     if (!c) {
         sqlite3_finalize(stmt);
-        return cdb::NoMemory;
+        return CdbStatus::NoMemory;
     }
     c->db = db->db;
     c->select = stmt;
@@ -352,91 +353,91 @@ int cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursor
         c->layoutOk = name && sqlite3_stricmp(name, kColumns[i]) == 0;
     }
     *cursor = c;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbFetchRow(CdbCursorHandle cursor, int how)
+CdbStatus cdbFetchRow(CdbCursorHandle cursor, int how)
 {
     if (!cursor || (how != cdb::FetchFirst && how != cdb::FetchNext))
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     if (cursor->finished)
-        return cdb::NoRow;
+        return CdbStatus::NoRow;
     resetRow(cursor);
     if (how == cdb::FetchFirst)
         sqlite3_reset(cursor->select);
     const int rc = sqlite3_step(cursor->select);
     if (rc == SQLITE_DONE)
-        return cdb::NoRow;
+        return CdbStatus::NoRow;
     if (rc != SQLITE_ROW)
-        return rc == SQLITE_NOTADB ? cdb::NotADatabase : cdb::Failed;
+        return rc == SQLITE_NOTADB ? CdbStatus::NotADatabase : CdbStatus::Failed;
     cursor->onRow = true;
     cursor->rowId = sqlite3_value_dup(sqlite3_column_value(cursor->select, 0));
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer)
+CdbStatus cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer)
 {
     if (!cursor || column < 1 || column > 3 || !buffer)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     if (!cursor->onRow || !cursor->layoutOk)
-        return cdb::Failed;
+        return CdbStatus::Failed;
     const int kind = sqlite3_column_type(cursor->select, column - 1);
     // A description or key that another tool stored in another kind is read too: a
     // BLOB as its bytes, a number as its text, NULL as an empty text.
     if (column == 1 && kind != SQLITE_TEXT && kind != SQLITE_INTEGER)
-        return cdb::Failed;
+        return CdbStatus::Failed;
     const unsigned char *text = kind == SQLITE_BLOB
         ? static_cast<const unsigned char *>(sqlite3_column_blob(cursor->select, column - 1))
         : sqlite3_column_text(cursor->select, column - 1);
     const int length = sqlite3_column_bytes(cursor->select, column - 1);
     if (!text && length > 0)
-        return cdb::NoMemory;
+        return CdbStatus::NoMemory;
     if (type == cdb::TypeLength) {
         if (size != 4)
-            return cdb::InvalidArguments;
+            return CdbStatus::InvalidArguments;
         const std::int32_t n = length;
         std::memcpy(buffer, &n, 4);
-        return cdb::Ok;
+        return CdbStatus::Ok;
     }
     if (type == cdb::TypeText) {
         if (size < length + 1)
-            return cdb::InvalidArguments;
+            return CdbStatus::InvalidArguments;
         auto *out = static_cast<unsigned char *>(buffer);
         if (length > 0)
             std::memcpy(out, text, std::size_t(length));
         out[length] = 0;
-        return cdb::Ok;
+        return CdbStatus::Ok;
     }
-    return cdb::InvalidArguments;
+    return CdbStatus::InvalidArguments;
 }
 
-int cdbNewRow(CdbCursorHandle cursor)
+CdbStatus cdbNewRow(CdbCursorHandle cursor)
 {
     if (!cursor)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     resetRow(cursor);
     sqlite3_reset(cursor->select);
     cursor->newRow = true;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data)
+CdbStatus cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data)
 {
     if (!cursor || column < 2 || column > 3 || type != cdb::TypeText || length < 0 || (length > 0 && !data))
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     if (!cursor->newRow && !cursor->onRow)
-        return cdb::Failed;
+        return CdbStatus::Failed;
     cursor->put[column - 2].assign(static_cast<const unsigned char *>(data), std::size_t(length));
     cursor->putSet[column - 2] = true;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbStoreRow(CdbCursorHandle cursor)
+CdbStatus cdbStoreRow(CdbCursorHandle cursor)
 {
     if (!cursor)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     if ((!cursor->newRow && !cursor->onRow) || (cursor->onRow && !cursor->rowId))
-        return cdb::Failed;
+        return CdbStatus::Failed;
     QByteArray sql;
     if (cursor->newRow) {
         QByteArray names, values;
@@ -455,7 +456,7 @@ int cdbStoreRow(CdbCursorHandle cursor)
                 sets += (sets.isEmpty() ? "" : ", ") + quoted(kColumns[i + 1]) + " = ?";
         }
         if (sets.isEmpty())
-            return cdb::Ok;
+            return CdbStatus::Ok;
         sql = "UPDATE " + quoted(kTable) + " SET " + sets + " WHERE " + quoted(kColumns[0]) + " = ?;";
     }
     // The read ends first, so that the change commits at once.
@@ -463,7 +464,7 @@ int cdbStoreRow(CdbCursorHandle cursor)
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(cursor->db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
         sqlite3_finalize(stmt);
-        return cdb::Failed;
+        return CdbStatus::Failed;
     }
     int index = 1;
     bool bound = true;
@@ -476,22 +477,22 @@ int cdbStoreRow(CdbCursorHandle cursor)
     }
     if (bound && !cursor->newRow)
         bound = sqlite3_bind_value(stmt, index, cursor->rowId) == SQLITE_OK;
-    const int status = bound ? stepWrite(cursor->db, stmt) : (sqlite3_finalize(stmt), cdb::Failed);
+    const CdbStatus status = bound ? stepWrite(cursor->db, stmt) : (sqlite3_finalize(stmt), CdbStatus::Failed);
     resetRow(cursor);
     cursor->finished = true;
     return status;
 }
 
-int cdbDeleteRow(CdbCursorHandle cursor)
+CdbStatus cdbDeleteRow(CdbCursorHandle cursor)
 {
     if (!cursor)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     if (!cursor->onRow || !cursor->rowId)
-        return cdb::Failed;
+        return CdbStatus::Failed;
     sqlite3_reset(cursor->select);
     const QByteArray sql = "DELETE FROM " + quoted(kTable) + " WHERE " + quoted(kColumns[0]) + " = ?;";
     sqlite3_stmt *stmt = nullptr;
-    int status = cdb::Failed;
+    CdbStatus status = CdbStatus::Failed;
     if (sqlite3_prepare_v2(cursor->db, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK && stmt
         && sqlite3_bind_value(stmt, 1, cursor->rowId) == SQLITE_OK)
         status = stepWrite(cursor->db, stmt);
@@ -502,47 +503,47 @@ int cdbDeleteRow(CdbCursorHandle cursor)
     return status;
 }
 
-int cdbFlushDb(CdbDbHandle db)
+CdbStatus cdbFlushDb(CdbDbHandle db)
 {
     if (!db)
-        return cdb::InvalidArguments;
-    return sqlite3_db_cacheflush(db->db) == SQLITE_OK ? cdb::Ok : cdb::Failed;
+        return CdbStatus::InvalidArguments;
+    return sqlite3_db_cacheflush(db->db) == SQLITE_OK ? CdbStatus::Ok : CdbStatus::Failed;
 }
 
-int cdbPackDb(CdbDbHandle db)
+CdbStatus cdbPackDb(CdbDbHandle db)
 {
-    return db ? exec(db->db, "VACUUM;") : cdb::InvalidArguments;
+    return db ? exec(db->db, "VACUUM;") : CdbStatus::InvalidArguments;
 }
 
-int cdbCloseCursor(CdbCursorHandle cursor)
+CdbStatus cdbCloseCursor(CdbCursorHandle cursor)
 {
     if (!cursor)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     resetRow(cursor);
     sqlite3_finalize(cursor->select);
     delete cursor;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbCloseDb(CdbDbHandle db)
+CdbStatus cdbCloseDb(CdbDbHandle db)
 {
     if (!db)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     // An open transaction is rolled back.
     sqlite3_close_v2(db->db);
     delete db;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int cdbCloseSession(CdbSessionHandle session)
+CdbStatus cdbCloseSession(CdbSessionHandle session)
 {
     if (!session)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     delete session;
-    return cdb::Ok;
+    return CdbStatus::Ok;
 }
 
-int CdbSession::open(const char *user, const SecretBytes &password)
+CdbStatus CdbSession::open(const char *user, const SecretBytes &password)
 {
     close();
     return cdbOpenSession(user, password, &m_handle);
@@ -551,47 +552,50 @@ int CdbSession::open(const char *user, const SecretBytes &password)
 void CdbSession::close()
 {
     if (m_handle) {
-        cdbCloseSession(m_handle);
+        // A handle that does not close is let go all the same.
+        (void)cdbCloseSession(m_handle);
         m_handle = nullptr;
     }
 }
 
-int CdbDb::open(const CdbSession *session, const QString &path, const char *mode, const SecretBytes &password)
+CdbStatus CdbDb::open(const CdbSession *session, const QString &path, const char *mode, const SecretBytes &password)
 {
     close();
     if (!session)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     return cdbOpenDb(session->handle(), path, mode, password, &m_handle);
 }
 
-int CdbDb::create(const CdbSession *session, const QString &path, const SecretBytes &password)
+CdbStatus CdbDb::create(const CdbSession *session, const QString &path, const SecretBytes &password)
 {
     close();
     if (!session)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     return cdbCreateDb(session->handle(), path, password, &m_handle);
 }
 
 void CdbDb::close()
 {
     if (m_handle) {
-        cdbCloseDb(m_handle);
+        // A handle that does not close is let go all the same.
+        (void)cdbCloseDb(m_handle);
         m_handle = nullptr;
     }
 }
 
-int CdbCursor::open(const CdbDb *db, const char *query, const char *mode, const QByteArray *rowId)
+CdbStatus CdbCursor::open(const CdbDb *db, const char *query, const char *mode, const QByteArray *rowId)
 {
     close();
     if (!db)
-        return cdb::InvalidArguments;
+        return CdbStatus::InvalidArguments;
     return cdbOpenCursor(db->handle(), query, mode, &m_handle, rowId);
 }
 
 void CdbCursor::close()
 {
     if (m_handle) {
-        cdbCloseCursor(m_handle);
+        // A handle that does not close is let go all the same.
+        (void)cdbCloseCursor(m_handle);
         m_handle = nullptr;
     }
 }

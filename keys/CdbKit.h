@@ -5,14 +5,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace kryzel {
 
 // The key ring's database kit: sessions, databases and cursors over SQLCipher, the
 // whole file enciphered under the password with SQLCipher's default settings. Every
-// call returns a status, 0 for success; handles are null when there is none.
-namespace cdb {
+// call returns a status, Ok for success; handles are null when there is none.
 
-enum Status : int {
+// A call's status; the numbers are the kit's own.
+enum class [[nodiscard]] CdbStatus : std::int32_t {
     Ok = 0,
     Failed = 1,
     NoRow = 2,              // the cursor moved past the last row
@@ -20,6 +22,8 @@ enum Status : int {
     InvalidArguments = 15,
     NotADatabase = 18,      // a wrong password, a file that is not a key ring, a damaged file
 };
+
+namespace cdb {
 
 // cdbFetchRow
 constexpr int FetchFirst = 3;
@@ -44,42 +48,41 @@ bool cdbMemoryIsZeroed();
 
 // A session keeps the user and the password. It fails when the linked library does not
 // encipher (plain SQLite).
-int cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session);
+CdbStatus cdbOpenSession(const char *user, const SecretBytes &password, CdbSessionHandle *session);
 // Creates a new, empty key-ring file (mode 0600; never over an existing file) and opens
 // it; a file this call made is removed again when the call fails.
-int cdbCreateDb(CdbSessionHandle session, const QString &path, const SecretBytes &password, CdbDbHandle *db);
+CdbStatus cdbCreateDb(CdbSessionHandle session, const QString &path, const SecretBytes &password, CdbDbHandle *db);
 // Opens an existing key ring. A wrong password, or a file that is not a whole, sound
-// key ring under it (cut short, a damaged page), gives cdb::NotADatabase and writes
-// nothing.
-int cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, const SecretBytes &password,
-              CdbDbHandle *db);
+// key ring under it (cut short, a damaged page), gives NotADatabase and writes nothing.
+CdbStatus cdbOpenDb(CdbSessionHandle session, const QString &path, const char *mode, const SecretBytes &password,
+                    CdbDbHandle *db);
 // One transaction around several changes; closing a database with one open rolls it back.
-int cdbBeginWork(CdbDbHandle db);
-int cdbCommitWork(CdbDbHandle db);
-int cdbAddTable(CdbDbHandle db, const char *table);
-int cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const char *type, int flags);
+CdbStatus cdbBeginWork(CdbDbHandle db);
+CdbStatus cdbCommitWork(CdbDbHandle db);
+CdbStatus cdbAddTable(CdbDbHandle db, const char *table);
+CdbStatus cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const char *type, int flags);
 // A cursor over the key table, columns ObjId, "Comment", "Key" in this order. The one
 // parameter of the query, if any, is bound to rowId (never spliced into the text).
-int cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
-                  const QByteArray *rowId = nullptr);
-// cdb::NoRow past the last row; any other failure (a damaged page) is not the end.
-int cdbFetchRow(CdbCursorHandle cursor, int how);
+CdbStatus cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
+                        const QByteArray *rowId = nullptr);
+// NoRow past the last row; any other failure (a damaged page) is not the end.
+CdbStatus cdbFetchRow(CdbCursorHandle cursor, int how);
 // TypeLength with size 4: the value's length in bytes as a 32-bit integer. TypeText with
 // size length + 1: the value followed by a zero byte. A description or key stored as a
 // BLOB reads as its bytes, as a number as its text, as NULL as an empty text. A missing
 // column, or a row identifier that is neither text nor integer, cannot be read.
-int cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer);
-int cdbNewRow(CdbCursorHandle cursor);
-int cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data);
+CdbStatus cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer);
+CdbStatus cdbNewRow(CdbCursorHandle cursor);
+CdbStatus cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data);
 // Stores the new or changed row; a cursor that stored or deleted a row fetches no more
 // (new rows it can still add).
-int cdbStoreRow(CdbCursorHandle cursor);
-int cdbDeleteRow(CdbCursorHandle cursor);
-int cdbFlushDb(CdbDbHandle db);
-int cdbPackDb(CdbDbHandle db);
-int cdbCloseCursor(CdbCursorHandle cursor);
-int cdbCloseDb(CdbDbHandle db);
-int cdbCloseSession(CdbSessionHandle session);
+CdbStatus cdbStoreRow(CdbCursorHandle cursor);
+CdbStatus cdbDeleteRow(CdbCursorHandle cursor);
+CdbStatus cdbFlushDb(CdbDbHandle db);
+CdbStatus cdbPackDb(CdbDbHandle db);
+CdbStatus cdbCloseCursor(CdbCursorHandle cursor);
+CdbStatus cdbCloseDb(CdbDbHandle db);
+CdbStatus cdbCloseSession(CdbSessionHandle session);
 
 // Handle guards: opening closes the handle held first; the destructor closes it.
 class CdbSession
@@ -90,7 +93,7 @@ public:
     CdbSession &operator=(const CdbSession &) = delete;
     ~CdbSession() { close(); }
 
-    [[nodiscard]] int open(const char *user, const SecretBytes &password);
+    CdbStatus open(const char *user, const SecretBytes &password);
     void close();
     CdbSessionHandle handle() const { return m_handle; }
 
@@ -106,10 +109,9 @@ public:
     CdbDb &operator=(const CdbDb &) = delete;
     ~CdbDb() { close(); }
 
-    // Without a session guard: cdb::InvalidArguments, and the kit is not called.
-    [[nodiscard]] int open(const CdbSession *session, const QString &path, const char *mode,
-                           const SecretBytes &password);
-    [[nodiscard]] int create(const CdbSession *session, const QString &path, const SecretBytes &password);
+    // Without a session guard: InvalidArguments, and the kit is not called.
+    CdbStatus open(const CdbSession *session, const QString &path, const char *mode, const SecretBytes &password);
+    CdbStatus create(const CdbSession *session, const QString &path, const SecretBytes &password);
     void close();
     CdbDbHandle handle() const { return m_handle; }
 
@@ -125,8 +127,8 @@ public:
     CdbCursor &operator=(const CdbCursor &) = delete;
     ~CdbCursor() { close(); }
 
-    // Without a database guard: cdb::InvalidArguments, and the kit is not called.
-    [[nodiscard]] int open(const CdbDb *db, const char *query, const char *mode, const QByteArray *rowId = nullptr);
+    // Without a database guard: InvalidArguments, and the kit is not called.
+    CdbStatus open(const CdbDb *db, const char *query, const char *mode, const QByteArray *rowId = nullptr);
     void close();
     CdbCursorHandle handle() const { return m_handle; }
 

@@ -84,14 +84,14 @@ QString keyTextOf(const SecretBytes &key)
     return text;
 }
 
-// The key from a typed text: its Windows-1252 bytes. True when it cannot be made.
-bool takeTypedKey(const QString &text)
+// The key from a typed text: its Windows-1252 bytes. False when it cannot be made.
+[[nodiscard]] bool takeTypedKey(const QString &text)
 {
     SecretBytes key;
     if (!keyTextToBytes(text, &key))
-        return true;
+        return false;
     setCurrentKey(key, key.size());
-    return false;
+    return true;
 }
 
 } // namespace
@@ -320,7 +320,7 @@ void TKeyForm::OKButtonClick()
             try {
                 switch (PageControl1->currentIndex()) {
                 case KeyboardTab:
-                    failed = takeTypedKey(Keyboard1->text());
+                    failed = !takeTypedKey(Keyboard1->text());
                     break;
                 case KeyringTab: {
                     QListWidgetItem *item = ListBox->currentItem();
@@ -363,7 +363,7 @@ void TKeyForm::OKButtonClick()
                     break;
                 }
                 case SwipeCardTab:
-                    failed = takeTypedKey(SwipeCard->text());
+                    failed = !takeTypedKey(SwipeCard->text());
                     break;
                 default:
                     break;

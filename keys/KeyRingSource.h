@@ -25,8 +25,8 @@ using KeyRingProgress = std::function<void(int percent)>;
 // Windows-1252 bytes) in place.
 using KeyRingEditor = std::function<bool(QString *description, SecretBytes *key)>;
 
-enum class KeyRingStatus { Done, Failed, Cancelled };
-enum class KeyTaken { Key, NoKey, Failed };
+enum class [[nodiscard]] KeyRingStatus { Done, Failed, Cancelled };
+enum class [[nodiscard]] KeyTaken { Key, NoKey, Failed };
 
 // The key ring behind the key dialog's Keyring tab. It works on rows and reports its
 // failures by message id; the dialog shows the list, asks, and brackets each call with

@@ -86,7 +86,7 @@ ReadResult readValue(CdbCursorHandle cursor, int column, ValueBuffer *buffer, st
 {
     if (positions)
         report(progress, positions[0]);
-    if (cdbGetValue(cursor, column, cdb::TypeLength, 4, length) != cdb::Ok || *length < 0)
+    if (cdbGetValue(cursor, column, cdb::TypeLength, 4, length) != CdbStatus::Ok || *length < 0)
         return ReadResult::KitFailed;
     if (positions)
         report(progress, positions[1]);
@@ -94,7 +94,7 @@ ReadResult readValue(CdbCursorHandle cursor, int column, ValueBuffer *buffer, st
         return ReadResult::NoMemory;
     if (positions)
         report(progress, positions[2]);
-    if (cdbGetValue(cursor, column, cdb::TypeText, *length + 1, buffer->data()) != cdb::Ok)
+    if (cdbGetValue(cursor, column, cdb::TypeText, *length + 1, buffer->data()) != CdbStatus::Ok)
         return ReadResult::KitFailed;
     return ReadResult::Read;
 }
@@ -116,7 +116,7 @@ QString readText(CdbCursorHandle cursor, int column, bool *ok)
 }
 
 // Puts a text value; the bytes stay in the caller's zeroing buffer.
-int putText(CdbCursorHandle cursor, int column, const SecretBytes &value)
+CdbStatus putText(CdbCursorHandle cursor, int column, const SecretBytes &value)
 {
     return cdbPutValue(cursor, column, cdb::TypeText, int(value.size()), value.data());
 }
@@ -160,11 +160,11 @@ class Steps
 {
 public:
     explicit Steps(const KeyRingProgress &progress) : m_progress(progress) {}
-    void run(int percent, const std::function<int()> &call)
+    void run(int percent, const std::function<CdbStatus()> &call)
     {
         if (m_ok) {
             report(m_progress, percent);
-            m_ok = call() == cdb::Ok;
+            m_ok = call() == CdbStatus::Ok;
             m_kitFailed = !m_ok;
         }
     }
@@ -279,24 +279,24 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
     report(progress, 25);
     const SecretBytes secret = password.toUtf8();
     CdbSession session;
-    if (session.open(text(1200).constData(), secret) != cdb::Ok)
+    if (session.open(text(1200).constData(), secret) != CdbStatus::Ok)
         return failWith(msg::OpenSession);
     report(progress, 37);
     int failure = 0;
     {
         CdbDb db;
-        if (db.open(&session, m_path, text(1201).constData(), secret) != cdb::Ok) {
+        if (db.open(&session, m_path, text(1201).constData(), secret) != CdbStatus::Ok) {
             failure = msg::OpenDatabase;
         } else {
             report(progress, 50);
             CdbCursor cursor;
-            if (cursor.open(&db, text(1217).constData(), text(1201).constData()) != cdb::Ok) {
+            if (cursor.open(&db, text(1217).constData(), text(1201).constData()) != CdbStatus::Ok) {
                 failure = msg::ReadDatabase;
             } else {
                 report(progress, 62);
-                int rc = cdbFetchRow(cursor.handle(), cdb::FetchFirst);
+                CdbStatus rc = cdbFetchRow(cursor.handle(), cdb::FetchFirst);
                 int leftOut = 0;
-                for (; rc == cdb::Ok; rc = cdbFetchRow(cursor.handle(), cdb::FetchNext)) {
+                for (; rc == CdbStatus::Ok; rc = cdbFetchRow(cursor.handle(), cdb::FetchNext)) {
                     bool idOk = false, commentOk = false;
                     KeyRingRow row;
                     row.id = readText(cursor.handle(), 1, &idOk);
@@ -305,19 +305,19 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
                     // A row without a readable key would give no key: it is left out too.
                     std::int32_t keyLength = 0;
                     if (idOk && commentOk
-                        && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == cdb::Ok)
+                        && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == CdbStatus::Ok)
                         rows->push_back(std::move(row));
                     else
                         ++leftOut;
                 }
                 // The rows that can be read are listed; a ring listed short is said so.
-                if (rc == cdb::NoRow && leftOut > 0) {
+                if (rc == CdbStatus::NoRow && leftOut > 0) {
                     logOutcome(QStringLiteral("left out ") + QString::number(leftOut));
                     showMessage(msg::ReadDatabase);
                 }
                 // Only the end of the rows ends the list: a step that failed (a damaged
                 // page) never shows a shorter key ring.
-                if (rc != cdb::NoRow) {
+                if (rc != CdbStatus::NoRow) {
                     failure = msg::ReadDatabase;
                     for (KeyRingRow &row : *rows)
                         wipeText(row.description);
@@ -343,37 +343,37 @@ KeyRingStatus KeyRingStore::CreateKeyRing(const SecretText &password, const KeyR
     report(progress, 14);
     const SecretBytes secret = password.toUtf8();
     CdbSession session;
-    if (session.open(text(1200).constData(), secret) != cdb::Ok)
+    if (session.open(text(1200).constData(), secret) != CdbStatus::Ok)
         return failWith(msg::OpenSession);
     report(progress, 28);
     int failure = 0;
     bool made = false;
     {
         CdbDb db;
-        if (db.create(&session, m_path, secret) != cdb::Ok) {
+        if (db.create(&session, m_path, secret) != CdbStatus::Ok) {
             failure = msg::CreateKeyRing;
         } else {
             made = true;
             // One transaction: the file holds the whole table or nothing.
             const QByteArray table = text(1205);
-            if (cdbBeginWork(db.handle()) != cdb::Ok) {
+            if (cdbBeginWork(db.handle()) != CdbStatus::Ok) {
                 failure = msg::CreateKeyRing;
             } else {
                 report(progress, 42);
-                if (cdbAddTable(db.handle(), table.constData()) != cdb::Ok) {
+                if (cdbAddTable(db.handle(), table.constData()) != CdbStatus::Ok) {
                     failure = msg::AddTable;
                 } else {
                     report(progress, 57);
                     if (cdbAddColumn(db.handle(), table.constData(), text(1207).constData(), text(1206).constData(), 0)
-                        != cdb::Ok) {
+                        != CdbStatus::Ok) {
                         failure = msg::AddColumn;
                     } else {
                         report(progress, 71);
                         if (cdbAddColumn(db.handle(), table.constData(), text(1208).constData(),
                                          text(1206).constData(), 0)
-                            != cdb::Ok)
+                            != CdbStatus::Ok)
                             failure = msg::AddColumn;
-                        else if (cdbCommitWork(db.handle()) != cdb::Ok)
+                        else if (cdbCommitWork(db.handle()) != CdbStatus::Ok)
                             failure = msg::CreateKeyRing;
                     }
                 }
@@ -402,14 +402,14 @@ KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId,
     CdbSession session;
     CdbDb db;
     CdbCursor cursor;
-    if (session.open(text(1200).constData(), secret) != cdb::Ok
-        || db.open(&session, m_path, mode.constData(), secret) != cdb::Ok
-        || cursor.open(&db, kOneRow.constData(), mode.constData(), &id) != cdb::Ok) {
+    if (session.open(text(1200).constData(), secret) != CdbStatus::Ok
+        || db.open(&session, m_path, mode.constData(), secret) != CdbStatus::Ok
+        || cursor.open(&db, kOneRow.constData(), mode.constData(), &id) != CdbStatus::Ok) {
         logOutcome(QStringLiteral("failed ") + QString::number(msg::RetrieveKey));
         return KeyTaken::Failed;
     }
     KeyTaken taken = KeyTaken::NoKey;
-    if (cdbFetchRow(cursor.handle(), cdb::FetchFirst) == cdb::Ok) {
+    if (cdbFetchRow(cursor.handle(), cdb::FetchFirst) == CdbStatus::Ok) {
         ValueBuffer id1, comment, value;
         std::int32_t idLength = 0, commentLength = 0, valueLength = 0;
         if (readValue(cursor.handle(), 1, &id1, &idLength) == ReadResult::Read
@@ -532,10 +532,11 @@ KeyRingStatus KeyRingStore::RemoveKey(const SecretText &password, const QString 
         CdbSession session;
         CdbDb db;
         CdbCursor cursor;
-        ok = session.open(text(1200).constData(), secret) == cdb::Ok
-             && db.open(&session, m_path, mode.constData(), secret) == cdb::Ok
-             && cursor.open(&db, kOneRow.constData(), mode.constData(), &id) == cdb::Ok
-             && cdbFetchRow(cursor.handle(), cdb::FetchFirst) == cdb::Ok && cdbDeleteRow(cursor.handle()) == cdb::Ok;
+        ok = session.open(text(1200).constData(), secret) == CdbStatus::Ok
+             && db.open(&session, m_path, mode.constData(), secret) == CdbStatus::Ok
+             && cursor.open(&db, kOneRow.constData(), mode.constData(), &id) == CdbStatus::Ok
+             && cdbFetchRow(cursor.handle(), cdb::FetchFirst) == CdbStatus::Ok
+             && cdbDeleteRow(cursor.handle()) == CdbStatus::Ok;
         if (ok)
             (void)cdbFlushDb(db.handle());
     }
@@ -543,8 +544,9 @@ KeyRingStatus KeyRingStore::RemoveKey(const SecretText &password, const QString 
         // Compaction in a second session: the freed pages leave the file.
         CdbSession session;
         CdbDb db;
-        ok = session.open(text(1200).constData(), secret) == cdb::Ok
-             && db.open(&session, m_path, mode.constData(), secret) == cdb::Ok && cdbPackDb(db.handle()) == cdb::Ok;
+        ok = session.open(text(1200).constData(), secret) == CdbStatus::Ok
+             && db.open(&session, m_path, mode.constData(), secret) == CdbStatus::Ok
+             && cdbPackDb(db.handle()) == CdbStatus::Ok;
     }
     if (!ok)
         return failWith(msg::RemoveKey);

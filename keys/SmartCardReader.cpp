@@ -33,6 +33,7 @@ bool SmartCardReader::ReadSmartCard(const QString &readerName, SecretBytes *firs
         failed = ASEMemCardRead(card, request, buffer.data(), &byteCount) != AseStatus::Ok
             || byteCount < SmartCardKeyLength;
     }
+    // The attempt's outcome is known by now; a reader that does not close changes nothing.
     (void)ASEReaderClose(reader);
 
     if (!failed) {

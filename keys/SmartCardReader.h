@@ -10,7 +10,7 @@ namespace kryzel {
 class SmartCardReader : public SmartCardSource
 {
 public:
-    // Succeeds (false) only when the card answered the read with 90 00 and at least 5
+    // Succeeds (true) only when the card answered the read with 90 00 and at least 5
     // bytes; *firstBytes then holds those 5. On failure *firstBytes is left empty.
     [[nodiscard]] bool ReadSmartCard(const QString &readerName, SecretBytes *firstBytes) override;
 };

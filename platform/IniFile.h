@@ -26,7 +26,7 @@ public:
     // Writes the file through a temporary file renamed over it. False when the
     // folder or an existing read-only file cannot be written, or the file was too large
     // to read whole; the old file stays.
-    bool save() const;
+    [[nodiscard]] bool save() const;
 
     bool hasKey(const QString &section, const QString &key) const;
 

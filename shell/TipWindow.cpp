@@ -130,7 +130,9 @@ void TTipForm::saveState()
     ini.writeInteger(kSection, QStringLiteral("CurrentTip"), m_tipId);
     ini.writeInteger(kSection, QStringLiteral("ShowTips"), m_showTips->isChecked() ? 1 : 0);
     ini.writeString(kSection, QStringLiteral("LastShown"), QDate::currentDate().toString(Qt::ISODate));
-    ini.save();
+    // The tips' place is no one's data: a file that cannot be written only shows the
+    // same tip again.
+    (void)ini.save();
 }
 
 TTipForm *TTipForm::showNextTip(QWidget *parent, const QString &iniPath, bool force)

@@ -186,7 +186,7 @@ TransferResult EncryptTextToTransfer(const QString &text, const SecretBytes &key
         result.outcome = TransferOutcome::Encrypt;
         return finish("to", result);
     }
-    if (UUEncodeFile(files.second(), files.third()) != 0) {
+    if (!UUEncodeFile(files.second(), files.third())) {
         result.outcome = TransferOutcome::Encode;
         return finish("to", result);
     }
@@ -220,7 +220,7 @@ TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key
         result.outcome = TransferOutcome::SaveText;
         return finish("from", result);
     }
-    if (UUDecodeFile(files.first(), files.second()) != 0) {
+    if (!UUDecodeFile(files.first(), files.second())) {
         result.outcome = TransferOutcome::Decode;
         return finish("from", result);
     }

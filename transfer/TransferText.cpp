@@ -179,19 +179,19 @@ bool formLine(const unsigned char **line, std::size_t *length, const QByteArray 
 
 } // namespace
 
-int UUEncodeFile(const QString &sourcePath, const QString &targetPath)
+bool UUEncodeFile(const QString &sourcePath, const QString &targetPath)
 {
     struct stat st;
     UniqueFd source = openRegularFile(sourcePath, &st);
     if (!source) {
         showMessage(msg::UUEncode);
-        return 1;
+        return false;
     }
     UniqueFd target = createTargetFile(targetPath, st);
     if (!target) {
         source.reset();
         showMessage(msg::UUEncode);
-        return 1;
+        return false;
     }
 
     static const PairTable table;
@@ -221,24 +221,24 @@ int UUEncodeFile(const QString &sourcePath, const QString &targetPath)
     if (!ok) {
         // A damaged text is never passed on as a good one.
         showMessage(msg::UUEncode);
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
+bool UUDecodeFile(const QString &sourcePath, const QString &targetPath)
 {
     struct stat st;
     UniqueFd source = openRegularFile(sourcePath, &st);
     if (!source) {
         showMessage(msg::UUDecode);
-        return 1;
+        return false;
     }
     UniqueFd target = createTargetFile(targetPath, st);
     if (!target) {
         source.reset();
         showMessage(msg::UUDecode);
-        return 1;
+        return false;
     }
 
     LineReader reader(source.get());
@@ -305,13 +305,13 @@ int UUDecodeFile(const QString &sourcePath, const QString &targetPath)
     source.reset();
     if (writeFailed || readFailed || !closed) {
         showMessage(msg::UUDecode);
-        return 1;
+        return false;
     }
     if (overlong) {
         showMessage(msg::DecryptTransfer);
-        return 1;
+        return false;
     }
-    return complete ? 0 : 1;
+    return complete;
 }
 
 } // namespace kryzel

@@ -12,22 +12,22 @@ namespace kryzel {
 //     "`" CR LF
 //     "Kryzel - include this line" CR LF
 
-// Writes the form of the file sourcePath into targetPath, replacing it. Reports 1178
-// when a file cannot be opened, written or read, and then returns 1; 0 on success.
-[[nodiscard]] int UUEncodeFile(const QString &sourcePath, const QString &targetPath);
+// Writes the form of the file sourcePath into targetPath, replacing it; true on success.
+// Reports 1178 when a file cannot be opened, written or read, and then returns false.
+[[nodiscard]] bool UUEncodeFile(const QString &sourcePath, const QString &targetPath);
 
-// Finds the first form in the text file sourcePath and writes its bytes into
-// targetPath, replacing it. Lines before the marker line are skipped; the data ends at
-// a line of length 0; the closing line only has to begin with "Kry". Lines may end in
-// CR LF, LF alone or CR CR LF; marker lines may carry trailing blanks; a quote prefix
-// of '>' and spaces in front of the opening marker must stand in front of every line
-// of the form and is taken away. Every length is untrusted: a data line shorter than
-// its length character calls for (a wrapped or cut text) ends the decoding as a
-// failure, so the output never outgrows the text. A text without the form, damaged
-// or cut short, fails silently (1) and the target keeps the bytes decoded so far. Data
-// lines past the size that the container's header in the first bytes declares are
-// damage: none of them is written, and 1196 is reported (1). Reports 1181 when a file
-// cannot be opened, read or written (1).
-[[nodiscard]] int UUDecodeFile(const QString &sourcePath, const QString &targetPath);
+// Finds the first form in the text file sourcePath and writes its bytes into targetPath,
+// replacing it; true on success. Lines before the marker line are skipped; the data ends
+// at a line of length 0; the closing line only has to begin with "Kry". Lines may end in
+// CR LF, LF alone or CR CR LF; marker lines may carry trailing blanks; a quote prefix of
+// '>' and spaces in front of the opening marker must stand in front of every line of the
+// form and is taken away. Every length is untrusted: a data line shorter than its length
+// character calls for (a wrapped or cut text) ends the decoding as a failure, so the
+// output never outgrows the text. A text without the form, damaged or cut short, fails
+// silently (false) and the target keeps the bytes decoded so far. Data lines past the
+// size that the container's header in the first bytes declares are damage: none of them
+// is written, and 1196 is reported (false). Reports 1181 when a file cannot be opened,
+// read or written (false).
+[[nodiscard]] bool UUDecodeFile(const QString &sourcePath, const QString &targetPath);
 
 } // namespace kryzel

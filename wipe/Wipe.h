@@ -44,7 +44,7 @@ int workingCopyPasses();
 // Wipes every regular file below the folder with the passes given, removes links and
 // other entries without following them, then removes the folders. Names are taken as
 // bytes. True when the folder is gone.
-bool WipeFolder(const QByteArray &nativePath, int passes);
+[[nodiscard]] bool WipeFolder(const QByteArray &nativePath, int passes);
 
 // Wipes, with 2 passes, this user's regular files named "Kry*.tmp" (letter case not
 // counting) directly in the private temporary folder, except the protected ones, and

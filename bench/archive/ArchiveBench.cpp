@@ -457,6 +457,7 @@ int operations(const QString &folder, qint64 mib)
         const bool opened = session.open(key, rows) && rows.size() == 2;
         const double took = seconds(t);
         traces[0] = trace().summary(took);
+        // Unchanged: nothing to save.
         (void)session.close(key, true);
         return opened ? took : -1;
     }, [&] {
@@ -512,6 +513,7 @@ int operations(const QString &folder, qint64 mib)
         const bool done = session.extract(QStringLiteral("large.bin"), out);
         const double took = seconds(t);
         traces[2] = trace().summary(took);
+        // Unchanged: nothing to save.
         (void)session.close(key, true);
         return done ? took : -1;
     }, [&] {
@@ -536,6 +538,7 @@ int operations(const QString &folder, qint64 mib)
         const bool done = session.remove(QStringLiteral("small.txt"));
         const double took = seconds(t);
         *traced = trace().summary(took);
+        // Not saved: only the removal is timed.
         (void)session.close(SecretBytes(), false);
         return done ? took : -1;
     };

@@ -54,20 +54,21 @@ bool makeKeyRing(const QString &path, int entries)
     CdbSession session;
     CdbDb db;
     CdbCursor cursor;
-    if (session.open("User", secret()) != cdb::Ok || db.open(&session, path, "RWX", secret()) != cdb::Ok
-        || cdbBeginWork(db.handle()) != cdb::Ok || cursor.open(&db, "Select * from Keys;", "RWX") != cdb::Ok)
+    if (session.open("User", secret()) != CdbStatus::Ok || db.open(&session, path, "RWX", secret()) != CdbStatus::Ok
+        || cdbBeginWork(db.handle()) != CdbStatus::Ok
+        || cursor.open(&db, "Select * from Keys;", "RWX") != CdbStatus::Ok)
         return false;
     for (int i = 0; i < entries; ++i) {
         const QByteArray comment = "Key number " + QByteArray::number(i) + " for the benchmark";
         const QByteArray key = "key-" + QByteArray::number(i * 7919) + "-with-some-length";
-        if (cdbNewRow(cursor.handle()) != cdb::Ok
-            || cdbPutValue(cursor.handle(), 2, cdb::TypeText, int(comment.size()), comment.constData()) != cdb::Ok
-            || cdbPutValue(cursor.handle(), 3, cdb::TypeText, int(key.size()), key.constData()) != cdb::Ok
-            || cdbStoreRow(cursor.handle()) != cdb::Ok)
+        if (cdbNewRow(cursor.handle()) != CdbStatus::Ok
+            || cdbPutValue(cursor.handle(), 2, cdb::TypeText, int(comment.size()), comment.constData()) != CdbStatus::Ok
+            || cdbPutValue(cursor.handle(), 3, cdb::TypeText, int(key.size()), key.constData()) != CdbStatus::Ok
+            || cdbStoreRow(cursor.handle()) != CdbStatus::Ok)
             return false;
     }
     cursor.close();
-    return cdbCommitWork(db.handle()) == cdb::Ok;
+    return cdbCommitWork(db.handle()) == CdbStatus::Ok;
 }
 
 double shell(const QString &path, const QByteArray &sql)

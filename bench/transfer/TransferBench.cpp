@@ -86,8 +86,8 @@ int main(int argc, char **argv)
     }
     const QString ours = dir.filePath(QStringLiteral("ours.txt"));
     const QString oursBack = dir.filePath(QStringLiteral("ours.bin"));
-    const double enc = timeIt(runs, [&] { return kryzel::UUEncodeFile(source, ours) == 0; });
-    const double dec = timeIt(runs, [&] { return kryzel::UUDecodeFile(ours, oursBack) == 0; });
+    const double enc = timeIt(runs, [&] { return kryzel::UUEncodeFile(source, ours); });
+    const double dec = timeIt(runs, [&] { return kryzel::UUDecodeFile(ours, oursBack); });
 
     std::printf("transfer text form, %lld MiB of random bytes, median of %d runs\n", mib, runs);
     std::printf("%-28s %9s %9s\n", "", "seconds", "MiB/s");

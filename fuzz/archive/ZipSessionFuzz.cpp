@@ -44,7 +44,7 @@ bool lists(const QString &zip)
     InitUnzipCommand(command, false);
     command.zipFile = path.constData();
     command.function = UnzipCountEntries;
-    return dunzip(&command) == ZipEngineOk;
+    return dunzip(&command) == ZipResult::Ok;
 }
 
 void removeFolder()
@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (!rows.empty())
                 (void)session.remove(rows.front().Name);
         }
+        // A plain zip is changed where it lies: closing it has nothing to save.
         (void)session.close(SecretBytes(), true);
     }
     // The change never leaves a zip that no longer lists.

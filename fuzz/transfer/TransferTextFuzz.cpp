@@ -36,7 +36,7 @@ QByteArray readFile(const QString &path)
 // carry one quote prefix on every line.
 struct Model
 {
-    int result = 1;
+    bool decoded = false;
     QByteArray bytes;
 };
 
@@ -93,8 +93,8 @@ Model model(const QByteArray &text)
         const int n = value(0);
         if (n == 0) {
             QByteArray closing;
-            m.result = i + 1 < pieces.size() && formLine(pieces[i + 1], prefix, &closing)
-                    && closing.startsWith("Kry") ? 0 : 1;
+            m.decoded = i + 1 < pieces.size() && formLine(pieces[i + 1], prefix, &closing)
+                && closing.startsWith("Kry");
             return m;
         }
         // A line shorter than its length character calls for is damage.
@@ -135,12 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     if (!writeFile(gText, input))
         std::abort();
-    const int result = UUDecodeFile(gText, gOut);
+    const bool decoded = UUDecodeFile(gText, gOut);
     const Model expected = model(input);
-    if (result != expected.result || readFile(gOut) != expected.bytes)
+    if (decoded != expected.decoded || readFile(gOut) != expected.bytes)
         std::abort();
 
-    if (UUEncodeFile(gText, gForm) != 0 || UUDecodeFile(gForm, gBack) != 0 || readFile(gBack) != input)
+    if (!UUEncodeFile(gText, gForm) || !UUDecodeFile(gForm, gBack) || readFile(gBack) != input)
         std::abort();
     return 0;
 }

@@ -1605,35 +1605,35 @@ std::string zipUnquoteItem(const std::string &item)
     return item;
 }
 
-int dunzip(UNZIPCMDSTRUCT *command)
+ZipResult dunzip(UNZIPCMDSTRUCT *command)
 {
     if (!command || command->structSize != UnzipCommandSize || !command->zipFile
         || !*command->zipFile)
-        return ZipEngineBadCommand;
+        return ZipResult::BadCommand;
     switch (command->function) {
     case UnzipCountEntries:
-        return countEntries(command);
+        return ZipResult(countEntries(command));
     case UnzipEntryInfo:
-        return entryInfo(command);
+        return ZipResult(entryInfo(command));
     case UnzipExtractEntry:
-        return extractEntry(command);
+        return ZipResult(extractEntry(command));
     default:
-        return ZipEngineBadCommand;
+        return ZipResult::BadCommand;
     }
 }
 
-int dzip(ZIPCMDSTRUCT *command)
+ZipResult dzip(ZIPCMDSTRUCT *command)
 {
     if (!command || command->structSize != ZipCommandSize || !command->zipFile
         || !*command->zipFile)
-        return ZipEngineBadCommand;
+        return ZipResult::BadCommand;
     switch (command->function) {
     case ZipAddFile:
-        return command->itemCount > 0 ? addFiles(command) : addFile(command);
+        return ZipResult(command->itemCount > 0 ? addFiles(command) : addFile(command));
     case ZipDeleteEntry:
-        return command->itemCount > 0 ? deleteEntries(command) : deleteEntry(command);
+        return ZipResult(command->itemCount > 0 ? deleteEntries(command) : deleteEntry(command));
     default:
-        return ZipEngineBadCommand;
+        return ZipResult::BadCommand;
     }
 }
 

@@ -6,7 +6,8 @@
 
 // The zip engine: two entry points, each driven by one command record, over libzip.
 // dzip writes archives (add a file, delete an entry), dunzip reads them (count the
-// entries, information on one entry, extract one entry). Both return 0 on success.
+// entries, information on one entry, extract one entry). Both return a ZipResult, Ok
+// on success.
 //
 // Texts in the records are zero-terminated UTF-8 (file names on this system) and stay
 // valid until the call returns; a null pointer means no text. Entry names come back as
@@ -119,7 +120,7 @@ struct ZIPCMDSTRUCT
     std::int32_t *itemResults = nullptr;
 };
 
-// Non-zero results of the entry points.
+// The engine's result numbers, as its steps return them; 0 is success.
 enum : int {
     ZipEngineOk = 0,
     ZipEngineBadCommand = 1,     // wrong size, unknown operation, missing text
@@ -135,7 +136,22 @@ enum : int {
     ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
 };
 
-[[nodiscard]] int dzip(ZIPCMDSTRUCT *command);
+// What an entry point did: the engine's result number, typed.
+enum class [[nodiscard]] ZipResult : std::int32_t {
+    Ok = ZipEngineOk,
+    BadCommand = ZipEngineBadCommand,
+    NotAZip = ZipEngineNotAZip,
+    NoEntry = ZipEngineNoEntry,
+    UnsafeName = ZipEngineUnsafeName,
+    SourceFile = ZipEngineSourceFile,
+    ReadEntry = ZipEngineReadEntry,
+    BadCrc = ZipEngineBadCrc,
+    WriteFile = ZipEngineWriteFile,
+    WriteZip = ZipEngineWriteZip,
+    Unsupported = ZipEngineUnsupported,
+};
+
+ZipResult dzip(ZIPCMDSTRUCT *command);
 
 // Extractions on this thread between the two calls read each archive's directory once
 // (afresh when the file changes) and are not flushed one by one: the end flushes every
@@ -148,7 +164,7 @@ void beginZipExtraction();
 // (pieces counted from 0); true fails that write as an I/O error would. An empty
 // function ends the faults.
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook);
-[[nodiscard]] int dunzip(UNZIPCMDSTRUCT *command);
+ZipResult dunzip(UNZIPCMDSTRUCT *command);
 
 // True when a stored name may be written below a target folder: not empty, not
 // absolute, and no part of it (split at "/" and "\") is "..".

@@ -250,6 +250,7 @@ TEST_F(ArchiveSessionTest, AKillDuringTheSaveLeavesTheOldArchiveAndTheNextRunCle
                     ::raise(SIGKILL);
                 return false;
             });
+            // The hook ends the process inside the save; reaching past it is the failure.
             (void)session.close(sessionKey(), true);
             ::_exit(4);
         }
@@ -356,7 +357,7 @@ TEST_F(ArchiveSessionTest, AnEmptyListThatCannotGetTheMarkerKeepsTheWork)
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(session.open(sessionKey(), rows));
     ASSERT_TRUE(session.remove(QStringLiteral("x.txt")));
-    setZipEngine({[](ZIPCMDSTRUCT *) { return int(ZipEngineWriteZip); }, {}});
+    setZipEngine({[](ZIPCMDSTRUCT *) { return ZipResult::WriteZip; }, {}});
     const SaveReport report = session.close(sessionKey(), true);
     setZipEngine({});
     EXPECT_EQ(test::readAll(kzd), before);
@@ -521,6 +522,7 @@ TEST_F(ArchiveSessionTest, AChangeAndASaveShowOneBarThroughTheWipeOfTheOldCopy)
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
     EXPECT_DOUBLE_EQ(bar.back(), 1.0);
     EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](double s) { return s > 0.5 && s < 1.0; }));
+    // Not saved: only the removal's bar is looked at.
     (void)again.close(sessionKey(), false);
 
     setZipProgress({});
@@ -601,7 +603,7 @@ TEST_F(ArchiveSessionTest, AChangeThatLeavesAZipThatDoesNotListIsUndone)
                       const QString broken = session.workingPath() + QStringLiteral(".new");
                       test::writeAll(broken, QByteArray("PK\x03\x04 garbage ") + kMark);
                       ::rename(QFile::encodeName(broken).constData(), c->zipFile);
-                      return int(ZipEngineOk);
+                      return ZipResult::Ok;
                   },
                   {}});
     messages.clear();
@@ -671,7 +673,7 @@ TEST_F(ArchiveSessionTest, AnAddThatWouldMakeTheArchiveTooLargeToSaveIsUndone)
                       const QString large = session.workingPath() + QStringLiteral(".new");
                       grew = writeSparseZip64(large, quint64(MaxContainerPlainLength) + 1);
                       ::rename(QFile::encodeName(large).constData(), c->zipFile);
-                      return int(ZipEngineOk);
+                      return ZipResult::Ok;
                   },
                   {}});
     messages.clear();
@@ -779,7 +781,7 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
     // The target refuses one entry (the others of the same add still go in).
     setZipEngine({[](ZIPCMDSTRUCT *c) {
                       if (c->entryName && QByteArray(c->entryName) == "refused.txt")
-                          return int(ZipEngineWriteZip);
+                          return ZipResult::WriteZip;
                       if (c->itemCount <= 0 || !c->entryNames)
                           return dzip(c);
                       std::vector<const char *> items, names;
@@ -798,7 +800,7 @@ TEST_F(ArchiveSessionTest, MovesKeepStoredNamesAskBeforeReplacingAndNeverLoseAnE
                       rest.entryNames = names.data();
                       rest.itemCount = std::int32_t(items.size());
                       rest.itemResults = results.data();
-                      const int result = items.empty() ? int(ZipEngineSourceFile) : dzip(&rest);
+                      const ZipResult result = items.empty() ? ZipResult::SourceFile : dzip(&rest);
                       for (std::size_t k = 0; k < at.size(); ++k)
                           c->itemResults[at[k]] = results[k];
                       return result;
@@ -1182,6 +1184,7 @@ TEST_F(ArchiveSessionTest, ZipsOfOtherToolsAreNotTakenForDamaged)
             EXPECT_TRUE(session.open(sessionKey(), rows));
             EXPECT_EQ(rows.size(), c.entries);
             EXPECT_TRUE(messages.ids().empty());
+            // Only the opening is looked at: nothing is saved.
             (void)session.close(sessionKey(), false);
         }
     }

@@ -512,7 +512,7 @@ TEST_F(ArchiveWindowTest, FileIsWipedOnlyWhenTheAddWasWritten)
     QPointer<TArchiveForm> w = open(dir(QStringLiteral("w.kzd")));
     const QString file = makeFile(scratch.path(), QStringLiteral("keep.txt"), "data");
     int calls = 0;
-    setZipEngine({[&](ZIPCMDSTRUCT *) { ++calls; return int(ZipEngineWriteZip); }, {}});
+    setZipEngine({[&](ZIPCMDSTRUCT *) { ++calls; return ZipResult::WriteZip; }, {}});
     chooser.answers.append({file});
     w->AddClicked();
     setZipEngine({});
@@ -1004,7 +1004,7 @@ TEST_F(ArchiveWindowTest, AMoveWhoseExtractionFailsKeepsThatEntryInTheSource)
     int calls = 0;
     setZipEngine({{}, [&](UNZIPCMDSTRUCT *c) {
                       if (c->function == UnzipExtractEntry && ++calls == 2)
-                          return int(ZipEngineReadEntry);
+                          return ZipResult::ReadEntry;
                       return dunzip(c);
                   }});
     t->ListDragDrop(s);
@@ -1289,7 +1289,7 @@ TEST_F(ArchiveWindowTest, ExtractionGoesOnPastARefusedEntryAndClaimsNoSuccess)
     w->SelectAll();
     setZipEngine({{}, [](UNZIPCMDSTRUCT *c) {
                       if (c->function == UnzipExtractEntry && QByteArray(c->fileSpec) == "b.txt")
-                          return int(ZipEngineUnsupported);
+                          return ZipResult::Unsupported;
                       return dunzip(c);
                   }});
     log.clear();

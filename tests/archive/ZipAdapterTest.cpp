@@ -781,7 +781,7 @@ TEST_F(ZipAdapterTest, AnUnsupportedEncryptionIsRefusedBeforeTheEntryIsOpened)
     command.function = UnzipExtractEntry;
     command.fileSpec = "s.txt";
     command.destination = destination.constData();
-    EXPECT_EQ(dunzip(&command), ZipEngineUnsupported);
+    EXPECT_EQ(dunzip(&command), ZipResult::Unsupported);
 }
 
 TEST_F(ZipAdapterTest, StoredNamesKeepTheirFolders)
@@ -991,14 +991,14 @@ TEST_F(ZipAdapterTest, NewEntriesOfAPrivateCopyGoAfterTheLastOneInPlace)
     };
     const QString rewritten = work + QStringLiteral("rewritten.zip");
     const QString inPlace = work + QStringLiteral("inplace.zip");
-    ASSERT_EQ(addAll(rewritten, first, 0), ZipEngineOk);
+    ASSERT_EQ(addAll(rewritten, first, 0), ZipResult::Ok);
     ASSERT_TRUE(QFile::copy(rewritten, inPlace));
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &before), 0);
     const QByteArray old = test::readAll(inPlace);
 
-    ASSERT_EQ(addAll(rewritten, more, 0), ZipEngineOk);
-    ASSERT_EQ(addAll(inPlace, more, 1), ZipEngineOk);
+    ASSERT_EQ(addAll(rewritten, more, 0), ZipResult::Ok);
+    ASSERT_EQ(addAll(inPlace, more, 1), ZipResult::Ok);
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &after), 0);
     struct statfs fs {};
@@ -1015,8 +1015,8 @@ TEST_F(ZipAdapterTest, NewEntriesOfAPrivateCopyGoAfterTheLastOneInPlace)
 
     // A name the archive holds already: one rewrite, the same bytes again.
     const QStringList again = {source(QStringLiteral("f.txt"), "new"), more[1]};
-    ASSERT_EQ(addAll(rewritten, again, 0), ZipEngineOk);
-    ASSERT_EQ(addAll(inPlace, again, 1), ZipEngineOk);
+    ASSERT_EQ(addAll(rewritten, again, 0), ZipResult::Ok);
+    ASSERT_EQ(addAll(inPlace, again, 1), ZipResult::Ok);
     EXPECT_EQ(test::readAll(inPlace), test::readAll(rewritten));
     struct stat replaced {};
     ASSERT_EQ(::stat(QFile::encodeName(inPlace).constData(), &replaced), 0);

@@ -49,17 +49,17 @@ public:
                                   text(c->zipFile), text(c->fileSpec), text(c->destination),
                                   text(c->password), c->zipInfo != nullptr});
             if (c->function == UnzipCountEntries) {
-                if (countResult != 0)
+                if (countResult != ZipResult::Ok)
                     return countResult;
                 c->returnCount = std::int64_t(entries.size());
-                return 0;
+                return ZipResult::Ok;
             }
             if (c->function == UnzipEntryInfo) {
                 if (c->index == failAtIndex || c->index < 0
                     || c->index >= std::int64_t(entries.size()))
-                    return 7;
+                    return ZipResult::NoEntry;
                 *c->zipInfo = entries[std::size_t(c->index)];
-                return 0;
+                return ZipResult::Ok;
             }
             return result;
         };
@@ -86,9 +86,9 @@ public:
     std::vector<UnzipCall> unzipCalls;
     std::vector<ZipCall> zipCalls;
     std::vector<ZIPINFO> entries;
-    int countResult = 0;
+    ZipResult countResult = ZipResult::Ok;
     std::int64_t failAtIndex = -2;
-    int result = 0;
+    ZipResult result = ZipResult::Ok;
 };
 
 class ZipCommandTest : public ::testing::Test
@@ -209,7 +209,7 @@ TEST_F(ZipCommandTest, ListingFailuresKeepRowsOrStopWithThoseRead)
     kept.Name = QStringLiteral("kept");
 
     // The count fails: 1160, the rows stay, failure.
-    fake.countResult = 2;
+    fake.countResult = ZipResult::NotAZip;
     std::vector<ArchiveItem> rows{kept};
     EXPECT_FALSE(ListArchive(zipPath, rows, false));
     EXPECT_EQ(messages.ids(), std::vector<int>{1160});
@@ -220,7 +220,7 @@ TEST_F(ZipCommandTest, ListingFailuresKeepRowsOrStopWithThoseRead)
     // the listing stops and counts as done.
     messages.clear();
     fake.unzipCalls.clear();
-    fake.countResult = 0;
+    fake.countResult = ZipResult::Ok;
     fake.entries = {RecordingEngine::info("one", 1, 1), RecordingEngine::info("two", 1, 1),
                     RecordingEngine::info("three", 1, 1)};
     fake.failAtIndex = 1;
@@ -310,7 +310,7 @@ TEST_F(ZipCommandTest, ExtractionTargetsTheZipFolderOrTheGivenOne)
 
 TEST_F(ZipCommandTest, EngineFailuresShowEachOperationsMessage)
 {
-    fake.result = 9;
+    fake.result = ZipResult::WriteZip;
     EXPECT_FALSE(AddToZip(zipPath, folder + QStringLiteral("x"), false));
     EXPECT_FALSE(ExtractFromZip(zipPath, QStringLiteral("x"), false));
     EXPECT_FALSE(DeleteFromZip(zipPath, QStringLiteral("x"), false));
@@ -424,30 +424,30 @@ namespace {
 
 TEST(ZipEngineRecords, MalformedRecordsAreRefused)
 {
-    EXPECT_NE(dunzip(nullptr), 0);
-    EXPECT_NE(dzip(nullptr), 0);
+    EXPECT_NE(dunzip(nullptr), ZipResult::Ok);
+    EXPECT_NE(dzip(nullptr), ZipResult::Ok);
     UNZIPCMDSTRUCT u;
     InitUnzipCommand(u, false);
     u.function = UnzipCountEntries;
-    EXPECT_NE(dunzip(&u), 0);                 // no zip path
+    EXPECT_NE(dunzip(&u), ZipResult::Ok);       // no zip path
     u.zipFile = "/nonexistent/a.zip";
     u.structSize = 141;
-    EXPECT_NE(dunzip(&u), 0);                 // a record of another size
+    EXPECT_NE(dunzip(&u), ZipResult::Ok);       // a record of another size
     u.structSize = UnzipCommandSize;
     u.function = 3;
-    EXPECT_NE(dunzip(&u), 0);                 // no such operation
+    EXPECT_NE(dunzip(&u), ZipResult::Ok);       // no such operation
     u.function = UnzipEntryInfo;
-    EXPECT_NE(dunzip(&u), 0);                 // no ZIPINFO to fill
+    EXPECT_NE(dunzip(&u), ZipResult::Ok);       // no ZIPINFO to fill
 
     ZIPCMDSTRUCT z;
     InitZipCommand(z, true);
     z.zipFile = "/nonexistent/a.zip";
-    EXPECT_NE(dzip(&z), 0);                   // operation 6 never reaches the engine's work
+    EXPECT_NE(dzip(&z), ZipResult::Ok);         // operation 6 never reaches the engine's work
     z.function = ZipAddFile;
-    EXPECT_NE(dzip(&z), 0);                   // no item
+    EXPECT_NE(dzip(&z), ZipResult::Ok);         // no item
     z.structSize = 187;
     z.itemList = "/etc/hostname";
-    EXPECT_NE(dzip(&z), 0);
+    EXPECT_NE(dzip(&z), ZipResult::Ok);
 }
 
 } // namespace

@@ -510,16 +510,16 @@ TEST_F(KeyRingStoreTest, ListingWithoutTheTableGives1115)
 TEST(CdbKit, GuardsWithoutAParentFailWithInvalidArguments)
 {
     CdbDb db;
-    EXPECT_EQ(db.open(nullptr, QStringLiteral("/nonexistent"), "RWX", SecretBytes()), cdb::InvalidArguments);
-    EXPECT_EQ(db.create(nullptr, QStringLiteral("/nonexistent"), SecretBytes()), cdb::InvalidArguments);
+    EXPECT_EQ(db.open(nullptr, QStringLiteral("/nonexistent"), "RWX", SecretBytes()), CdbStatus::InvalidArguments);
+    EXPECT_EQ(db.create(nullptr, QStringLiteral("/nonexistent"), SecretBytes()), CdbStatus::InvalidArguments);
     CdbCursor cursor;
-    EXPECT_EQ(cursor.open(nullptr, "Select * from Keys;", "RWX"), cdb::InvalidArguments);
+    EXPECT_EQ(cursor.open(nullptr, "Select * from Keys;", "RWX"), CdbStatus::InvalidArguments);
     EXPECT_EQ(db.handle(), nullptr);
     EXPECT_EQ(cursor.handle(), nullptr);
 
     // A session over SQLCipher opens; closing twice is harmless.
     CdbSession session;
-    EXPECT_EQ(session.open("User", SecretBytes(reinterpret_cast<const unsigned char *>("pw"), 2)), cdb::Ok);
+    EXPECT_EQ(session.open("User", SecretBytes(reinterpret_cast<const unsigned char *>("pw"), 2)), CdbStatus::Ok);
     EXPECT_NE(session.handle(), nullptr);
     session.close();
     session.close();

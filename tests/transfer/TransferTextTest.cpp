@@ -49,18 +49,18 @@ protected:
     QByteArray encode(const QByteArray &data)
     {
         test::writeAll(file(QStringLiteral("src")), data);
-        EXPECT_EQ(UUEncodeFile(file(QStringLiteral("src")), file(QStringLiteral("form"))), 0);
+        EXPECT_TRUE(UUEncodeFile(file(QStringLiteral("src")), file(QStringLiteral("form"))));
         return test::readAll(file(QStringLiteral("form")));
     }
 
-    // The result and the bytes written for a text.
-    int decode(const QByteArray &text, QByteArray *bytes = nullptr)
+    // Whether a text decoded, and the bytes written for it.
+    bool decode(const QByteArray &text, QByteArray *bytes = nullptr)
     {
         test::writeAll(file(QStringLiteral("text")), text);
-        const int rc = UUDecodeFile(file(QStringLiteral("text")), file(QStringLiteral("out")));
+        const bool decoded = UUDecodeFile(file(QStringLiteral("text")), file(QStringLiteral("out")));
         if (bytes)
             *bytes = test::readAll(file(QStringLiteral("out")));
-        return rc;
+        return decoded;
     }
 
     // Runs the independent Python reading; empty when python3 is missing.
@@ -97,8 +97,8 @@ TEST_F(TransferTextTest, AgreesWithBinasciiBothWays)
         const QString n = QString::number(size);
         const QByteArray data = randomBytes(size, quint32(size) + 7);
         test::writeAll(file(QStringLiteral("data") + n), data);
-        ASSERT_EQ(UUEncodeFile(file(QStringLiteral("data") + n), file(QStringLiteral("ours") + n)), 0);
-        ASSERT_EQ(UUDecodeFile(file(QStringLiteral("ours") + n), file(QStringLiteral("back") + n)), 0);
+        ASSERT_TRUE(UUEncodeFile(file(QStringLiteral("data") + n), file(QStringLiteral("ours") + n)));
+        ASSERT_TRUE(UUDecodeFile(file(QStringLiteral("ours") + n), file(QStringLiteral("back") + n)));
         EXPECT_EQ(test::readAll(file(QStringLiteral("back") + n)), data) << "size " << size;
         jobs << QStringLiteral("encode %1 %2").arg(file(QStringLiteral("data") + n), file(QStringLiteral("theirs") + n))
              << QStringLiteral("decode %1 %2").arg(file(QStringLiteral("ours") + n), file(QStringLiteral("read") + n));
@@ -151,49 +151,49 @@ TEST_F(TransferTextTest, DecoderFollowsTheLinesRules)
     {
         const char *what;
         QByteArray text;
-        int result;
+        bool decoded;
         QByteArray bytes;
     } cases[] = {
-        {"text around it", "Dear Bob,\r\nsee below\r\n" + kMarker + abc + tail + "Regards\r\n", 0, "abc"},
-        {"second form ignored", kMarker + abc + tail + kMarker + "#86)D\r\n" + tail, 0, "abc"},
-        {"closing line needs only Kry", kMarker + abc + "`\r\nKryptonite", 0, "abc"},
-        {"space ends the data", kMarker + abc + " \r\n" + kMarker, 0, "abc"},
+        {"text around it", "Dear Bob,\r\nsee below\r\n" + kMarker + abc + tail + "Regards\r\n", true, "abc"},
+        {"second form ignored", kMarker + abc + tail + kMarker + "#86)D\r\n" + tail, true, "abc"},
+        {"closing line needs only Kry", kMarker + abc + "`\r\nKryptonite", true, "abc"},
+        {"space ends the data", kMarker + abc + " \r\n" + kMarker, true, "abc"},
         {"LF line ends",
-         "hello\n" + QByteArray(kMarker).replace("\r\n", "\n") + "#86)C\n`\nKryzel - include this line\n", 0, "abc"},
-        {"marker after a 1023-character piece", QByteArray(1023, 'x') + kMarker + abc + tail, 0, "abc"},
-        {"no marker", abc + tail, 1, ""},
-        {"marker without its line end", "Kryzel - include this line", 1, ""},
-        {"cut inside the data", kMarker + abc + "#86)", 1, "abc"},
-        {"no closing line", kMarker + abc + "`\r\n", 1, "abc"},
-        {"wrong closing line", kMarker + abc + "`\r\nKrz\r\n", 1, "abc"},
-        {"empty text", QByteArray(), 1, ""},
+         "hello\n" + QByteArray(kMarker).replace("\r\n", "\n") + "#86)C\n`\nKryzel - include this line\n", true, "abc"},
+        {"marker after a 1023-character piece", QByteArray(1023, 'x') + kMarker + abc + tail, true, "abc"},
+        {"no marker", abc + tail, false, ""},
+        {"marker without its line end", "Kryzel - include this line", false, ""},
+        {"cut inside the data", kMarker + abc + "#86)", false, "abc"},
+        {"no closing line", kMarker + abc + "`\r\n", false, "abc"},
+        {"wrong closing line", kMarker + abc + "`\r\nKrz\r\n", false, "abc"},
+        {"empty text", QByteArray(), false, ""},
         // Mail forms: a quote prefix on every line, trailing blanks on the marker
         // lines, CR CR LF.
-        {"quoted", quoted("> ", kMarker + abc + tail), 0, "abc"},
+        {"quoted", quoted("> ", kMarker + abc + tail), true, "abc"},
         {"quoted twice, LF line ends", quoted(">> ", "Kryzel - include this line\n#86)C\n`\nKryzel - include this line\n"),
-         0, "abc"},
-        {"quoted without a space", quoted(">", kMarker + abc + tail), 0, "abc"},
+         true, "abc"},
+        {"quoted without a space", quoted(">", kMarker + abc + tail), true, "abc"},
         {"marker with trailing blanks", "Kryzel - include this line \t \r\n" + abc + "`\r\nKryzel - include this line  \r\n",
-         0, "abc"},
-        {"CR CR LF line ends", QByteArray(kMarker + abc + tail).replace("\r\n", "\r\r\n"), 0, "abc"},
+         true, "abc"},
+        {"CR CR LF line ends", QByteArray(kMarker + abc + tail).replace("\r\n", "\r\r\n"), true, "abc"},
         {"quoted, trailing blanks, CR CR LF",
-         quoted("> ", "Kryzel - include this line  \r\r\n#86)C\r\r\n`\r\r\nKryzel - include this line\r\r\n"), 0,
+         quoted("> ", "Kryzel - include this line  \r\r\n#86)C\r\r\n`\r\r\nKryzel - include this line\r\r\n"), true,
          "abc"},
-        {"only the marker quoted", "> " + kMarker + abc + tail, 1, ""},
-        {"a data line without the prefix", "> " + kMarker + "> " + abc + abc + "> " + tail, 1, "abc"},
-        {"text before the marker", "Kryzel - include this line, please\r\n" + abc + tail, 1, ""},
+        {"only the marker quoted", "> " + kMarker + abc + tail, false, ""},
+        {"a data line without the prefix", "> " + kMarker + "> " + abc + abc + "> " + tail, false, "abc"},
+        {"text before the marker", "Kryzel - include this line, please\r\n" + abc + tail, false, ""},
         // A data line shorter than its length character calls for is damage: nothing of
         // it is written, and the output never outgrows the text.
-        {"short line", kMarker + "M\r\n" + tail, 1, ""},
-        {"line wrapped by a mailer", kMarker + "M" + QByteArray(40, 'A') + "\r\n" + QByteArray(20, 'A') + "\r\n" + tail, 1,
+        {"short line", kMarker + "M\r\n" + tail, false, ""},
+        {"line wrapped by a mailer", kMarker + "M" + QByteArray(40, 'A') + "\r\n" + QByteArray(20, 'A') + "\r\n" + tail, false,
          ""},
-        {"last group cut", kMarker + "#86)\r\n" + tail, 1, ""},
-        {"blank line", kMarker + abc + "\r\n" + tail, 1, "abc"},
-        {"15 MB of short lines", kMarker + QByteArray("M\r\n").repeated(5 << 20) + tail, 1, ""},
+        {"last group cut", kMarker + "#86)\r\n" + tail, false, ""},
+        {"blank line", kMarker + abc + "\r\n" + tail, false, "abc"},
+        {"15 MB of short lines", kMarker + QByteArray("M\r\n").repeated(5 << 20) + tail, false, ""},
     };
     for (const Case &c : cases) {
         QByteArray bytes;
-        EXPECT_EQ(decode(c.text, &bytes), c.result) << c.what;
+        EXPECT_EQ(decode(c.text, &bytes), c.decoded) << c.what;
         EXPECT_EQ(bytes, c.bytes) << c.what;
     }
     EXPECT_TRUE(messages.ids().empty());
@@ -233,24 +233,24 @@ TEST_F(TransferTextTest, DataPastTheDeclaredContainerIsRefused)
     {
         const char *what;
         QByteArray text;
-        int result;
+        bool decoded;
         QByteArray bytes;    // the most the output may hold
         std::vector<int> messages;
     } cases[] = {
-        {"the container alone", encode(small), 0, small, {}},
-        {"a long name alone", encode(longName), 0, longName, {}},
-        {"one full line more", withExtra(small, fullLine), 1, small, {1196}},
-        {"4 MB of full lines more", withExtra(small, fullLine.repeated(100000)), 1, small, {1196}},
-        {"a long name, lines more", withExtra(longName, fullLine.repeated(3)), 1, longName, {1196}},
-        {"one byte more in its last line", encode(small + "x"), 1, small, {1196}},
-        {"cut short is left to the decryption", encode(small.left(30)), 0, small.left(30), {}},
-        {"no container: not measured", withExtra("plain", fullLine), 0, {}, {}},
+        {"the container alone", encode(small), true, small, {}},
+        {"a long name alone", encode(longName), true, longName, {}},
+        {"one full line more", withExtra(small, fullLine), false, small, {1196}},
+        {"4 MB of full lines more", withExtra(small, fullLine.repeated(100000)), false, small, {1196}},
+        {"a long name, lines more", withExtra(longName, fullLine.repeated(3)), false, longName, {1196}},
+        {"one byte more in its last line", encode(small + "x"), false, small, {1196}},
+        {"cut short is left to the decryption", encode(small.left(30)), true, small.left(30), {}},
+        {"no container: not measured", withExtra("plain", fullLine), true, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         messages.clear();
         QByteArray bytes;
-        EXPECT_EQ(decode(c.text, &bytes), c.result);
+        EXPECT_EQ(decode(c.text, &bytes), c.decoded);
         if (!c.bytes.isEmpty()) {
             EXPECT_LE(bytes.size(), c.bytes.size());
             EXPECT_TRUE(c.bytes.startsWith(bytes));
@@ -263,11 +263,11 @@ TEST_F(TransferTextTest, DataPastTheDeclaredContainerIsRefused)
 TEST_F(TransferTextTest, JunkFailsQuietly)
 {
     QByteArray junk = randomBytes(50 << 20, 1);
-    EXPECT_EQ(decode(junk), 1);
-    EXPECT_EQ(decode(kMarker + randomBytes(1 << 20, 2)), 1);
+    EXPECT_FALSE(decode(junk));
+    EXPECT_FALSE(decode(kMarker + randomBytes(1 << 20, 2)));
     junk = randomBytes(4 << 20, 3);
     junk.replace('\n', 'x');
-    EXPECT_EQ(decode(kMarker + junk), 1); // one endless line: read in pieces
+    EXPECT_FALSE(decode(kMarker + junk)); // one endless line: read in pieces
     EXPECT_TRUE(messages.ids().empty());
 }
 
@@ -291,8 +291,8 @@ TEST_F(TransferTextTest, FilesThatCannotBeOpenedAreReported)
     };
     for (const Case &c : cases) {
         messages.clear();
-        EXPECT_EQ(UUEncodeFile(c.source, c.target), 1) << c.what;
-        EXPECT_EQ(UUDecodeFile(c.source, c.target), 1) << c.what;
+        EXPECT_FALSE(UUEncodeFile(c.source, c.target)) << c.what;
+        EXPECT_FALSE(UUDecodeFile(c.source, c.target)) << c.what;
         EXPECT_EQ(messages.ids(), (std::vector<int>{1178, 1181})) << c.what;
     }
     EXPECT_EQ(test::readAll(src), "abc");
@@ -303,7 +303,7 @@ TEST_F(TransferTextTest, WriteFailureIsReported)
 {
     const QByteArray data = randomBytes(200000, 9);
     test::writeAll(file(QStringLiteral("big")), data);
-    ASSERT_EQ(UUEncodeFile(file(QStringLiteral("big")), file(QStringLiteral("form"))), 0);
+    ASSERT_TRUE(UUEncodeFile(file(QStringLiteral("big")), file(QStringLiteral("form"))));
 
     struct rlimit old;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -311,11 +311,11 @@ TEST_F(TransferTextTest, WriteFailureIsReported)
     struct rlimit small = old;
     small.rlim_cur = 100000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int encoded = UUEncodeFile(file(QStringLiteral("big")), file(QStringLiteral("form2")));
-    const int decoded = UUDecodeFile(file(QStringLiteral("form")), file(QStringLiteral("back")));
+    const bool encoded = UUEncodeFile(file(QStringLiteral("big")), file(QStringLiteral("form2")));
+    const bool decoded = UUDecodeFile(file(QStringLiteral("form")), file(QStringLiteral("back")));
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(encoded, 1);
-    EXPECT_EQ(decoded, 1);
+    EXPECT_FALSE(encoded);
+    EXPECT_FALSE(decoded);
     EXPECT_EQ(messages.ids(), (std::vector<int>{1178, 1181}));
 }
