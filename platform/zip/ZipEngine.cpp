@@ -625,6 +625,23 @@ zip_flags_t addNameFlags(const std::string &name)
     return !isAscii(name) && isUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
 }
 
+// The flags to open a zip that files are added to: created when missing, an empty file
+// taken as an archive without entries. False when the path is no regular file (st is
+// zeroed when there is no file yet).
+bool openFlagsForAdd(const char *zipFile, struct stat &st, int &openFlags)
+{
+    openFlags = ZIP_CREATE;
+    st = {};
+    if (::stat(zipFile, &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return false;
+        if (st.st_size == 0)
+            openFlags |= ZIP_TRUNCATE;
+        return true;
+    }
+    return errno == ENOENT;
+}
+
 int addFile(ZIPCMDSTRUCT *command)
 {
     if (!command->itemList)
@@ -636,16 +653,10 @@ int addFile(ZIPCMDSTRUCT *command)
     if (name.empty() || name.back() == '/')
         return command->entryName ? ZipEngineBadCommand : ZipEngineSourceFile;
 
-    int openFlags = ZIP_CREATE;
+    int openFlags = 0;
     struct stat st {};
-    if (::stat(command->zipFile, &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return ZipEngineNotAZip;
-        if (st.st_size == 0)
-            openFlags |= ZIP_TRUNCATE;    // an empty file is an archive without entries
-    } else if (errno != ENOENT) {
+    if (!openFlagsForAdd(command->zipFile, st, openFlags))
         return ZipEngineNotAZip;
-    }
 
     const int sourceFd = ::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (sourceFd < 0)
@@ -1309,16 +1320,10 @@ int addFiles(ZIPCMDSTRUCT *command)
 {
     if (!command->items || (command->encryptFlag && (!command->password || !*command->password)))
         return ZipEngineBadCommand;
-    int openFlags = ZIP_CREATE;
+    int openFlags = 0;
     struct stat st {};
-    if (::stat(command->zipFile, &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return ZipEngineNotAZip;
-        if (st.st_size == 0)
-            openFlags |= ZIP_TRUNCATE;    // an empty file is an archive without entries
-    } else if (errno != ENOENT) {
+    if (!openFlagsForAdd(command->zipFile, st, openFlags))
         return ZipEngineNotAZip;
-    }
     const bool zipExists = st.st_ino != 0;
     const int level = command->compressionLevel > 9 ? 9 : command->compressionLevel;
 
