@@ -2,6 +2,7 @@
 // standard exception box and the program goes on. Has its own main, since the
 // application object under test must be the only one.
 #include "shell/KryzelApplication.h"
+#include "tests/support/TestRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <QEvent>
@@ -55,5 +56,5 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     KryzelApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kryzel::test::runAllTests();
 }

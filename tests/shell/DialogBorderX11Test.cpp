@@ -4,6 +4,7 @@
 #include "widgets/MessageWindow.h"
 #include "shell/SignOnWindow.h"
 #include "widgets/WindowPolicy.h"
+#include "tests/support/TestRun.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -120,5 +121,5 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kryzel::test::runAllTests();
 }

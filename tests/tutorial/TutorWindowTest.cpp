@@ -1,5 +1,6 @@
 #include "tutorial/TutorTexts.h"
 #include "tutorial/TutorWindow.h"
+#include "tests/support/TestRun.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -182,5 +183,5 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kryzel::test::runAllTests();
 }
