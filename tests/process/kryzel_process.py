@@ -15,10 +15,9 @@ DEADLINE = 120.0
 FILE_RIGHTS = "-dac_override,-dac_read_search,-fowner"
 
 
-def run(*args, env=None, timeout=DEADLINE, data=None):
+def run(*args, env=None, timeout=DEADLINE):
     """Runs a helper program (an X tool) to its end; its output as text."""
-    return subprocess.run(list(args), env=env, input=data, capture_output=True, timeout=timeout).stdout \
-        .decode(errors="replace")
+    return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout).stdout.decode(errors="replace")
 
 
 def without_file_rights(command):

@@ -120,9 +120,13 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
         self.tray_menu(["Down", "Return"], lambda: self.box.wait_for("tray maximised", timeout=20))
-        self.assertTrue(self.until(lambda: "MAXIMIZED_HORZ" in run("xprop", "-id", main, "_NET_WM_STATE",
-                                                                   env=self.env)))
-        self.assertNotEqual(self.geometry(main), normal)
+
+        # The window manager sets the state before the window has its new size.
+        def maximised():
+            return "MAXIMIZED_HORZ" in run("xprop", "-id", main, "_NET_WM_STATE", env=self.env) \
+                and self.geometry(main) != normal
+
+        self.assertTrue(self.until(maximised), "still %s x %s" % self.geometry(main))
         self.assertEqual(terminate(p), 0)
         ini = self.box.ini()
         self.assertIn("ShowCmd=3", ini)
@@ -133,13 +137,15 @@ class TrayProcess(XDriving, unittest.TestCase):
     def test_restored_from_the_tray_as_it_went_maximised(self):
         p = self.program = self.box.start()
         main = self.main_window(p)
+        normal = self.geometry(main)
         subprocess.run(["wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz"], env=self.env,
                        check=True, timeout=DEADLINE)
 
         def maximised():
             return "MAXIMIZED_HORZ" in run("xprop", "-id", main, "_NET_WM_STATE", env=self.env)
 
-        self.assertTrue(self.until(maximised))
+        # The window manager sets the state before the window has its new size.
+        self.assertTrue(self.until(lambda: maximised() and self.geometry(main) != normal))
         full = self.geometry(main)
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
