@@ -94,6 +94,7 @@ class HidingProcess(XDriving, unittest.TestCase):
         data = os.urandom(200000)
         with open(archive, "wb") as f:
             f.write(data)
+        archive_written = os.stat(archive).st_mtime_ns
         target = os.path.join(self.box.root, "target")
         os.makedirs(target)
 
@@ -119,6 +120,10 @@ class HidingProcess(XDriving, unittest.TestCase):
         self.wait("hiding-retrieved %s|Private.kzd" % doc)
         with open(os.path.join(target, "Private.kzd"), "rb") as f:
             self.assertEqual(f.read(), data)
+        # Retrieved into the folder given, nowhere else: the source archive is as it was.
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(os.stat(archive).st_mtime_ns, archive_written)
 
         # The question is answered with its default (Yes); the completion notice follows.
         self.keys_to(wizard, "alt+d")
