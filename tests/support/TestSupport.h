@@ -105,6 +105,7 @@ private:
 // Runs `body` in a child process whose rights over files are those of their modes alone:
 // root's rights to write, read or change any file are dropped first (a no-op for other
 // users). The body's failures, and a child that cannot drop them, fail the calling test.
+// The child has the calling thread only: the body must not wait on the process's others.
 void withoutFileRights(const std::function<void()> &body);
 
 // How often the bytes occur in the process's writable memory (heap, stacks, mappings),
