@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    kryzel::test::useHomeIn(home.path());
     KryzelApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return kryzel::test::runAllTests();

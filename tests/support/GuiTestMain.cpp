@@ -29,11 +29,7 @@ int main(int argc, char **argv)
     // Nothing a test does may reach the real home: file association, settings, runtime,
     // Qt's own settings (the file choosers' history).
     QTemporaryDir sandbox;
-    QDir().mkpath(sandbox.path() + QStringLiteral("/user"));
-    qputenv("HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/user")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/user/.config")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/user/.cache")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/data")));
+    kryzel::test::useHomeIn(sandbox.path());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sandbox.path()));
     qputenv("KRYZEL_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));
     // The private temporary folder too: start-up and exit clean-ups sweep it.

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +15,19 @@ namespace kryzel::test {
 
 // What ctest takes for a skipped test (SKIP_RETURN_CODE).
 constexpr int SkippedExitCode = 77;
+
+// Points HOME and the XDG folders of settings, caches and data into `folder`, so that
+// nothing a test does (Qt's file choosers' history, the sound server's client) reaches the
+// user's own home.
+inline void useHomeIn(const QString &folder)
+{
+    const QString user = folder + QStringLiteral("/user");
+    QDir().mkpath(user);
+    qputenv("HOME", QFile::encodeName(user));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(user + QStringLiteral("/.config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(user + QStringLiteral("/.cache")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder + QStringLiteral("/data")));
+}
 
 // Runs every test; a test that skipped or is disabled fails the run, unless
 // KRYZEL_ALLOW_SKIPS=1 allows it on a developer's machine: such a run ends with

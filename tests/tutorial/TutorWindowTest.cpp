@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,8 @@ int main(int argc, char **argv)
     gPrevious = qInstallMessageHandler(quietHandler);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    kryzel::test::useHomeIn(home.path());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return kryzel::test::runAllTests();
