@@ -26,15 +26,30 @@ class TrayProcess(XDriving, unittest.TestCase):
         with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
             f.write("[TipOfTheDay]\nShowTips=0\n[State]\nTray=1\n")
         self.env = self.box.env()
-        # A window manager to minimise windows, and a tray host beside it.
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A window manager to minimise windows, and a tray host beside it, once the window
+        # manager runs (the tray host places itself by it).
+        self.helpers = os.path.join(self.box.root, "helpers.txt")
+        out = open(self.helpers, "wb")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=out, stderr=subprocess.STDOUT)
         self.addCleanup(lambda: (wm.kill(), wm.wait(timeout=DEADLINE)))
+        self.assertTrue(self.until(self.window_manager_running), "the window manager did not start")
         tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                                  "--width", "120", "--heighttype", "pixel", "--height", "32", "--expand", "false"],
-                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        out.close()
         self.addCleanup(lambda: (tray.kill(), tray.wait(timeout=DEADLINE)))
+        if not self.until(lambda: self.xdo("search", "--name", "^panel$").split() or tray.poll() is not None):
+            self.fail("no tray host")
+        with open(self.helpers, encoding="utf-8", errors="replace") as f:
+            self.assertIsNone(tray.poll(), "the tray host ended: %s" % f.read())
         self.tray = self.window("^panel$")
+
+    def window_manager_running(self):
+        """Whether a window manager runs: the window the root names as its check is there
+        (a window manager that ended leaves the name behind)."""
+        named = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env).split()
+        return bool(named) and named[-1].startswith("0x") and \
+            "_NET_WM_NAME" in run("xprop", "-id", named[-1], "_NET_WM_NAME", env=self.env)
 
     def tray_menu(self, item_keys, done):
         """Right-clicks the icon in the tray host and picks an item from its menu by keys,
@@ -138,14 +153,18 @@ class TrayProcess(XDriving, unittest.TestCase):
         p = self.program = self.box.start()
         main = self.main_window(p)
         normal = self.geometry(main)
-        subprocess.run(["wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz"], env=self.env,
-                       check=True, timeout=DEADLINE)
 
         def maximised():
             return "MAXIMIZED_HORZ" in run("xprop", "-id", main, "_NET_WM_STATE", env=self.env)
 
-        # The window manager sets the state before the window has its new size.
-        self.assertTrue(self.until(lambda: maximised() and self.geometry(main) != normal))
+        # Asked before the window manager has taken the window on, the request is lost: it
+        # is asked again. The state comes before the window has its new size.
+        end = time.time() + DEADLINE
+        while True:
+            run("wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz", env=self.env)
+            if self.until(lambda: maximised() and self.geometry(main) != normal, timeout=10):
+                break
+            self.assertLess(time.time(), end, "never maximised\n%s" % self.box.report())
         full = self.geometry(main)
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
