@@ -11,7 +11,7 @@
 # ("Virtual PCD 00 00"; the second, "Virtual PCD 00 01", listens on the next port). A
 # card is put in by connecting to that port (tests/keys/virtual_card.py). Where
 # namespaces are not allowed, CMD runs without a rig and KRYZEL_CARD_RIG_SKIP holds the
-# reason, so the card tests skip saying why.
+# reason, so the card tests skip saying why (a skip fails the run unless KRYZEL_ALLOW_SKIPS=1).
 set -euo pipefail
 
 VPCD_DRIVER=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
@@ -80,7 +80,7 @@ case "${1:-}" in
   check)
     reason=$(why_not)
     if [ -n "$reason" ]; then
-      echo "card rig unavailable: $reason (the smart-card tests will skip)"
+      echo "card rig unavailable: $reason (the smart-card tests cannot run)"
       exit 1
     fi
     echo "card rig available: the smart-card tests run against pcscd and vpcd"

@@ -17,10 +17,10 @@ start_services() {
       sleep 0.1
     done
     rm -f "$number"
-    [ -n "${DISPLAY:-}" ] || echo "Xvfb did not start; the whole-process tests will skip" >&2
+    [ -n "${DISPLAY:-}" ] || echo "Xvfb did not start; the X11 and whole-process tests cannot run" >&2
   fi
   # The smart-card tests start their own rig (a private pcscd) through card-rig.sh; say
-  # up front whether they can run here or will skip.
+  # up front whether they can run here.
   "$(dirname "${BASH_SOURCE[0]}")/card-rig.sh" check || true
 }
 stop_services() {

@@ -587,18 +587,20 @@ TEST_F(ZipAdapterTest, WhatCannotBeAddedIsRefusedWithoutBlocking)
 
 TEST_F(ZipAdapterTest, ReadOnlyFolderFailsTheChangeAndKeepsTheZip)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into a read-only folder";
     const QString zip = work + QStringLiteral("a.zip");
     ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("one.txt"), "one"), false));
     ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("two.txt"), "two"), false));
+    const QString three = source(QStringLiteral("three.txt"), "three");
     const QByteArray before = test::readAll(zip);
     ASSERT_TRUE(QFile::setPermissions(work, QFile::ReadOwner | QFile::ExeOwner));
-    EXPECT_FALSE(AddToZip(zip, source(QStringLiteral("three.txt"), "three"), false));
-    EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("one.txt"), false));
-    EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("one.txt"), false));
+    test::withoutFileRights([&] {
+        EXPECT_FALSE(AddToZip(zip, three, false));
+        EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("one.txt"), false));
+        EXPECT_FALSE(ExtractFromZip(zip, QStringLiteral("one.txt"), false));
+        EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1172, 1169}));
+        EXPECT_EQ(test::readAll(zip), before);
+    });
     QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(messages.ids(), (std::vector<int>{1166, 1172, 1169}));
     EXPECT_EQ(test::readAll(zip), before);
     EXPECT_EQ(list(zip, false).size(), 2u);
 }

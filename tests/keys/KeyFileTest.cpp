@@ -124,13 +124,14 @@ TEST_F(KeyFileTest, FileLockedByAnotherHolderIsNotOpened)
 
 TEST_F(KeyFileTest, UnreadableFileIsNotOpened)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     const QString path = write(QStringLiteral("secret.bin"), "0123456789");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
-    SecretBytes key;
-    EXPECT_FALSE(ReadKeyFile(path, 56, &key));
-    EXPECT_EQ(messages.ids(), Ids({msg::OpenFile}));
+    test::withoutFileRights([&] {
+        SecretBytes key;
+        EXPECT_FALSE(ReadKeyFile(path, 56, &key));
+        EXPECT_TRUE(key.empty());
+        EXPECT_EQ(messages.ids(), Ids({msg::OpenFile}));
+    });
 }
 
 // Failing single steps shows their messages in the order of the steps, and no key.

@@ -78,13 +78,14 @@ TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced)
 {
     ASSERT_TRUE(writeAll(path(), "[State]\nA=1\n"));
     QFile::setPermissions(path(), QFileDevice::ReadOwner);
-    IniFile ini(path());
-    ASSERT_TRUE(ini.load());
-    ini.writeString("State", "A", "2");
-    if (QFileInfo(path()).isWritable())
-        GTEST_SKIP() << "running with rights that ignore file modes";
-    EXPECT_FALSE(ini.save());
-    EXPECT_EQ(readAll(path()), QByteArray("[State]\nA=1\n"));
+    test::withoutFileRights([&] {
+        IniFile ini(path());
+        ASSERT_TRUE(ini.load());
+        ini.writeString("State", "A", "2");
+        ASSERT_FALSE(QFileInfo(path()).isWritable());
+        EXPECT_FALSE(ini.save());
+        EXPECT_EQ(readAll(path()), QByteArray("[State]\nA=1\n"));
+    });
 }
 
 TEST_F(IniFileTest, ValueWithLineBreakStaysOneLine)

@@ -7,10 +7,30 @@ import tempfile
 import time
 
 PROGRAM = os.environ.get("KRYZEL_PROGRAM", "")
+# How long any wait goes on before the test fails: long enough for a machine with every
+# core busy, as waits end as soon as their condition holds.
+DEADLINE = 120.0
+# Root's rights past a file's mode: write or read any file, search any folder, change any
+# file's mode.
+FILE_RIGHTS = "-dac_override,-dac_read_search,-fowner"
+
+
+def run(*args, env=None, timeout=DEADLINE):
+    """Runs a helper program (an X tool) to its end; its output as text."""
+    return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout).stdout.decode(errors="replace")
+
+
+def without_file_rights(command):
+    """The command, started so that a file's mode holds for it as root too."""
+    if os.geteuid() != 0:
+        return list(command)
+    return ["setpriv", "--inh-caps", FILE_RIGHTS, "--bounding-set", FILE_RIGHTS, "--", *command]
 
 
 class Sandbox:
-    """A fresh home, runtime and temporary folder, and an event log, for one test."""
+    """A fresh home, runtime and temporary folder, and an event log, for one test. The
+    user's own home is never touched: HOME and the XDG folders (where Qt keeps its
+    file choosers' history) are the sandbox's too."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="kryzel-test-")
@@ -18,7 +38,9 @@ class Sandbox:
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
         self.tmp = os.path.join(self.root, "tmp")
-        for d in (self.runtime, self.tmp):
+        self.user = os.path.join(self.root, "user")
+        self.config = os.path.join(self.user, ".config")
+        for d in (self.runtime, self.tmp, self.user):
             os.makedirs(d, mode=0o700)
         self.log = os.path.join(self.root, "events.log")
         self.processes = []
@@ -27,6 +49,10 @@ class Sandbox:
         env = dict(os.environ)
         env.update({
             "KRYZEL_HOME": self.home,
+            "HOME": self.user,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_CACHE_HOME": os.path.join(self.user, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.user, ".local", "state"),
             "XDG_DATA_HOME": os.path.join(self.root, "data"),
             "XDG_RUNTIME_DIR": self.runtime,
             "TMPDIR": self.tmp,
@@ -39,10 +65,12 @@ class Sandbox:
         env.update(extra)
         return env
 
-    def start(self, *args, **extra):
+    def start(self, *args, file_rights=True, **extra):
+        """Starts the program; without file_rights a file's mode holds for it as root too."""
         # What the program writes goes to a file of its own, for the failure messages.
         out = open(os.path.join(self.root, "output-%d.txt" % len(self.processes)), "wb")
-        p = subprocess.Popen([PROGRAM, *args], env=self.env(**extra), stdout=out, stderr=subprocess.STDOUT)
+        command = [PROGRAM, *args] if file_rights else without_file_rights([PROGRAM, *args])
+        p = subprocess.Popen(command, env=self.env(**extra), stdout=out, stderr=subprocess.STDOUT)
         out.close()
         p.started_at = time.time()
         self.processes.append(p)
@@ -75,7 +103,7 @@ class Sandbox:
     def count(self, event):
         return sum(1 for e in self.events() if e == event or e.startswith(event + " "))
 
-    def wait_for(self, event, times=1, timeout=30.0):
+    def wait_for(self, event, times=1, timeout=DEADLINE):
         end = time.time() + timeout
         while time.time() < end:
             if self.count(event) >= times:
@@ -83,12 +111,15 @@ class Sandbox:
             time.sleep(0.05)
         return False
 
-    def wait_for_event(self, event, times=1, process=None):
-        """Waits until the event log holds the event `times` times; gives up only when
-        the process has ended without it (no time limit: ctest's own guards a hang)."""
+    def wait_for_event(self, event, times=1, process=None, timeout=DEADLINE):
+        """Waits until the event log holds the event `times` times; gives up when the
+        process has ended without it or the time is up."""
+        end = time.time() + timeout
         while self.count(event) < times:
             if process is not None and process.poll() is not None:
                 return self.count(event) >= times
+            if time.time() > end:
+                return False
             time.sleep(0.02)
         return True
 
@@ -101,11 +132,11 @@ class Sandbox:
         for p in self.processes:
             if p.poll() is None:
                 p.kill()
-                p.wait()
+                p.wait(timeout=DEADLINE)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def terminate(process, timeout=15.0):
+def terminate(process, timeout=DEADLINE):
     process.send_signal(signal.SIGTERM)
     return process.wait(timeout=timeout)
 
@@ -115,9 +146,9 @@ class XDriving:
     Sandbox) and self.env mixes this in."""
 
     def xdo(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True).stdout
+        return run("xdotool", *args, env=self.env)
 
-    def window(self, pattern, timeout=60.0, visible=False):
+    def window(self, pattern, timeout=DEADLINE, visible=False):
         """The newest window whose name matches; fails the test when none comes."""
         search = ["search", "--onlyvisible", "--name", pattern] if visible else ["search", "--name", pattern]
         end = time.time() + timeout
@@ -134,7 +165,7 @@ class XDriving:
                       if "=" in line)
         return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
 
-    def main_window(self, process, ready=1, timeout=60.0):
+    def main_window(self, process, ready=1, timeout=DEADLINE):
         """The program's main window: the largest shown window of the process (by
         _NET_WM_PID), once its start-up is over. Its tray icon, splash, tips and menus
         carry the same name, so the name alone does not tell."""
@@ -167,11 +198,57 @@ class XDriving:
             time.sleep(0.05)
         return False
 
-    def focus(self, pattern, timeout=60.0):
+    def focus(self, pattern, timeout=DEADLINE):
         w = self.window(pattern, timeout)
         self.xdo("windowfocus", "--sync", w)
         return w
 
-    def wait(self, event, times=1, timeout=60.0):
+    def wait(self, event, times=1, timeout=DEADLINE):
         self.assertTrue(self.box.wait_for(event, times=times, timeout=timeout),
                         "no %r\n%s" % (event, self.box.report()))
+
+    def until(self, check, timeout=DEADLINE):
+        """Whether the check came true before the time was up."""
+        end = time.time() + timeout
+        while not check():
+            if time.time() > end:
+                return False
+            time.sleep(0.05)
+        return True
+
+    def clipboard(self, target=None, selection="clipboard"):
+        args = ["xclip", "-o", "-selection", selection] + (["-t", target] if target else [])
+        return subprocess.run(args, env=self.env, capture_output=True, timeout=DEADLINE).stdout
+
+    def own_clipboard(self, data, target="UTF8_STRING"):
+        """Holds the clipboard from outside until the test ends or someone takes it."""
+        p = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", target],
+                             env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        p.stdin.write(data)
+        p.stdin.close()
+        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(timeout=DEADLINE)))
+        self.assertTrue(self.until(lambda: self.clipboard(target) == data), "the clipboard was not taken")
+        return p
+
+    def choose(self, pattern, path):
+        """Gives a file chooser the path and accepts it. Typed key by key, a path races
+        the chooser (it goes into a folder on a typed "/" and takes the rest as a name),
+        so the path is pasted into the name field in one step, and Return is pressed only
+        once the field is seen to hold exactly the path: selected, it is the X primary
+        selection."""
+        chooser = self.window(pattern)
+        self.own_clipboard(path.encode())
+        end = time.time() + DEADLINE
+        while time.time() < end:
+            if chooser not in self.xdo("search", "--name", pattern).split():
+                self.fail("the chooser %r closed before it was given %r\n%s" % (pattern, path, self.box.report()))
+            self.xdo("windowfocus", "--sync", chooser)
+            self.xdo("key", "--clearmodifiers", "ctrl+a", "ctrl+v", "ctrl+a")
+            if self.until(lambda: self.clipboard(selection="primary") == path.encode(), timeout=10):
+                break
+        else:
+            self.fail("the chooser %r never held %r\n%s" % (pattern, path, self.box.report()))
+        self.xdo("key", "Return")
+        self.assertTrue(self.until(lambda: chooser not in self.xdo("search", "--name", pattern).split()),
+                        "the chooser %r stayed open with %r\n%s" % (pattern, path, self.box.report()))

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, XDriving, terminate
+from kryzel_process import DEADLINE, PROGRAM, Sandbox, XDriving, terminate
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 # The entries of an encrypted archive are protected with this (a setting, default value).
@@ -97,7 +97,7 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         return p
 
     def add_through_the_dialog(self, path):
-        """Archive > Add... on the active archive window, the file typed into the chooser."""
+        """Archive > Add... on the active archive window, the file given to the chooser."""
         program = self.box.processes[-1]
         for _ in range(3):
             main = self.main_window(program, ready=max(1, self.box.count("ready")))
@@ -105,21 +105,15 @@ class ArchiveProcess(XDriving, unittest.TestCase):
             if not self.keys_opening_a_window(program, "alt+a"):
                 continue
             self.xdo("key", "a")
-            end = time.time() + 20
-            while time.time() < end:
-                found = self.xdo("search", "--name", "^Add file").split()
-                if found:
-                    self.xdo("windowfocus", "--sync", found[-1])
-                    self.xdo("type", "--delay", "5", path)
-                    self.xdo("key", "Return")
-                    return
-                time.sleep(0.1)
+            if self.until(lambda: self.xdo("search", "--name", "^Add file").split(), timeout=20):
+                self.choose("^Add file", path)
+                return
             self.xdo("key", "Escape")
-        self.fail("the add dialog did not come")
+        self.fail("the add dialog did not come\n%s" % self.box.report())
 
     def stop(self, p):
         """Ends the program with a termination signal (the unattended exit)."""
-        self.assertEqual(terminate(p, timeout=60), 0)
+        self.assertEqual(terminate(p), 0)
 
     def exit_from_the_keyboard(self, p):
         """File > Exit (Ctrl+X) on the main window: the exit with the user present."""
@@ -129,7 +123,7 @@ class ArchiveProcess(XDriving, unittest.TestCase):
             self.xdo("key", "--clearmodifiers", "ctrl+x")
             if self.box.wait_for("ended", timeout=30):
                 break
-        self.assertEqual(p.wait(timeout=60), 0)
+        self.assertEqual(p.wait(timeout=DEADLINE), 0)
 
     # ---- files --------------------------------------------------------------------
 
@@ -316,7 +310,9 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         # Every question before the completion notice is answered; the notice is left
         # open on the screen when the session ends.
         seen = 0
+        end = time.time() + DEADLINE
         while not self.box.wait_for("box Operation completed.", timeout=0.5):
+            self.assertLess(time.time(), end, "no completion notice\n%s" % self.box.report())
             boxes = [e for e in self.box.events() if e.startswith("box ")]
             if len(boxes) > seen:
                 seen = len(boxes)
@@ -356,14 +352,14 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         self.make_kzd(kzd, entries, store=True)
         before = sha(kzd)
         p = self.start_with_key(kzd)
-        self.wait("archive-opened " + kzd, timeout=120)
+        self.wait("archive-opened " + kzd)
         source = self.add_a_file("added.txt")
         p.send_signal(signal.SIGTERM)
         end = time.time() + 60
         while time.time() < end and self.box.count("archive-saving") == 0:
             time.sleep(0.002)
         p.kill()
-        p.wait()
+        p.wait(timeout=DEADLINE)
         events = self.box.events()
         self.assertIn("archive-saving " + kzd, events)
         if "archive-saved " + kzd not in events:
@@ -400,7 +396,7 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         # In the working zip only: the source is wiped only once the archive is written.
         self.assertTrue(os.path.exists(source))
         p.kill()
-        p.wait()
+        p.wait(timeout=DEADLINE)
         self.assertEqual(sha(kzd), before)
         self.assertNotEqual(self.temp_files_of_a_running_program(), [])
         again = self.box.start()
@@ -420,7 +416,7 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         if runtime:
             os.makedirs(runtime, mode=0o700, exist_ok=True)
         second = self.box.start(**extra)
-        self.assertEqual(second.wait(timeout=60), 0)
+        self.assertEqual(second.wait(timeout=DEADLINE), 0)
         return second
 
     def test_a_second_start_with_another_runtime_folder_leaves_an_open_archive_alone(self):
@@ -452,7 +448,7 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         entries = {"large.bin": plain("large", 300 * 1024 * 1024)}
         self.make_kzd(kzd, entries, store=True)
         p = self.start_with_key(kzd)
-        self.wait("archive-opened " + kzd, timeout=120)
+        self.wait("archive-opened " + kzd)
         self.add_a_file("added.txt")
         p.send_signal(signal.SIGTERM)
         self.assertTrue(self.box.wait_for_event("archive-saving", process=p))

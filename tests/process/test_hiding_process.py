@@ -8,10 +8,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, XDriving
+from kryzel_process import DEADLINE, PROGRAM, Sandbox, XDriving
 
 OLE_DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "archive", "ole_dump.py")
 
@@ -47,7 +46,9 @@ class HidingProcess(XDriving, unittest.TestCase):
             f.write("Minutes of the meeting\nNothing to see here.\n")
         subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(cls.made, "profile"),
                         "--headless", "--convert-to", "doc:MS Word 97", "--outdir", cls.made,
-                        os.path.join(cls.made, "Minutes.txt")], capture_output=True, timeout=180)
+                        os.path.join(cls.made, "Minutes.txt")], capture_output=True, timeout=3 * DEADLINE,
+                       env=dict(os.environ, HOME=cls.made, XDG_CONFIG_HOME=os.path.join(cls.made, "config"),
+                                XDG_CACHE_HOME=os.path.join(cls.made, "cache")))
         cls.document = os.path.join(cls.made, "Minutes.doc")
 
     @classmethod
@@ -66,13 +67,8 @@ class HidingProcess(XDriving, unittest.TestCase):
         os.makedirs(self.work)
         self.env = self.box.env()
 
-    def gone(self, pattern, timeout=20.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            if not self.xdo("search", "--name", pattern).split():
-                return True
-            time.sleep(0.05)
-        return False
+    def gone(self, pattern):
+        return self.until(lambda: not self.xdo("search", "--name", pattern).split())
 
     def keys_to(self, pattern, *keys):
         w = self.window(pattern)
@@ -85,23 +81,10 @@ class HidingProcess(XDriving, unittest.TestCase):
         for _ in range(3):
             self.xdo("windowfocus", "--sync", w)
             self.xdo("key", "--clearmodifiers", keys)
-            end = time.time() + 20
-            while time.time() < end:
-                if expect in self.box.events() or self.xdo("search", "--name", expect).split():
-                    return
-                time.sleep(0.05)
+            if self.until(lambda: expect in self.box.events() or self.xdo("search", "--name", expect).split(),
+                          timeout=20):
+                return
         self.fail("the main window did not take %s\n%s" % (keys, self.box.report()))
-
-    def type_into(self, pattern, text, folder=False):
-        """Types a path into a chooser's name field and accepts it. A folder chooser may
-        first go into the folder: Return is pressed again while it is still open."""
-        w = self.window(pattern)
-        self.xdo("windowfocus", "--sync", w)
-        self.xdo("type", "--delay", "5", text)
-        self.xdo("key", "Return")
-        if folder and not self.gone(pattern, timeout=3):
-            self.xdo("key", "Return")
-        self.assertTrue(self.gone(pattern), "the chooser %r stayed open" % pattern)
 
     def test_embed_retrieve_and_delete_through_file_hiding(self):
         doc = os.path.join(self.work, "Minutes.doc")
@@ -111,18 +94,19 @@ class HidingProcess(XDriving, unittest.TestCase):
         data = os.urandom(200000)
         with open(archive, "wb") as f:
             f.write(data)
+        archive_written = os.stat(archive).st_mtime_ns
         target = os.path.join(self.box.root, "target")
         os.makedirs(target)
 
         p = self.box.start()
         self.wait("shown")
         self.main_window_keys("ctrl+h", "^Select Word or Excel file")
-        self.type_into("^Select Word or Excel file", doc)
+        self.choose("^Select Word or Excel file", doc)
         wizard = "^" + doc.replace(".", "\\.") + "$"
         self.window(wizard)
 
         self.keys_to(wizard, "alt+e")
-        self.type_into("^Select archive to embed", archive)
+        self.choose("^Select archive to embed", archive)
         self.wait("hiding-embedded %s|Private.kzd" % doc)
         after = ole_dump(doc)
         expected = dict(before["elements"])
@@ -132,10 +116,14 @@ class HidingProcess(XDriving, unittest.TestCase):
         self.assertEqual(after["root"], before["root"])
 
         self.keys_to(wizard, "alt+r")
-        self.type_into("^Save archive to specific folder", target, folder=True)
+        self.choose("^Save archive to specific folder", target)
         self.wait("hiding-retrieved %s|Private.kzd" % doc)
         with open(os.path.join(target, "Private.kzd"), "rb") as f:
             self.assertEqual(f.read(), data)
+        # Retrieved into the folder given, nowhere else: the source archive is as it was.
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(os.stat(archive).st_mtime_ns, archive_written)
 
         # The question is answered with its default (Yes); the completion notice follows.
         self.keys_to(wizard, "alt+d")
@@ -152,5 +140,7 @@ class HidingProcess(XDriving, unittest.TestCase):
         self.keys_to(wizard, "Escape")
         self.assertTrue(self.gone(wizard))
         self.main_window_keys("ctrl+x", "ended")
-        self.assertEqual(p.wait(timeout=60), 0)
+        self.assertEqual(p.wait(timeout=DEADLINE), 0)
         self.assertFalse([e for e in self.box.events() if e.startswith("exception ")])
+        # The choosers kept their history in the sandbox, not in the user's home.
+        self.assertTrue(os.path.isfile(os.path.join(self.box.config, "QtProject.conf")))

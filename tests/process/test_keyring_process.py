@@ -82,7 +82,7 @@ class KeyRingProcess(XDriving, unittest.TestCase):
         self.xdo("key", "Return")
         self.wait("keyring taken")
         self.wait("archive-opened " + kzd)
-        self.assertEqual(terminate(p, timeout=60), 0)
+        self.assertEqual(terminate(p), 0)
         self.assertIn("archive-saved " + kzd, self.box.events())
         self.assertEqual(self.entries_with(kzd, KEY), ["Kryzel Marker.txt"])
         self.assertEqual(self.entries_with(kzd, "abcde"), [])
@@ -106,7 +106,7 @@ class KeyRingProcess(XDriving, unittest.TestCase):
         self.wait("keyring taken", times=2)
         self.wait("archive-opened " + kzd, times=2)
         self.assertNotIn("archive-not-opened " + kzd, self.box.events())
-        self.assertEqual(terminate(p, timeout=60), 0)
+        self.assertEqual(terminate(p), 0)
 
 
 if __name__ == "__main__":

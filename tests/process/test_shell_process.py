@@ -1,12 +1,11 @@
 import os
 import shutil
 import signal
-import subprocess
 import time
 import unittest
 import zipfile
 
-from kryzel_process import PROGRAM, Sandbox, terminate
+from kryzel_process import DEADLINE, PROGRAM, Sandbox, run, terminate
 
 KEYS = ["Hints", "Tray", "Tempest", "Details", "DeleteAfterUse", "International", "Shredder",
         "Passes", "Beep", "MessageWindow", "SmartCardName", "Sound", "ShowHelpWindow",
@@ -49,10 +48,10 @@ class ShellProcess(unittest.TestCase):
         self.assertTrue(self.box.wait_for_event("shown", process=p))
         env = self.box.env()
         main_window = self._window(p, "^Kryzel$")
-        subprocess.run(["xdotool", "windowfocus", "--sync", main_window], env=env, capture_output=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+x"], env=env, capture_output=True)
+        run("xdotool", "windowfocus", "--sync", main_window, env=env)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+x", env=env)
         self.assertTrue(self.box.wait_for_event("ended", process=p))
-        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.wait(timeout=DEADLINE), 0)
         boxes = [e for e in self.box.events() if e.startswith("box ")]
         self.assertEqual(len(boxes), 1)
         self.assertTrue(boxes[0].startswith("box Your system can allow unauthorised users to delete your archives."))
@@ -60,17 +59,15 @@ class ShellProcess(unittest.TestCase):
 
     def _window(self, process, pattern):
         """The process's first shown window whose name matches, once it is on the display."""
-        found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(process.pid),
-                                "--name", pattern], env=self.box.env(), capture_output=True, text=True).stdout.split()
+        found = run("xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(process.pid),
+                    "--name", pattern, env=self.box.env()).split()
         self.assertTrue(found, pattern)
         return found[0]
 
     def _name_and_border(self, window):
         env = self.box.env()
-        name = subprocess.run(["xdotool", "getwindowname", window], env=env,
-                              capture_output=True, text=True).stdout.strip()
-        hints = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], env=env,
-                               capture_output=True, text=True).stdout
+        name = run("xdotool", "getwindowname", window, env=env).strip()
+        hints = run("xprop", "-id", window, "_MOTIF_WM_HINTS", env=env)
         # flags, functions, decorations (as the window manager reads them)
         values = [int(v, 0) for v in hints.split("=", 1)[1].replace(" ", "").split(",")]
         return name, values
@@ -90,8 +87,8 @@ class ShellProcess(unittest.TestCase):
         # The tip waits for the key dialog: none is on screen before it closes.
         self.assertEqual(self.box.count("sound Reminder"), 0)
         env = self.box.env()
-        subprocess.run(["xdotool", "windowfocus", "--sync", key_dialog], env=env, capture_output=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=env, capture_output=True)
+        run("xdotool", "windowfocus", "--sync", key_dialog, env=env)
+        run("xdotool", "key", "--clearmodifiers", "Escape", env=env)
         self.assertTrue(self.box.wait_for_event("sound Reminder", process=p))
         name, hints = self._name_and_border(self._window(p, "^Kryzel Ostrel Tips"))
         self.assertEqual(name, "Kryzel Ostrel Tips")
@@ -107,8 +104,8 @@ class ShellProcess(unittest.TestCase):
         self.assertTrue(self.box.wait_for_event("archive-opened", process=p))
         env = self.box.env()
         main_window = self._window(p, "^Kryzel$")
-        subprocess.run(["xdotool", "windowfocus", "--sync", main_window], env=env, capture_output=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+F4"], env=env, capture_output=True)
+        run("xdotool", "windowfocus", "--sync", main_window, env=env)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+F4", env=env)
         self.assertTrue(self.box.wait_for_event("archive-closed", process=p))
         self.assertIsNone(p.poll())
         self.assertEqual(terminate(p), 0)
@@ -117,7 +114,7 @@ class ShellProcess(unittest.TestCase):
         first = self.box.start()
         self.assertTrue(self.box.wait_for_event("shown", process=first))
         second = self.box.start(os.path.join(self.box.root, "other.kzd"))
-        self.assertEqual(second.wait(), 0)
+        self.assertEqual(second.wait(timeout=DEADLINE), 0)
         self.assertTrue(self.box.wait_for_event("activated", process=first))
         self.assertEqual(self.box.count("started"), 1)
         self.assertEqual(self.box.count("second-instance"), 1)
@@ -133,7 +130,7 @@ class ShellProcess(unittest.TestCase):
         os.makedirs(other, mode=0o700)
         for n, runtime in enumerate((other, ""), start=1):
             second = self.box.start(XDG_RUNTIME_DIR=runtime)
-            self.assertEqual(second.wait(), 0)
+            self.assertEqual(second.wait(timeout=DEADLINE), 0)
             self.assertTrue(self.box.wait_for_event("activated", times=n, process=first))
         self.assertEqual(self.box.count("started"), 1)
         self.assertEqual(self.box.count("second-instance"), 2)
@@ -156,10 +153,12 @@ class ShellProcess(unittest.TestCase):
         # One of the two gives way: it logs so and ends; the other shows its window.
         self.assertTrue(self.box.wait_for_event("second-instance"))
         self.assertTrue(self.box.wait_for_event("shown"))
+        end = time.time() + DEADLINE
         while a.poll() is None and b.poll() is None:
+            self.assertLess(time.time(), end, "neither start ended\n%s" % self.box.report())
             time.sleep(0.02)
         exited, running = (a, b) if a.poll() is not None else (b, a)
-        self.assertEqual(exited.wait(), 0)
+        self.assertEqual(exited.wait(timeout=DEADLINE), 0)
         self.assertIsNone(running.poll())
         self.assertEqual(self.box.count("started"), 1)
         self.assertEqual(terminate(running), 0)
@@ -168,7 +167,7 @@ class ShellProcess(unittest.TestCase):
         p = self.box.start()
         self.assertTrue(self.box.wait_for_event("shown", process=p))
         p.send_signal(signal.SIGKILL)
-        p.wait()
+        p.wait(timeout=DEADLINE)
         again = self.box.start()
         self.assertTrue(self.box.wait_for_event("shown", times=2, process=again))
         self.assertEqual(self.box.count("second-instance"), 0)
@@ -176,7 +175,7 @@ class ShellProcess(unittest.TestCase):
 
     def test_failure_while_creating_the_main_window_shows_the_box_and_exits_0(self):
         p = self.box.start(KRYZEL_FAULT="main-window")
-        self.assertEqual(p.wait(), 0)
+        self.assertEqual(p.wait(timeout=DEADLINE), 0)
         boxes = [e for e in self.box.events() if e.startswith("exception-box ")]
         self.assertEqual(boxes, ["exception-box The main window could not be created."])
 
@@ -212,7 +211,7 @@ class ShellProcess(unittest.TestCase):
             f.write(b"not opened")
         p = self.box.start(name)
         self.assertTrue(self.box.wait_for_event("shown", process=p))
-        self.assertTrue(self.box.wait_for("box", timeout=30.0))
+        self.assertTrue(self.box.wait_for("box"))
         self.assertEqual(terminate(p), 0)
         boxes = [e for e in self.box.events() if e.startswith("box Kryzel cannot open")]
         self.assertEqual(len(boxes), 1)
@@ -231,14 +230,13 @@ class ShellProcess(unittest.TestCase):
         self.assertEqual(terminate(p), 0)
 
     def test_read_only_settings_file_is_left_as_it_was(self):
-        if os.geteuid() == 0:
-            self.skipTest("root may write read-only files")
         os.makedirs(self.box.home, mode=0o700)
         path = os.path.join(self.box.home, "Kryzel.ini")
         with open(path, "w") as f:
             f.write("[State]\nPasses=5\n")
         os.chmod(path, 0o400)
-        p = self.box.start()
+        # Root's rights over files are dropped, so the mode holds as for any user.
+        p = self.box.start(file_rights=False)
         self.assertTrue(self.box.wait_for_event("shown", process=p))
         self.assertEqual(terminate(p), 0)
         self.assertEqual(self.box.ini(), "[State]\nPasses=5\n")

@@ -105,7 +105,7 @@ class SmartCardProcess(XDriving, unittest.TestCase):
                          self.xdo("getwindowgeometry", "--shell", dialog).split())["WIDTH"])
         self.xdo("mousemove", "--window", dialog, str(width - 40), "20", "click", "1")
         self.wait("archive-opened " + kzd)
-        self.assertEqual(terminate(p, timeout=60), 0)
+        self.assertEqual(terminate(p), 0)
         self.assertIn("archive-saved " + kzd, self.box.events())
         self.assertEqual(self.decrypt(kzd, KEY), ["Kryzel Marker.txt"])
         self.assertIsNone(self.decrypt(kzd, MEMORY[:6]))

@@ -4,10 +4,9 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, terminate, XDriving
+from kryzel_process import DEADLINE, PROGRAM, Sandbox, terminate, XDriving
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer"))
 import uu_oracle  # noqa: E402
@@ -24,7 +23,7 @@ def can_drive_x():
                      "KRYZEL_PROGRAM or KRYZEL_CONTAINER_TOOL not set")
 @unittest.skipUnless(can_drive_x(), "needs X, xdotool and xclip")
 class TransferProcess(XDriving, unittest.TestCase):
-    def window(self, pattern, timeout=20.0, visible=True):
+    def window(self, pattern, timeout=DEADLINE, visible=True):
         return XDriving.window(self, pattern, timeout, visible)
 
     def setUp(self):
@@ -53,26 +52,8 @@ class TransferProcess(XDriving, unittest.TestCase):
         self.xdo("type", "--delay", "20", key)
         self.xdo("key", "Return")
 
-    def clipboard(self, target=None):
-        args = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
-        return subprocess.run(args, env=self.env, capture_output=True, timeout=30).stdout
-
-    def own_clipboard(self, data, target="UTF8_STRING"):
-        """Holds the clipboard from outside for as long as nobody takes it."""
-        p = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", target],
-                             env=self.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-        p.stdin.write(data)
-        p.stdin.close()
-        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait()))
-        end = time.time() + 10
-        while time.time() < end and self.clipboard(target) != data:
-            time.sleep(0.05)
-        self.assertEqual(self.clipboard(target), data)
-        return p
-
     def finish(self):
-        self.assertEqual(terminate(self.program, timeout=60), 0)
+        self.assertEqual(terminate(self.program), 0)
         self.assertEqual(sorted(os.listdir(self.temp)) if os.path.isdir(self.temp) else [], [])
 
     def container(self, action, source, target):

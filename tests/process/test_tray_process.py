@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, XDriving, terminate
+from kryzel_process import DEADLINE, PROGRAM, Sandbox, XDriving, run, terminate
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 KEY = "abcde"
@@ -14,10 +14,10 @@ KEY = "abcde"
 
 def can_run():
     return bool(os.environ.get("DISPLAY")) and shutil.which("xdotool") and shutil.which("trayer") \
-        and shutil.which("openbox") and PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK)
+        and shutil.which("openbox") and shutil.which("wmctrl") and PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK)
 
 
-@unittest.skipUnless(can_run(), "needs X, xdotool, trayer, openbox and the program")
+@unittest.skipUnless(can_run(), "needs X, xdotool, trayer, openbox, wmctrl and the program")
 class TrayProcess(XDriving, unittest.TestCase):
     def setUp(self):
         self.box = Sandbox()
@@ -26,15 +26,30 @@ class TrayProcess(XDriving, unittest.TestCase):
         with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
             f.write("[TipOfTheDay]\nShowTips=0\n[State]\nTray=1\n")
         self.env = self.box.env()
-        # A window manager to minimise windows, and a tray host beside it.
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.env, HOME=self.box.root),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (wm.kill(), wm.wait()))
+        # A window manager to minimise windows, and a tray host beside it, once the window
+        # manager runs (the tray host places itself by it).
+        self.helpers = os.path.join(self.box.root, "helpers.txt")
+        out = open(self.helpers, "wb")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: (wm.kill(), wm.wait(timeout=DEADLINE)))
+        self.assertTrue(self.until(self.window_manager_running), "the window manager did not start")
         tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                                  "--width", "120", "--heighttype", "pixel", "--height", "32", "--expand", "false"],
-                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (tray.kill(), tray.wait()))
+                                env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        out.close()
+        self.addCleanup(lambda: (tray.kill(), tray.wait(timeout=DEADLINE)))
+        if not self.until(lambda: self.xdo("search", "--name", "^panel$").split() or tray.poll() is not None):
+            self.fail("no tray host")
+        with open(self.helpers, encoding="utf-8", errors="replace") as f:
+            self.assertIsNone(tray.poll(), "the tray host ended: %s" % f.read())
         self.tray = self.window("^panel$")
+
+    def window_manager_running(self):
+        """Whether a window manager runs: the window the root names as its check is there
+        (a window manager that ended leaves the name behind)."""
+        named = run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=self.env).split()
+        return bool(named) and named[-1].startswith("0x") and \
+            "_NET_WM_NAME" in run("xprop", "-id", named[-1], "_NET_WM_NAME", env=self.env)
 
     def tray_menu(self, item_keys, done):
         """Right-clicks the icon in the tray host and picks an item from its menu by keys,
@@ -47,11 +62,10 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.fail("the tray menu did not do it\n%s" % self.box.report())
 
     def pick_from_tray_menu(self, item_keys):
-        end = time.time() + 10
+        end = time.time() + DEADLINE
         x = y = None
         while x is None and time.time() < end:
-            tree = subprocess.run(["xwininfo", "-id", self.tray, "-tree"], env=self.env, capture_output=True,
-                                  text=True).stdout
+            tree = run("xwininfo", "-id", self.tray, "-tree", env=self.env)
             for line in tree.splitlines():
                 # '   0x600010 "Kryzel": ("Kryzel" "Kryzel")  22x30+0+0  +1257+993'
                 if '"Kryzel"' in line:
@@ -97,17 +111,17 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised", times=2)
         self.tray_menu(["Up", "Return"], lambda: self.box.wait_for("ended", timeout=30))
-        self.assertEqual(p.wait(timeout=60), 0)
+        self.assertEqual(p.wait(timeout=DEADLINE), 0)
         self.assertTrue(os.path.exists(kzd))
         out = os.path.join(self.box.root, "out.zip")
         self.assertEqual(subprocess.run([TOOL, "decrypt", kzd, out], input=(KEY + "\n").encode(),
-                                        capture_output=True).returncode, 0)
+                                        capture_output=True, timeout=DEADLINE).returncode, 0)
         ini = self.box.ini()
         self.assertIn("SpeedBar1.Align=1", ini)
         self.assertIn("Tray=1", ini)
 
     def geometry(self, window):
-        info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+        info = run("xwininfo", "-id", window, env=self.env)
         values = {}
         for line in info.splitlines():
             key, _, value = line.strip().partition(":")
@@ -121,12 +135,14 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
         self.tray_menu(["Down", "Return"], lambda: self.box.wait_for("tray maximised", timeout=20))
-        end = time.time() + 10
-        while time.time() < end and "MAXIMIZED_HORZ" not in subprocess.run(
-                ["xprop", "-id", main, "_NET_WM_STATE"], env=self.env, capture_output=True, text=True).stdout:
-            time.sleep(0.05)
-        self.assertNotEqual(self.geometry(main), normal)
-        self.assertEqual(terminate(p, timeout=60), 0)
+
+        # The window manager sets the state before the window has its new size.
+        def maximised():
+            return "MAXIMIZED_HORZ" in run("xprop", "-id", main, "_NET_WM_STATE", env=self.env) \
+                and self.geometry(main) != normal
+
+        self.assertTrue(self.until(maximised), "still %s x %s" % self.geometry(main))
+        self.assertEqual(terminate(p), 0)
         ini = self.box.ini()
         self.assertIn("ShowCmd=3", ini)
         norm = [line.split("=", 1)[1] for line in ini.splitlines() if line.startswith("NormPos=")]
@@ -134,31 +150,29 @@ class TrayProcess(XDriving, unittest.TestCase):
         self.assertEqual(tuple(int(v) for v in norm[0].split(",")[2:]), normal)
 
     def test_restored_from_the_tray_as_it_went_maximised(self):
-        if not shutil.which("wmctrl"):
-            self.skipTest("needs wmctrl")
         p = self.program = self.box.start()
         main = self.main_window(p)
-        subprocess.run(["wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz"], env=self.env,
-                       check=True)
+        normal = self.geometry(main)
 
         def maximised():
-            return "MAXIMIZED_HORZ" in subprocess.run(["xprop", "-id", main, "_NET_WM_STATE"], env=self.env,
-                                                      capture_output=True, text=True).stdout
+            return "MAXIMIZED_HORZ" in run("xprop", "-id", main, "_NET_WM_STATE", env=self.env)
 
-        end = time.time() + 10
-        while time.time() < end and not maximised():
-            time.sleep(0.05)
-        self.assertTrue(maximised())
+        # Asked before the window manager has taken the window on, the request is lost: it
+        # is asked again. The state comes before the window has its new size.
+        end = time.time() + DEADLINE
+        while True:
+            run("wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz", env=self.env)
+            if self.until(lambda: maximised() and self.geometry(main) != normal, timeout=10):
+                break
+            self.assertLess(time.time(), end, "never maximised\n%s" % self.box.report())
         full = self.geometry(main)
         self.xdo("windowminimize", "--sync", main)
         self.wait("tray minimised")
-        self.tray_menu(["Down", "Down", "Return"], lambda: self.box.wait_for("tray restored", timeout=5))
-        end = time.time() + 10
-        while time.time() < end and not (maximised() and self.geometry(main) == full):
-            time.sleep(0.05)
+        self.tray_menu(["Down", "Down", "Return"], lambda: self.box.wait_for("tray restored", timeout=20))
+        self.until(lambda: maximised() and self.geometry(main) == full)
         self.assertTrue(maximised())
         self.assertEqual(self.geometry(main), full)
-        self.assertEqual(terminate(p, timeout=60), 0)
+        self.assertEqual(terminate(p), 0)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from kryzel_process import Sandbox
+from kryzel_process import DEADLINE, Sandbox, run
 
 SEALWALK = os.environ.get("KRYZEL_SEALWALK", "")
 OPENWALK = os.environ.get("KRYZEL_OPENWALK", "")
@@ -18,10 +18,10 @@ TOOLS = ("openbox", "xdotool", "xprop", "xwininfo", "wmctrl")
 
 
 def x(*args):
-    return subprocess.run(list(args), capture_output=True, text=True).stdout
+    return run(*args)
 
 
-def wait_until(check, timeout=15.0):
+def wait_until(check, timeout=DEADLINE):
     end = time.time() + timeout
     while time.time() < end:
         value = check()
@@ -45,8 +45,11 @@ class TutorialProcess(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.wm = None
+        cls.wm_box = Sandbox()
         if not window_manager_running():
-            cls.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Its own home: the window manager keeps its settings and cache there.
+            cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.wm_box.env(), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
             if not wait_until(window_manager_running):
                 raise unittest.SkipTest("the window manager did not start")
 
@@ -54,7 +57,8 @@ class TutorialProcess(unittest.TestCase):
     def tearDownClass(cls):
         if cls.wm:
             cls.wm.terminate()
-            cls.wm.wait(timeout=15)
+            cls.wm.wait(timeout=DEADLINE)
+        cls.wm_box.close()
 
     def setUp(self):
         self.box = Sandbox()
@@ -76,10 +80,10 @@ class TutorialProcess(unittest.TestCase):
 
     def test_a_second_start_of_each_ends_at_once_and_both_run_side_by_side(self):
         seal, seal_window = self.start_and_wait("Sealwalk")
-        self.assertEqual(self.start("Sealwalk").wait(timeout=15), 0)
+        self.assertEqual(self.start("Sealwalk").wait(timeout=DEADLINE), 0)
         # Openwalk is another program: it runs beside Sealwalk.
         walk, walk_window = self.start_and_wait("Openwalk")
-        self.assertEqual(self.start("Openwalk").wait(timeout=15), 0)
+        self.assertEqual(self.start("Openwalk").wait(timeout=DEADLINE), 0)
         self.assertEqual(windows(CAPTIONS["Sealwalk"]), [seal_window])
         self.assertEqual(windows(CAPTIONS["Openwalk"]), [walk_window])
         self.assertIsNone(seal.poll())
@@ -110,15 +114,15 @@ class TutorialProcess(unittest.TestCase):
                 return geometry if geometry == (388, 85, width, height) else None
 
             self.assertTrue(wait_until(placed), x("xwininfo", "-id", w))
-            subprocess.run(["xdotool", "windowactivate", "--sync", w], capture_output=True)
-            subprocess.run(["xdotool", "key", "Escape"], capture_output=True)
-            self.assertEqual(p.wait(timeout=15), 0, name)
+            x("xdotool", "windowactivate", "--sync", w)
+            x("xdotool", "key", "Escape")
+            self.assertEqual(p.wait(timeout=DEADLINE), 0, name)
 
     def test_a_second_start_restores_a_minimised_first(self):
         p, w = self.start_and_wait("Sealwalk")
-        subprocess.run(["xdotool", "windowminimize", "--sync", w], capture_output=True)
+        x("xdotool", "windowminimize", "--sync", w)
         self.assertTrue(wait_until(lambda: "Iconic" in x("xprop", "-id", w, "WM_STATE")))
-        self.assertEqual(self.start("Sealwalk").wait(timeout=15), 0)
+        self.assertEqual(self.start("Sealwalk").wait(timeout=DEADLINE), 0)
         self.assertTrue(wait_until(lambda: "Normal" in x("xprop", "-id", w, "WM_STATE")))
         self.assertTrue(wait_until(lambda: "IsViewable" in x("xwininfo", "-id", w)))
         self.assertIsNone(p.poll())
@@ -126,7 +130,7 @@ class TutorialProcess(unittest.TestCase):
     def test_a_killed_instance_leaves_no_lock_that_stops_the_next(self):
         p, _ = self.start_and_wait("Openwalk")
         p.kill()
-        p.wait()
+        p.wait(timeout=DEADLINE)
         again, _ = self.start_and_wait("Openwalk")
         self.assertIsNone(again.poll())
 

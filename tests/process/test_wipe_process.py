@@ -2,7 +2,7 @@ import os
 import time
 import unittest
 
-from kryzel_process import PROGRAM, Sandbox, terminate
+from kryzel_process import DEADLINE, PROGRAM, Sandbox, terminate
 
 
 @unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK), "KRYZEL_PROGRAM not set")
@@ -46,8 +46,8 @@ class WipeProcess(unittest.TestCase):
         with open(inner, "wb") as f:
             f.write(b"inner")
 
-        self.assertTrue(self.box.wait_for("shredder-wiped " + secret, timeout=30))
-        self.assertTrue(self.box.wait_for("shredder-wiped " + link, timeout=30))
+        self.assertTrue(self.box.wait_for("shredder-wiped " + secret))
+        self.assertTrue(self.box.wait_for("shredder-wiped " + link))
         self.assertFalse(os.path.lexists(secret))
         self.assertFalse(os.path.lexists(link))
         with open(os.path.join(outside, "secret.witness"), "rb") as f:
@@ -70,12 +70,12 @@ class WipeProcess(unittest.TestCase):
         try:
             writer.write(b"first half")
             writer.flush()
-            self.assertTrue(self.box.wait_for("shredder-busy " + busy, timeout=30))
+            self.assertTrue(self.box.wait_for("shredder-busy " + busy))
             self.assertTrue(os.path.exists(busy))
             writer.write(b" and the rest")
         finally:
             writer.close()
-        self.assertTrue(self.box.wait_for("shredder-wiped " + busy, timeout=30))
+        self.assertTrue(self.box.wait_for("shredder-wiped " + busy))
         self.assertFalse(os.path.lexists(busy))
         self.assertEqual(terminate(p), 0)
 
@@ -95,12 +95,12 @@ class WipeProcess(unittest.TestCase):
         def overwritten():
             with open(witness, "rb") as f:
                 return f.read() == b"X" * 10000
-        end = time.time() + 60
+        end = time.time() + DEADLINE
         while not overwritten():
             self.assertLess(time.time(), end, "no pass made; events: %s" % self.box.events())
             time.sleep(0.05)
 
-        self.assertEqual(terminate(p, timeout=30), 0)
+        self.assertEqual(terminate(p), 0)
         self.assertIn("ended", self.box.events())
         self.assertEqual(self.box.count("shredder-stopped"), 1)
         self.assertEqual(self.box.count("shredder-failed"), 0)
@@ -117,7 +117,7 @@ class WipeProcess(unittest.TestCase):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(b"plain text")
             os.link(os.path.join(folder, name), os.path.join(outside, b"%d" % i))
-        self.assertTrue(self.box.wait_for("shredder-wiped", times=len(names), timeout=30))
+        self.assertTrue(self.box.wait_for("shredder-wiped", times=len(names)))
         for i, name in enumerate(names):
             self.assertFalse(os.path.lexists(os.path.join(folder, name)))
             with open(os.path.join(outside, b"%d" % i), "rb") as f:

@@ -2,9 +2,11 @@
 // standard exception box and the program goes on. Has its own main, since the
 // application object under test must be the only one.
 #include "shell/KryzelApplication.h"
+#include "tests/support/TestRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <QEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -53,7 +55,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    kryzel::test::useHomeIn(home.path());
     KryzelApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kryzel::test::runAllTests();
 }

@@ -4,10 +4,12 @@
 #include "widgets/MessageWindow.h"
 #include "shell/SignOnWindow.h"
 #include "widgets/WindowPolicy.h"
+#include "tests/support/TestRun.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
@@ -118,7 +120,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     else
         qputenv("QT_QPA_PLATFORM", "xcb");
+    QTemporaryDir home;
+    kryzel::test::useHomeIn(home.path());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kryzel::test::runAllTests();
 }

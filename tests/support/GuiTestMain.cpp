@@ -1,3 +1,5 @@
+#include "tests/support/TestRun.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,9 +26,10 @@ int main(int argc, char **argv)
     gPrevious = qInstallMessageHandler(quietHandler);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing a test does may reach the real home: file association, settings, runtime.
+    // Nothing a test does may reach the real home: file association, settings, runtime,
+    // Qt's own settings (the file choosers' history).
     QTemporaryDir sandbox;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/data")));
+    kryzel::test::useHomeIn(sandbox.path());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sandbox.path()));
     qputenv("KRYZEL_HOME", QFile::encodeName(sandbox.path() + QStringLiteral("/home")));
     // The private temporary folder too: start-up and exit clean-ups sweep it.
@@ -37,5 +40,5 @@ int main(int argc, char **argv)
     QFile::setPermissions(sandbox.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kryzel::test::runAllTests();
 }

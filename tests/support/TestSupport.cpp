@@ -4,10 +4,17 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 
@@ -69,6 +76,84 @@ void PrintTo(const QByteArray &bytes, std::ostream *os)
 QT_END_NAMESPACE
 
 namespace kryzel::test {
+
+namespace {
+
+// Root's rights past a file's mode: write or read any file, search any folder, change
+// any file's mode.
+constexpr int kFileRights[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+
+bool hasAnyFileRight(const __user_cap_data_struct (&data)[2])
+{
+    for (const int right : kFileRights) {
+        const __u32 bit = __u32(1) << (right % 32);
+        if ((data[right / 32].effective | data[right / 32].permitted | data[right / 32].inheritable) & bit)
+            return true;
+    }
+    return false;
+}
+
+// Drops the file rights from this process for good (and from programs it starts): the
+// bounding set, then the permitted, effective and inheritable sets. True when none is left.
+bool dropFileRights()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    if (data[CAP_SETPCAP / 32].effective & (__u32(1) << (CAP_SETPCAP % 32))) {
+        for (const int right : kFileRights)
+            if (::prctl(PR_CAPBSET_DROP, right, 0, 0, 0) != 0)
+                return false;
+    }
+    for (const int right : kFileRights) {
+        const __u32 bit = __u32(1) << (right % 32);
+        data[right / 32].effective &= ~bit;
+        data[right / 32].permitted &= ~bit;
+        data[right / 32].inheritable &= ~bit;
+    }
+    if (::syscall(SYS_capset, &header, data) != 0)
+        return false;
+    __user_cap_data_struct now[2]{};
+    return ::syscall(SYS_capget, &header, now) == 0 && !hasAnyFileRight(now);
+}
+
+int failedParts()
+{
+    const ::testing::TestResult *result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
+}
+
+} // namespace
+
+void withoutFileRights(const std::function<void()> &body)
+{
+    const int failedBefore = failedParts();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        if (!dropFileRights()) {
+            std::fprintf(stderr, "cannot drop the rights over files: %s\n", std::strerror(errno));
+            std::fflush(stderr);
+            ::_exit(3);
+        }
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(failedParts() > failedBefore ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(passed) << "the part run without rights over files failed (wait status " << status
+                        << "; its messages are above)";
+}
 
 MessageRecorder::MessageRecorder()
 {

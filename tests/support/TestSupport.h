@@ -7,6 +7,7 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include <functional>
 #include <vector>
 
 #include <csignal>
@@ -100,6 +101,12 @@ private:
     void (*m_oldHandler)(int) = nullptr;
     bool m_active = false;
 };
+
+// Runs `body` in a child process whose rights over files are those of their modes alone:
+// root's rights to write, read or change any file are dropped first (a no-op for other
+// users). The body's failures, and a child that cannot drop them, fail the calling test.
+// The child has the calling thread only: the body must not wait on the process's others.
+void withoutFileRights(const std::function<void()> &body);
 
 // How often the bytes occur in the process's writable memory (heap, stacks, mappings),
 // the searched copy included; -1 when the memory cannot be read.

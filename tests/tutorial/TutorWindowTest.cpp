@@ -1,5 +1,6 @@
 #include "tutorial/TutorTexts.h"
 #include "tutorial/TutorWindow.h"
+#include "tests/support/TestRun.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -7,6 +8,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -180,7 +182,9 @@ int main(int argc, char **argv)
     gPrevious = qInstallMessageHandler(quietHandler);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    kryzel::test::useHomeIn(home.path());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kryzel::test::runAllTests();
 }
