@@ -886,25 +886,55 @@ void ArchiveSession::wipeWorkingZip()
         m_protection = TempFileProtection();   // the exit clean-up tries again
 }
 
+qint64 ArchiveSession::closingSize() const
+{
+    const qint64 copies = m_privateFolder.isEmpty() ? 0 : FolderBytes(native(m_privateFolder));
+    return (m_encrypted ? workingSize() : 0) + copies;
+}
+
 SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
 {
     SaveReport report;
     if (m_closed)
         return report;
     m_closed = true;
-    if (!m_encrypted) {
-        dropPrivateFolder();
-        return report;
+    // One bar for the whole close: the contents' part (a save and its wipes, or the
+    // working zip's wipe), then the private copies' passes.
+    const int passes = workingCopyPasses();
+    double contentsWork = 0;
+    if (m_encrypted) {
+        const bool saving = saveOnClose && m_opened && (m_changed || !m_hadFile);
+        contentsWork = double(workingSize()) * (passes + (saving ? 1 : 0));
+        if (saving) {
+            for (const PendingWipe &wipe : m_pending)
+                contentsWork += (double(wipe.size) + 1.0) * std::max(settings().Passes.load(), 1);
+        }
     }
+    const double copiesWork = m_privateFolder.isEmpty() ? 0.0 : double(FolderBytes(native(m_privateFolder))) * passes;
+    const double contentsShare = contentsWork + copiesWork > 0 ? contentsWork / (contentsWork + copiesWork) : 1.0;
+    {
+        const ProgressPhase contents(0.0, contentsShare);
+        report = closeContents(key, saveOnClose);
+        contents.complete();
+    }
+    const ProgressPhase copies(contentsShare, 1.0 - contentsShare);
+    dropPrivateFolder();
+    copies.complete();
+    return report;
+}
+
+SaveReport ArchiveSession::closeContents(const SecretBytes &key, bool saveOnClose)
+{
+    SaveReport report;
+    if (!m_encrypted)
+        return report;
     if (!saveOnClose || !m_opened) {
         wipeWorkingZip();
-        dropPrivateFolder();
         return report;
     }
     if (!m_changed && m_hadFile) {
         // The archive file holds exactly this: nothing to write.
         wipeWorkingZip();
-        dropPrivateFolder();
         return report;
     }
 
@@ -922,13 +952,10 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
         if (!m_changed && (!isRegularFile(m_working, &st) || st.st_size == 0)) {
             // A new archive that never held anything: nothing to keep.
             wipeWorkingZip();
-            dropPrivateFolder();
             return report;
         }
         logEvent(QStringLiteral("archive-not-saved"), m_original);
-        report = keepContents(key);
-        dropPrivateFolder();
-        return report;
+        return keepContents(key);
     }
 
     logEvent(QStringLiteral("archive-saving"), m_original);
@@ -966,7 +993,6 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
         logEvent(QStringLiteral("archive-not-saved"), m_original);
         report = keepContents(key);
     }
-    dropPrivateFolder();
     return report;
 }
 
