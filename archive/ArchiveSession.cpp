@@ -479,12 +479,14 @@ std::vector<bool> ArchiveSession::remove(const QStringList &entryNames, const st
     std::vector<bool> done;
     if (entryNames.isEmpty())
         return done;
+    // Entries that leave others go in place; all of them leave an old copy to wipe.
+    const bool someStay = entryNames.size() == 1 || (m_entryCount >= 0 && entryNames.size() < m_entryCount);
     const bool changed = change(
         [&](const QString &zip) {
             (void)DeleteManyFromZip(zip, entryNames, m_encrypted, done, indexes);
             return std::find(done.begin(), done.end(), true) != done.end();
         },
-        msg::DeleteFromArchive, entryNames.size() == 1);
+        msg::DeleteFromArchive, someStay);
     done.resize(std::size_t(entryNames.size()), false);
     for (qsizetype i = 0; i < entryNames.size(); ++i) {
         if (!changed)
