@@ -730,29 +730,47 @@ bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
     return true;
 }
 
-// Overwrites [from, to) with the wipe pattern, each pass flushed; progress follows the
-// bytes written over all passes.
-bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZIPCMDSTRUCT *command,
-                    std::uint64_t *done, std::uint64_t total)
+// A stretch of the file that a removal frees: [from, to).
+struct Gap
 {
-    if (to <= from)
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+// Overwrites the stretches with the wipe pattern, each pass over them all flushed;
+// progress follows the bytes written over all passes.
+bool overwriteRanges(int fd, const std::vector<Gap> &gaps, int passes, ZIPCMDSTRUCT *command, std::uint64_t *done,
+                     std::uint64_t total)
+{
+    constexpr std::uint64_t kPiece = std::uint64_t(1) << 20;
+    std::uint64_t largest = 0;
+    for (const Gap &gap : gaps)
+        largest = std::max(largest, gap.to > gap.from ? gap.to - gap.from : 0);
+    if (largest == 0)
         return true;
-    constexpr std::size_t kPiece = std::size_t(1) << 20;
-    const std::vector<unsigned char> pattern(std::min<std::uint64_t>(kPiece, to - from), 'X');
+    const std::vector<unsigned char> pattern(std::size_t(std::min(kPiece, largest)), 'X');
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint64_t at = from; at < to;) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(pattern.size(), to - at));
-            if (!writeAt(fd, pattern.data(), n, at))
-                return false;
-            at += n;
-            *done += n;
-            if (command->progress && total > 0)
-                command->progress(std::min(0.99, double(*done) / double(total)), command->progressContext);
+        for (const Gap &gap : gaps) {
+            for (std::uint64_t at = gap.from; at < gap.to;) {
+                const std::size_t n = std::size_t(std::min<std::uint64_t>(pattern.size(), gap.to - at));
+                if (!writeAt(fd, pattern.data(), n, at))
+                    return false;
+                at += n;
+                *done += n;
+                if (command->progress && total > 0)
+                    command->progress(std::min(0.99, double(*done) / double(total)), command->progressContext);
+            }
         }
         if (!syncFileData(fd))
             return false;
     }
     return true;
+}
+
+bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZIPCMDSTRUCT *command,
+                    std::uint64_t *done, std::uint64_t total)
+{
+    return overwriteRanges(fd, {{from, to}}, passes, command, done, total);
 }
 
 std::function<bool(std::uint64_t)> &moveFault()
@@ -763,13 +781,6 @@ std::function<bool(std::uint64_t)> &moveFault()
 
 constexpr int kNotInPlace = -1;
 constexpr std::size_t kEndRecordBytes = 22;
-
-// A stretch of the file that a removal frees: [from, to).
-struct Gap
-{
-    std::uint64_t from;
-    std::uint64_t to;
-};
 
 // The removal of entries that other entries follow (see deleteEntriesInPlace): the
 // bytes of the gaps (in file order, apart) are overwritten, the bytes between and after
@@ -790,10 +801,8 @@ int moveEntriesDown(int fd, const std::vector<Gap> &gaps, std::uint64_t director
     std::uint64_t done = 0;
     storeLittle32(fresh.data() + freshDirectorySize + 16, std::uint32_t(newDirectoryAt));
     // 1. The entries' own bytes: all passes but the last, which the move makes.
-    for (const Gap &gap : gaps) {
-        if (!overwriteRange(fd, gap.from, gap.to, passes - 1, command, &done, total))
-            return ZipEngineWriteZip;
-    }
+    if (!overwriteRanges(fd, gaps, passes - 1, command, &done, total))
+        return ZipEngineWriteZip;
     // A move that fails half-way leaves entries that the old directory no longer
     // describes: its end record is spoilt, so that no reader takes the archive as whole
     // (and it is never saved as such).
