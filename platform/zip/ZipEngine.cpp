@@ -266,13 +266,14 @@ int entryInfo(UNZIPCMDSTRUCT *command)
 
 // ---- pushing written data to the disk -----------------------------------------------
 
-// Starts the write-back of a file's data as it is written, a stretch at a time, and
-// waits for the stretch a few back: the bytes reported done are on their way to the
-// disk and the closing flush is short. Errors are left to that flush.
+// Starts the write-back of a file's data as it is written (one run of bytes from
+// `start` on), a stretch at a time, and waits for the stretch a few back: the bytes
+// reported done are on their way to the disk and the closing flush is short. Errors are
+// left to that flush.
 class Writeback
 {
 public:
-    explicit Writeback(int fd) : m_fd(fd) {}
+    explicit Writeback(int fd, std::uint64_t start = 0) : m_fd(fd), m_start(start) {}
 
     void written(std::size_t bytes)
     {
@@ -295,7 +296,7 @@ private:
     static constexpr std::uint64_t kStretch = std::uint64_t(8) << 20;
     static constexpr std::size_t kDepth = 4;
     int m_fd;
-    std::uint64_t m_start = 0;
+    std::uint64_t m_start;
     std::uint64_t m_pending = 0;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_stretches;
 };
@@ -813,7 +814,9 @@ int moveEntriesDown(int fd, const std::vector<Gap> &gaps, std::uint64_t director
         return ZipEngineWriteZip;
     };
     // 2. The entries after each gap, moved down by all the gaps before them, piece by
-    // piece (each piece is read before anything is written over it).
+    // piece (each piece is read before anything is written over it). They land one
+    // after the other from the first gap on, pushed to the disk as they go.
+    Writeback writeback(fd, gaps.front().from);
     std::vector<unsigned char> piece(std::size_t(std::min<std::uint64_t>(std::uint64_t(1) << 20, std::max<std::uint64_t>(moved, 1))));
     std::uint64_t shift = 0;
     std::uint64_t pieces = 0;
@@ -827,6 +830,7 @@ int moveEntriesDown(int fd, const std::vector<Gap> &gaps, std::uint64_t director
                 secureZero(piece.data(), piece.size());
                 return damaged();
             }
+            writeback.written(n);
             at += n;
             done += n;
             if (command->progress && total > 0)
