@@ -479,12 +479,14 @@ std::vector<bool> ArchiveSession::remove(const QStringList &entryNames, const st
     std::vector<bool> done;
     if (entryNames.isEmpty())
         return done;
+    // Entries that leave others go in place; all of them leave an old copy to wipe.
+    const bool someStay = entryNames.size() == 1 || (m_entryCount >= 0 && entryNames.size() < m_entryCount);
     const bool changed = change(
         [&](const QString &zip) {
             (void)DeleteManyFromZip(zip, entryNames, m_encrypted, done, indexes);
             return std::find(done.begin(), done.end(), true) != done.end();
         },
-        msg::DeleteFromArchive, entryNames.size() == 1);
+        msg::DeleteFromArchive, someStay);
     done.resize(std::size_t(entryNames.size()), false);
     for (qsizetype i = 0; i < entryNames.size(); ++i) {
         if (!changed)
@@ -886,25 +888,55 @@ void ArchiveSession::wipeWorkingZip()
         m_protection = TempFileProtection();   // the exit clean-up tries again
 }
 
+qint64 ArchiveSession::closingSize() const
+{
+    const qint64 copies = m_privateFolder.isEmpty() ? 0 : FolderBytes(native(m_privateFolder));
+    return (m_encrypted ? workingSize() : 0) + copies;
+}
+
 SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
 {
     SaveReport report;
     if (m_closed)
         return report;
     m_closed = true;
-    if (!m_encrypted) {
-        dropPrivateFolder();
-        return report;
+    // One bar for the whole close: the contents' part (a save and its wipes, or the
+    // working zip's wipe), then the private copies' passes.
+    const int passes = workingCopyPasses();
+    double contentsWork = 0;
+    if (m_encrypted) {
+        const bool saving = saveOnClose && m_opened && (m_changed || !m_hadFile);
+        contentsWork = double(workingSize()) * (passes + (saving ? 1 : 0));
+        if (saving) {
+            for (const PendingWipe &wipe : m_pending)
+                contentsWork += (double(wipe.size) + 1.0) * std::max(settings().Passes.load(), 1);
+        }
     }
+    const double copiesWork = m_privateFolder.isEmpty() ? 0.0 : double(FolderBytes(native(m_privateFolder))) * passes;
+    const double contentsShare = contentsWork + copiesWork > 0 ? contentsWork / (contentsWork + copiesWork) : 1.0;
+    {
+        const ProgressPhase contents(0.0, contentsShare);
+        report = closeContents(key, saveOnClose);
+        contents.complete();
+    }
+    const ProgressPhase copies(contentsShare, 1.0 - contentsShare);
+    dropPrivateFolder();
+    copies.complete();
+    return report;
+}
+
+SaveReport ArchiveSession::closeContents(const SecretBytes &key, bool saveOnClose)
+{
+    SaveReport report;
+    if (!m_encrypted)
+        return report;
     if (!saveOnClose || !m_opened) {
         wipeWorkingZip();
-        dropPrivateFolder();
         return report;
     }
     if (!m_changed && m_hadFile) {
         // The archive file holds exactly this: nothing to write.
         wipeWorkingZip();
-        dropPrivateFolder();
         return report;
     }
 
@@ -922,13 +954,10 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
         if (!m_changed && (!isRegularFile(m_working, &st) || st.st_size == 0)) {
             // A new archive that never held anything: nothing to keep.
             wipeWorkingZip();
-            dropPrivateFolder();
             return report;
         }
         logEvent(QStringLiteral("archive-not-saved"), m_original);
-        report = keepContents(key);
-        dropPrivateFolder();
-        return report;
+        return keepContents(key);
     }
 
     logEvent(QStringLiteral("archive-saving"), m_original);
@@ -966,7 +995,6 @@ SaveReport ArchiveSession::close(const SecretBytes &key, bool saveOnClose)
         logEvent(QStringLiteral("archive-not-saved"), m_original);
         report = keepContents(key);
     }
-    dropPrivateFolder();
     return report;
 }
 

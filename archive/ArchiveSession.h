@@ -113,7 +113,12 @@ public:
     // (saveOnClose false: the opening failed, nothing is written), adding the marker to
     // an archive without entries, then wipes the working zip and the pending sources.
     // A failed write keeps the contents (see SaveReport). Every later call is a no-op.
+    // The close's progress runs over all of it: what it writes, the working zip's passes,
+    // the pending sources, then the private folder's copies, each part by its bytes.
     [[nodiscard]] SaveReport close(const SecretBytes &key, bool saveOnClose);
+    // The bytes a close goes through: the working zip of an encrypted archive and the
+    // copies in the private folder.
+    qint64 closingSize() const;
 
     // The folder where the contents of archives that could not be saved are kept.
     static QString recoveredFolder();
@@ -148,6 +153,7 @@ private:
     bool writeArchive(const SecretBytes &key);
     bool saveNow(const SecretBytes &key);
     bool flushZip() const;
+    SaveReport closeContents(const SecretBytes &key, bool saveOnClose);
     SaveReport keepContents(const SecretBytes &key);
     void removeStaleTemporaries() const;
     void wipeWorkingZip();

@@ -50,6 +50,12 @@ const QString kModule = QStringLiteral("ArchiveWindow");
 // Files shorter than this are read or written before a progress bar would be seen.
 constexpr qint64 kLongWork = qint64(8) << 20;
 
+qint64 &longWorkBytes()
+{
+    static qint64 bytes = kLongWork;
+    return bytes;
+}
+
 TArchiveForm::FileOpener &fileOpener()
 {
     static TArchiveForm::FileOpener opener;
@@ -411,7 +417,7 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_busyHost->BeginBusy();
-        const bool longWork = Encrypted() && !m_key.empty() && QFileInfo(OriginalPath()).size() > kLongWork;
+        const bool longWork = Encrypted() && !m_key.empty() && QFileInfo(OriginalPath()).size() > longWorkBytes();
         if (longWork)
             m_busyHost->ShowProgress();
         {
@@ -531,27 +537,23 @@ void TArchiveForm::FormClose()
     BusyHost::Operation operation(m_busyHost);
     m_main->archiveWindowClosing(this);
     guarded(kModule, 400, [&] {
-        if (Encrypted()) {
-            m_main->MRURemove(OriginalPath());
-            m_busyHost->BeginBusy();
-            const bool longWork = m_session->workingSize() > kLongWork;
-            if (longWork)
-                m_busyHost->ShowProgress();
-            SaveReport report;
-            {
-                ProgressSpan progress(m_busyHost);
-                report = m_session->close(m_key, SaveOnClose);
-            }
-            if (longWork)
-                m_busyHost->HideProgress();
-            m_key.clear();
-            m_busyHost->EndBusy();
-            reportSave(report);
-        } else {
-            m_main->MRURemove(WorkingPath());
-            // A plain zip is changed where it lies: closing it has nothing to save.
-            (void)m_session->close(m_key, SaveOnClose);
+        m_main->MRURemove(Encrypted() ? OriginalPath() : WorkingPath());
+        // The close's work (a save, the wipes of the working zip and of the private
+        // copies) is all on one bar; what follows it takes no time worth showing.
+        m_busyHost->BeginBusy();
+        const bool longWork = m_session->closingSize() > longWorkBytes();
+        if (longWork)
+            m_busyHost->ShowProgress();
+        SaveReport report;
+        {
+            ProgressSpan progress(m_busyHost);
+            report = m_session->close(m_key, SaveOnClose);
         }
+        if (longWork)
+            m_busyHost->HideProgress();
+        m_key.clear();
+        m_busyHost->EndBusy();
+        reportSave(report);
     });
     guarded(kModule, 450, [&] {
         m_session->dropPrivateFolder();
@@ -992,7 +994,7 @@ void TArchiveForm::addDropped(const QStringList &paths)
             }
         }
         if (!chosen.isEmpty() && !m_closeRequested) {
-            const bool longWork = bytes > kLongWork;
+            const bool longWork = bytes > longWorkBytes();
             if (longWork)
                 m_busyHost->ShowProgress();
             bool added = false;
@@ -1018,6 +1020,11 @@ void TArchiveForm::addDropped(const QStringList &paths)
 }
 
 // ---- extracting -------------------------------------------------------------------
+
+void TArchiveForm::setLongWork(qint64 bytes)
+{
+    longWorkBytes() = bytes > 0 ? bytes : kLongWork;
+}
 
 void TArchiveForm::setFileOpener(FileOpener opener)
 {

@@ -134,6 +134,10 @@ public:
     void FormActivate();
     void FormDeactivate();
 
+    // The bytes of work above which a step shows the progress bar; tests set a small
+    // one (0 or less puts the usual one back).
+    static void setLongWork(qint64 bytes);
+
     // How an extracted file is opened with its program (false: no program opened it);
     // tests put a recorder here. An empty function puts the desktop's opener back.
     using FileOpener = std::function<bool(const QString &path)>;

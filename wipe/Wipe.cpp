@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
+#include "platform/ProgressPhase.h"
 #include "resources/Strings.h"
 #include "platform/Settings.h"
 
@@ -446,12 +447,42 @@ bool isHalfWrittenName(const char *name)
     return ::strncasecmp(name, "Kry", 3) == 0 && tmp && tmp[5] != '\0';
 }
 
-// Wipes the files below a folder and removes it; links are removed, never followed.
-bool wipeFolderAt(const QByteArray &path, int passes, int depth = 0)
+constexpr int kMaxFolderDepth = 64;
+
+// The bytes of the regular files below the folder, and how many they are.
+void measureFolder(const QByteArray &path, qint64 *bytes, qint64 *files, int depth = 0)
 {
-    constexpr int kMaxDepth = 64;
     std::vector<QByteArray> names;
-    if (depth > kMaxDepth)
+    if (depth > kMaxFolderDepth)
+        return;
+    static_cast<void>(listFolder(path, &names));
+    for (const QByteArray &name : names) {
+        const QByteArray child = path + '/' + name;
+        struct stat st;
+        if (::lstat(child.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            measureFolder(child, bytes, files, depth + 1);
+        } else if (S_ISREG(st.st_mode)) {
+            *bytes += qint64(st.st_size);
+            ++*files;
+        }
+    }
+}
+
+// Within a step's bar each file takes the share of its bytes (one more: an empty file
+// takes a share too).
+struct FolderShares
+{
+    double total = 0;
+    double before = 0;
+};
+
+// Wipes the files below a folder and removes it; links are removed, never followed.
+bool wipeFolderAt(const QByteArray &path, int passes, int depth = 0, FolderShares *shares = nullptr)
+{
+    std::vector<QByteArray> names;
+    if (depth > kMaxFolderDepth)
         return false;
     // What could be read is wiped even when the listing broke off; the folder then stays.
     static_cast<void>(listFolder(path, &names));
@@ -460,12 +491,20 @@ bool wipeFolderAt(const QByteArray &path, int passes, int depth = 0)
         struct stat st;
         if (::lstat(child.constData(), &st) != 0)
             continue;
-        if (S_ISDIR(st.st_mode))
-            wipeFolderAt(child, passes, depth + 1);
-        else if (S_ISREG(st.st_mode))
-            static_cast<void>(wipeNative(child, [passes] { return passes; }));
-        else
+        if (S_ISDIR(st.st_mode)) {
+            wipeFolderAt(child, passes, depth + 1, shares);
+        } else if (S_ISREG(st.st_mode)) {
+            if (shares && shares->total > 0) {
+                const double bytes = double(st.st_size) + 1.0;
+                const ProgressPhase part(shares->before / shares->total, bytes / shares->total);
+                static_cast<void>(wipeNative(child, [passes] { return passes; }));
+                shares->before += bytes;
+            } else {
+                static_cast<void>(wipeNative(child, [passes] { return passes; }));
+            }
+        } else {
             ::unlink(child.constData());
+        }
     }
     return ::rmdir(path.constData()) == 0 || errno == ENOENT;
 }
@@ -497,7 +536,24 @@ bool WipeFolder(const QByteArray &nativePath, int passes)
         return true;
     if (!S_ISDIR(st.st_mode))
         return false;
-    return wipeFolderAt(folder, passes);
+    if (!ProgressPhase::active())
+        return wipeFolderAt(folder, passes);
+    FolderShares shares;
+    qint64 bytes = 0;
+    qint64 files = 0;
+    measureFolder(folder, &bytes, &files);
+    shares.total = double(bytes) + double(files);
+    return wipeFolderAt(folder, passes, 0, &shares);
+}
+
+qint64 FolderBytes(const QByteArray &nativePath)
+{
+    struct stat st;
+    qint64 bytes = 0;
+    qint64 files = 0;
+    if (!nativePath.isEmpty() && ::lstat(nativePath.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        measureFolder(nativePath, &bytes, &files);
+    return bytes;
 }
 
 void protectTempFile(const QString &path)

@@ -44,7 +44,10 @@ int workingCopyPasses();
 // Wipes every regular file below the folder with the passes given, removes links and
 // other entries without following them, then removes the folders. Names are taken as
 // bytes. True when the folder is gone.
+// Within a step's bar (a ProgressPhase) each file takes the share of its bytes.
 [[nodiscard]] bool WipeFolder(const QByteArray &nativePath, int passes);
+// The bytes of the regular files below the folder (0 when it is missing).
+qint64 FolderBytes(const QByteArray &nativePath);
 
 // Wipes, with 2 passes, this user's regular files named "Kry*.tmp" (letter case not
 // counting) directly in the private temporary folder, except the protected ones, and

@@ -18,6 +18,7 @@
 //   extract *   every entry, flushed             unzip -P + sync -f
 //   add 5       five small files in one add      zip -P on a copy + sync -f
 //   delete *    every entry in one delete        zip -d of every name on a copy
+//   delete 20   every 25th small entry           zip -d of those names on a copy
 // Ours includes what the program does around the engine: the working zip's old form
 // wiped (2 passes) after a change, the extracted file flushed before its rename.
 // Needs openssl and unzip on the PATH for the comparison figures.
@@ -615,7 +616,7 @@ int operations(const QString &folder, qint64 mib)
     // Extract all: ours writes each entry through a temporary file and flushes once;
     // unzip flushes nothing, so sync -f follows it.
     Pairing extractAll, addFive, deleteAllKzd, deleteAllZip;
-    QString manyTraces[3];
+    QString manyTraces[4];
     std::fprintf(stderr, "extract all\n");
     ok = ok && pairUp(extractAll, kManyPairs, [&] {
         ArchiveSession session(manyKzd);
@@ -695,16 +696,17 @@ int operations(const QString &folder, qint64 mib)
     });
     // Every entry deleted in one command: of the ".kzd" (the old copy of the working zip
     // wiped) and of a plain ".zip", beside zip -d of every name on a copy.
-    const auto zipDeleteAll = [&] {
+    const auto zipDeleteNames = [&](const QStringList &doomed) {
         const QString copy = folder + QStringLiteral("delete.zip");
         QFile::remove(copy);
         if (!QFile::copy(manyZip, copy))
             return -1.0;
-        const double took = runQuiet(zip, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), copy} + manyNames);
+        const double took = runQuiet(zip, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), copy} + doomed);
         QFile::remove(copy);
         return took;
     };
-    const auto deleteAll = [&](const QString &archive, QString *traced) {
+    const auto zipDeleteAll = [&] { return zipDeleteNames(manyNames); };
+    const auto deleteNames = [&](const QString &archive, const QStringList &doomed, QString *traced) {
         const QString copy = folder + QStringLiteral("ours-") + QFileInfo(archive).fileName();
         QFile::remove(copy);
         if (!QFile::copy(archive, copy))
@@ -718,7 +720,7 @@ int operations(const QString &folder, qint64 mib)
             QElapsedTimer t;
             t.start();
             trace().start();
-            const std::vector<bool> removed = session.remove(manyNames);
+            const std::vector<bool> removed = session.remove(doomed);
             took = seconds(t);
             if (traced)
                 *traced = trace().summary(took);
@@ -730,8 +732,17 @@ int operations(const QString &folder, qint64 mib)
         return took;
     };
     std::fprintf(stderr, "delete all\n");
-    ok = ok && pairUp(deleteAllKzd, kManyPairs, [&] { return deleteAll(manyKzd, &manyTraces[2]); }, zipDeleteAll);
-    ok = ok && pairUp(deleteAllZip, kManyPairs, [&] { return deleteAll(manyZip, nullptr); }, zipDeleteAll);
+    ok = ok && pairUp(deleteAllKzd, kManyPairs, [&] { return deleteNames(manyKzd, manyNames, &manyTraces[2]); },
+                      zipDeleteAll);
+    ok = ok && pairUp(deleteAllZip, kManyPairs, [&] { return deleteNames(manyZip, manyNames, nullptr); }, zipDeleteAll);
+    // Some entries spread over the archive: every 25th small one, the rest moving down.
+    QStringList some;
+    for (int i = 0; i < kMany; i += 25)
+        some << manyNames[i];
+    Pairing deleteSome;
+    std::fprintf(stderr, "delete some\n");
+    ok = ok && pairUp(deleteSome, kManyPairs, [&] { return deleteNames(manyKzd, some, &manyTraces[3]); },
+                      [&] { return zipDeleteNames(some); });
     QDir(manyFolder).removeRecursively();
     for (const QString &name : QStringList{manyKzd, manyZip} + five)
         QFile::remove(name);
@@ -755,6 +766,7 @@ int operations(const QString &folder, qint64 mib)
     printPairing("add 5", addFive, "zip -P (on a copy) + sync -f");
     printPairing("delete *", deleteAllKzd, "zip -d (on a copy)");
     printPairing("del * zip", deleteAllZip, "zip -d (on a copy)");
+    printPairing("delete 20", deleteSome, "zip -d (on a copy)");
     std::printf("    (delete * of the .kzd includes the wipe of the working zip's old copy)\n");
     std::printf("  delete, the engine alone (no wipe of the old form): %7.3f s\n", median(engineDelete));
     std::printf("  save after the add (encrypt + flush + rename + working zip wiped): %7.3f s\n", median(save));
@@ -762,8 +774,8 @@ int operations(const QString &folder, qint64 mib)
     std::printf("  progress shown at 1/4, 1/2, 3/4 and the end of the time (last run):\n");
     for (int i = 0; i < 6; ++i)
         std::printf("    %-10s %s\n", names[i], qPrintable(traces[i]));
-    const char *manyNamesShown[] = {"extract *", "add 5", "delete *"};
-    for (int i = 0; i < 3; ++i)
+    const char *manyNamesShown[] = {"extract *", "add 5", "delete *", "delete 20"};
+    for (int i = 0; i < 4; ++i)
         std::printf("    %-10s %s\n", manyNamesShown[i], qPrintable(manyTraces[i]));
     std::printf("  target: each ratio within 1.3; the machine may be shared, so the paired medians count\n");
     return 0;

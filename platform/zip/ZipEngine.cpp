@@ -266,13 +266,14 @@ int entryInfo(UNZIPCMDSTRUCT *command)
 
 // ---- pushing written data to the disk -----------------------------------------------
 
-// Starts the write-back of a file's data as it is written, a stretch at a time, and
-// waits for the stretch a few back: the bytes reported done are on their way to the
-// disk and the closing flush is short. Errors are left to that flush.
+// Starts the write-back of a file's data as it is written (one run of bytes from
+// `start` on), a stretch at a time, and waits for the stretch a few back: the bytes
+// reported done are on their way to the disk and the closing flush is short. Errors are
+// left to that flush.
 class Writeback
 {
 public:
-    explicit Writeback(int fd) : m_fd(fd) {}
+    explicit Writeback(int fd, std::uint64_t start = 0) : m_fd(fd), m_start(start) {}
 
     void written(std::size_t bytes)
     {
@@ -295,7 +296,7 @@ private:
     static constexpr std::uint64_t kStretch = std::uint64_t(8) << 20;
     static constexpr std::size_t kDepth = 4;
     int m_fd;
-    std::uint64_t m_start = 0;
+    std::uint64_t m_start;
     std::uint64_t m_pending = 0;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_stretches;
 };
@@ -718,7 +719,7 @@ int addFile(ZIPCMDSTRUCT *command)
     return ZipEngineOk;
 }
 
-// ---- removing the entry stored last, in place --------------------------------------
+// ---- removing entries in place ------------------------------------------------------
 
 bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset)
 {
@@ -741,29 +742,47 @@ bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
     return true;
 }
 
-// Overwrites [from, to) with the wipe pattern, each pass flushed; progress follows the
-// bytes written over all passes.
-bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZIPCMDSTRUCT *command,
-                    std::uint64_t *done, std::uint64_t total)
+// A stretch of the file that a removal frees: [from, to).
+struct Gap
 {
-    if (to <= from)
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+// Overwrites the stretches with the wipe pattern, each pass over them all flushed;
+// progress follows the bytes written over all passes.
+bool overwriteRanges(int fd, const std::vector<Gap> &gaps, int passes, ZIPCMDSTRUCT *command, std::uint64_t *done,
+                     std::uint64_t total)
+{
+    constexpr std::uint64_t kPiece = std::uint64_t(1) << 20;
+    std::uint64_t largest = 0;
+    for (const Gap &gap : gaps)
+        largest = std::max(largest, gap.to > gap.from ? gap.to - gap.from : 0);
+    if (largest == 0)
         return true;
-    constexpr std::size_t kPiece = std::size_t(1) << 20;
-    const std::vector<unsigned char> pattern(std::min<std::uint64_t>(kPiece, to - from), 'X');
+    const std::vector<unsigned char> pattern(std::size_t(std::min(kPiece, largest)), 'X');
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint64_t at = from; at < to;) {
-            const std::size_t n = std::size_t(std::min<std::uint64_t>(pattern.size(), to - at));
-            if (!writeAt(fd, pattern.data(), n, at))
-                return false;
-            at += n;
-            *done += n;
-            if (command->progress && total > 0)
-                command->progress(std::min(0.99, double(*done) / double(total)), command->progressContext);
+        for (const Gap &gap : gaps) {
+            for (std::uint64_t at = gap.from; at < gap.to;) {
+                const std::size_t n = std::size_t(std::min<std::uint64_t>(pattern.size(), gap.to - at));
+                if (!writeAt(fd, pattern.data(), n, at))
+                    return false;
+                at += n;
+                *done += n;
+                if (command->progress && total > 0)
+                    command->progress(std::min(0.99, double(*done) / double(total)), command->progressContext);
+            }
         }
         if (!syncFileData(fd))
             return false;
     }
     return true;
+}
+
+bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZIPCMDSTRUCT *command,
+                    std::uint64_t *done, std::uint64_t total)
+{
+    return overwriteRanges(fd, {{from, to}}, passes, command, done, total);
 }
 
 std::function<bool(std::uint64_t)> &moveFault()
@@ -775,23 +794,26 @@ std::function<bool(std::uint64_t)> &moveFault()
 constexpr int kNotInPlace = -1;
 constexpr std::size_t kEndRecordBytes = 22;
 
-// The removal of an entry that other entries follow (see deleteEntryInPlace): the
-// bytes of [from, to) are overwritten, the bytes of [to, directoryAt) moved to from,
-// the new directory and end record (`fresh`: the directory's records, then the end
-// record, whose directory offset is set here) written after them, the rest up to
-// `end` overwritten and the file cut.
-int moveEntriesDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t directoryAt,
-                    std::uint64_t directorySize, std::uint64_t end, std::vector<unsigned char> &fresh,
-                    std::size_t freshDirectorySize, int passes, ZIPCMDSTRUCT *command)
+// The removal of entries that other entries follow (see deleteEntriesInPlace): the
+// bytes of the gaps (in file order, apart) are overwritten, the bytes between and after
+// them up to directoryAt moved down over them in order, the new directory and end record
+// (`fresh`: the directory's records, then the end record, whose directory offset is set
+// here) written after them, the rest up to `end` overwritten and the file cut.
+int moveEntriesDown(int fd, const std::vector<Gap> &gaps, std::uint64_t directoryAt, std::uint64_t directorySize,
+                    std::uint64_t end, std::vector<unsigned char> &fresh, std::size_t freshDirectorySize, int passes,
+                    ZIPCMDSTRUCT *command)
 {
-    const std::uint64_t gap = to - from;
-    const std::uint64_t newDirectoryAt = directoryAt - gap;
+    std::uint64_t freed = 0;
+    for (const Gap &gap : gaps)
+        freed += gap.to - gap.from;
+    const std::uint64_t newDirectoryAt = directoryAt - freed;
     const std::uint64_t newEnd = newDirectoryAt + fresh.size();
-    const std::uint64_t total = gap * std::uint64_t(passes - 1) + (directoryAt - to) + (end - newEnd) * std::uint64_t(passes);
+    const std::uint64_t moved = directoryAt - gaps.front().from - freed;
+    const std::uint64_t total = freed * std::uint64_t(passes - 1) + moved + (end - newEnd) * std::uint64_t(passes);
     std::uint64_t done = 0;
     storeLittle32(fresh.data() + freshDirectorySize + 16, std::uint32_t(newDirectoryAt));
-    // 1. The entry's own bytes: all passes but the last, which the move makes.
-    if (!overwriteRange(fd, from, to, passes - 1, command, &done, total))
+    // 1. The entries' own bytes: all passes but the last, which the move makes.
+    if (!overwriteRanges(fd, gaps, passes - 1, command, &done, total))
         return ZipEngineWriteZip;
     // A move that fails half-way leaves entries that the old directory no longer
     // describes: its end record is spoilt, so that no reader takes the archive as whole
@@ -802,20 +824,29 @@ int moveEntriesDown(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t 
         (void)syncFileData(fd);
         return ZipEngineWriteZip;
     };
-    // 2. The entries after it, moved down piece by piece (each piece is read before
-    // anything is written over it).
-    std::vector<unsigned char> piece(std::size_t(std::min<std::uint64_t>(std::uint64_t(1) << 20, directoryAt - to)));
-    for (std::uint64_t at = to, pieces = 0; at < directoryAt; ++pieces) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), directoryAt - at));
-        const bool fault = moveFault() && moveFault()(pieces);
-        if (!readAt(fd, piece.data(), n, at) || fault || !writeAt(fd, piece.data(), n, at - gap)) {
-            secureZero(piece.data(), piece.size());
-            return damaged();
+    // 2. The entries after each gap, moved down by all the gaps before them, piece by
+    // piece (each piece is read before anything is written over it). They land one
+    // after the other from the first gap on, pushed to the disk as they go.
+    Writeback writeback(fd, gaps.front().from);
+    std::vector<unsigned char> piece(std::size_t(std::min<std::uint64_t>(std::uint64_t(1) << 20, std::max<std::uint64_t>(moved, 1))));
+    std::uint64_t shift = 0;
+    std::uint64_t pieces = 0;
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        shift += gaps[g].to - gaps[g].from;
+        const std::uint64_t stop = g + 1 < gaps.size() ? gaps[g + 1].from : directoryAt;
+        for (std::uint64_t at = gaps[g].to; at < stop; ++pieces) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), stop - at));
+            const bool fault = moveFault() && moveFault()(pieces);
+            if (!readAt(fd, piece.data(), n, at) || fault || !writeAt(fd, piece.data(), n, at - shift)) {
+                secureZero(piece.data(), piece.size());
+                return damaged();
+            }
+            writeback.written(n);
+            at += n;
+            done += n;
+            if (command->progress && total > 0)
+                command->progress(std::min(0.99, double(done) / double(total)), command->progressContext);
         }
-        at += n;
-        done += n;
-        if (command->progress && total > 0)
-            command->progress(std::min(0.99, double(done) / double(total)), command->progressContext);
     }
     secureZero(piece.data(), piece.size());
     // 3. The new directory after them; 4. the rest overwritten, the file cut.
@@ -844,20 +875,23 @@ bool overwritesInPlace(int fd)
     }
 }
 
-// Removes entry `index` (central-directory order) in place, its bytes and whatever the
-// removal frees overwritten `passes` times (each pass flushed), without a second copy
-// of the archive. The entry stored last: the new directory is first added after the
-// old end (the archive is then valid without the entry), the entry and the old
-// directory are overwritten, the new directory is written where the entry began, the
-// added copy is overwritten too and the file cut after the new end; a failure leaves a
-// valid archive, with the entry or without it. Any other entry: its bytes are
-// overwritten (all passes but the last), the entries after it are moved down over it
-// (the last pass), the new directory follows them, the rest is overwritten and cut;
-// this only where blocks are overwritten in place (no copy-on-write), and a read or
-// write error while the entries move leaves an archive that no longer lists.
+// Removes the entries of `indexes` (central-directory order, each once) in place, their
+// bytes and whatever the removal frees overwritten `passes` times (each pass flushed),
+// without a second copy of the archive. Entries stored last, one after the other: the
+// new directory is first added after the old end (the archive is then valid without
+// them), the entries and the old directory are overwritten, the new directory is
+// written where the first of them began, the added copy is overwritten too and the file
+// cut after the new end; a failure leaves a valid archive, with the entries or without
+// them. Entries that others follow: their bytes are overwritten (all passes but the
+// last), the entries after them are moved down over them in order (the last pass), the
+// new directory follows them, the rest is overwritten and cut; this only where blocks
+// are overwritten in place (no copy-on-write), and a read or write error while the
+// entries move leaves an archive that no longer lists.
 // kNotInPlace when the archive is laid out otherwise (zip64, a comment that does not
-// end the file, data after the directory): the caller rewrites it instead.
-int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int passes, ZIPCMDSTRUCT *command)
+// end the file, data after the directory, entries sharing data): the caller rewrites it
+// instead.
+int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint64_t> &indexes, int passes,
+                         ZIPCMDSTRUCT *command)
 {
     UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
@@ -865,7 +899,7 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
         return kNotInPlace;
     const std::uint64_t end = std::uint64_t(st.st_size);
     constexpr std::size_t kEnd = kEndRecordBytes;
-    if (end < kEnd)
+    if (end < kEnd || indexes.empty())
         return kNotInPlace;
     // The end record, found from the back; the file must end with it and its comment.
     const std::size_t tailSize = std::size_t(std::min<std::uint64_t>(end, kEnd + 0xFFFF));
@@ -893,8 +927,14 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     if (loadLittle16(eocd + 4) != 0 || loadLittle16(eocd + 6) != 0 || loadLittle16(eocd + 8) != entries || entries == 0xFFFF
         || directoryAt == 0xFFFFFFFF || directorySize == 0xFFFFFFFF
         || std::uint64_t(directoryAt) + directorySize != endRecord
-        || zip_uint64_t(entries) != zip_uint64_t(zip_get_num_entries(za, 0)) || index >= entries)
+        || zip_uint64_t(entries) != zip_uint64_t(zip_get_num_entries(za, 0)))
         return kNotInPlace;
+    std::vector<bool> doomed(entries, false);
+    for (const zip_uint64_t index : indexes) {
+        if (index >= entries || doomed[index])
+            return kNotInPlace;
+        doomed[index] = true;
+    }
     if (endRecord >= 20) {
         unsigned char locator[4];
         if (!readAt(fd.get(), locator, 4, endRecord - 20) || loadLittle32(locator) == 0x07064b50)
@@ -904,11 +944,16 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
     if (!readAt(fd.get(), directory.data(), directorySize, directoryAt))
         return kNotInPlace;
 
-    // The records, in order, and where the data after the removed entry's begins.
-    std::size_t removedAt = 0;
-    std::size_t removedSize = 0;
-    std::uint32_t removedOffset = 0;
-    std::vector<std::pair<std::size_t, std::uint32_t>> others;   // record position, data offset
+    // The records, in order: where each begins, its size, where its data begins.
+    struct Record
+    {
+        std::size_t at;
+        std::size_t size;
+        std::uint32_t offset;
+        bool doomed;
+    };
+    std::vector<Record> records;
+    records.reserve(entries);
     std::size_t pos = 0;
     for (zip_uint64_t i = 0; i < entries; ++i) {
         if (pos + 46 > directory.size() || loadLittle32(directory.data() + pos) != 0x02014b50)
@@ -916,72 +961,87 @@ int deleteEntryInPlace(const char *path, zip_t *za, zip_uint64_t index, int pass
         const unsigned char *r = directory.data() + pos;
         const std::size_t size = 46 + std::size_t(loadLittle16(r + 28)) + loadLittle16(r + 30) + loadLittle16(r + 32);
         const std::uint32_t offset = loadLittle32(r + 42);
-        if (pos + size > directory.size() || offset == 0xFFFFFFFF || loadLittle16(r + 34) != 0)
+        if (pos + size > directory.size() || offset == 0xFFFFFFFF || offset >= directoryAt || loadLittle16(r + 34) != 0)
             return kNotInPlace;
-        if (i == index) {
-            const char *raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+        if (doomed[i]) {
+            const char *raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
             const std::size_t nameSize = loadLittle16(r + 28);
             if (!raw || std::strlen(raw) != nameSize || std::memcmp(raw, r + 46, nameSize) != 0)
                 return kNotInPlace;
-            removedAt = pos;
-            removedSize = size;
-            removedOffset = offset;
-        } else {
-            others.emplace_back(pos, offset);
         }
+        records.push_back({pos, size, offset, doomed[i]});
         pos += size;
     }
-    if (pos != directory.size() || others.empty() || removedOffset >= directoryAt)
+    if (pos != directory.size() || indexes.size() >= records.size())
         return kNotInPlace;
-    std::uint64_t nextOffset = directoryAt;   // where the data after the entry begins
-    for (const auto &[at, offset] : others) {
-        if (offset == removedOffset)
+    // The entries in file order; each reaches to the next one's data (or the directory).
+    // Only entries that share no data with another go.
+    std::vector<const Record *> stored;
+    for (const Record &record : records)
+        stored.push_back(&record);
+    std::sort(stored.begin(), stored.end(), [](const Record *a, const Record *b) { return a->offset < b->offset; });
+    std::vector<Gap> gaps;   // the doomed entries' stretches, neighbours joined
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (i > 0 && stored[i]->offset == stored[i - 1]->offset && (stored[i]->doomed || stored[i - 1]->doomed))
             return kNotInPlace;
-        if (offset > removedOffset)
-            nextOffset = std::min<std::uint64_t>(nextOffset, offset);
+        if (!stored[i]->doomed)
+            continue;
+        const std::uint64_t from = stored[i]->offset;
+        const std::uint64_t to = i + 1 < stored.size() ? stored[i + 1]->offset : directoryAt;
+        unsigned char local[4];
+        if (!readAt(fd.get(), local, 4, from) || loadLittle32(local) != 0x04034b50)
+            return kNotInPlace;
+        if (!gaps.empty() && gaps.back().to == from)
+            gaps.back().to = to;
+        else
+            gaps.push_back({from, to});
     }
-    const bool storedLast = nextOffset == directoryAt;
+    const bool storedLast = gaps.size() == 1 && gaps.front().to == directoryAt;
     if (!storedLast && !overwritesInPlace(fd.get()))
         return kNotInPlace;
-    unsigned char local[4];
-    if (!readAt(fd.get(), local, 4, removedOffset) || loadLittle32(local) != 0x04034b50)
-        return kNotInPlace;
 
-    // The new directory and end record; the comment goes with them.
+    // The new directory and end record; the comment goes with them. The records of the
+    // entries that move down name their new places.
     std::vector<unsigned char> fresh;
-    fresh.reserve(directory.size() - removedSize + kEnd + commentSize);
-    fresh.insert(fresh.end(), directory.begin(), directory.begin() + std::ptrdiff_t(removedAt));
-    fresh.insert(fresh.end(), directory.begin() + std::ptrdiff_t(removedAt + removedSize), directory.end());
+    fresh.reserve(directory.size() + kEnd + commentSize);
+    for (const Record &record : records) {
+        if (record.doomed)
+            continue;
+        const std::size_t place = fresh.size();
+        fresh.insert(fresh.end(), directory.begin() + std::ptrdiff_t(record.at),
+                     directory.begin() + std::ptrdiff_t(record.at + record.size));
+        std::uint64_t shift = 0;
+        for (const Gap &gap : gaps) {
+            if (gap.from < record.offset)
+                shift += gap.to - gap.from;
+        }
+        storeLittle32(fresh.data() + place + 42, std::uint32_t(record.offset - shift));
+    }
     const std::uint32_t freshDirectorySize = std::uint32_t(fresh.size());
     fresh.insert(fresh.end(), eocd, eocd + kEnd + commentSize);
     unsigned char *freshEnd = fresh.data() + freshDirectorySize;
-    storeLittle16(freshEnd + 8, std::uint16_t(entries - 1));
-    storeLittle16(freshEnd + 10, std::uint16_t(entries - 1));
+    const std::uint16_t left = std::uint16_t(entries - indexes.size());
+    storeLittle16(freshEnd + 8, left);
+    storeLittle16(freshEnd + 10, left);
     storeLittle32(freshEnd + 12, freshDirectorySize);
-    if (!storedLast) {
-        // The records of the entries that move down name their new places.
-        const std::uint64_t gap = nextOffset - removedOffset;
-        for (const auto &[at, offset] : others) {
-            if (offset > removedOffset)
-                storeLittle32(fresh.data() + (at > removedAt ? at - removedSize : at) + 42, std::uint32_t(offset - gap));
-        }
-        return moveEntriesDown(fd.get(), removedOffset, nextOffset, directoryAt, directorySize, end, fresh,
-                               freshDirectorySize, passes, command);
-    }
+    if (!storedLast)
+        return moveEntriesDown(fd.get(), gaps, directoryAt, directorySize, end, fresh, freshDirectorySize, passes,
+                               command);
 
+    const std::uint64_t removedOffset = gaps.front().from;
     const std::uint64_t newEnd = removedOffset + fresh.size();
     const std::uint64_t total = (end - removedOffset + fresh.size()) * std::uint64_t(passes);
     std::uint64_t done = 0;
-    // 1. The new directory after the old end: valid without the entry.
+    // 1. The new directory after the old end: valid without the entries.
     storeLittle32(freshEnd + 16, std::uint32_t(std::min<std::uint64_t>(end, 0xFFFFFFFEu)));
     if (end > 0xFFFFFFFEu || !writeAt(fd.get(), fresh.data(), fresh.size(), end)) {
         (void)::ftruncate(fd.get(), off_t(end));
         return end > 0xFFFFFFFEu ? kNotInPlace : ZipEngineWriteZip;
     }
-    // 2. The entry and the old directory overwritten.
+    // 2. The entries and the old directory overwritten.
     if (!overwriteRange(fd.get(), removedOffset, end, passes, command, &done, total))
         return ZipEngineWriteZip;
-    // 3. The new directory where the entry began; 4. its first copy overwritten, the
+    // 3. The new directory where the first entry began; 4. its first copy overwritten, the
     // file cut after the new end.
     storeLittle32(freshEnd + 16, removedOffset);
     if (!writeAt(fd.get(), fresh.data(), fresh.size(), removedOffset) || !syncFileData(fd.get()))
@@ -1025,8 +1085,8 @@ int deleteEntry(ZIPCMDSTRUCT *command)
         return result;
     }
     if (command->overwritePasses > 0) {
-        const int result = deleteEntryInPlace(command->zipFile, za, zip_uint64_t(index),
-                                                  command->overwritePasses, command);
+        const int result = deleteEntriesInPlace(command->zipFile, za, {zip_uint64_t(index)},
+                                                command->overwritePasses, command);
         if (result != kNotInPlace) {
             zip_discard(za);
             if (result == ZipEngineOk)
@@ -1459,8 +1519,8 @@ int addFiles(ZIPCMDSTRUCT *command)
 }
 
 // Deletes every named entry in one writing of the archive (see ZIPCMDSTRUCT::items):
-// one in-place removal when a single entry goes from a private copy, a zip without
-// entries when all go, one rewrite otherwise.
+// one in-place removal of them all from a private copy, a zip without entries when all
+// go, one rewrite otherwise.
 int deleteEntries(ZIPCMDSTRUCT *command)
 {
     if (!command->items)
@@ -1530,8 +1590,8 @@ int deleteEntries(ZIPCMDSTRUCT *command)
         za = nullptr;
         result = writeEmptyZip(command->zipFile, st.st_mode);
         done = true;
-    } else if (doomed.size() == 1 && command->overwritePasses > 0) {
-        result = deleteEntryInPlace(command->zipFile, za, doomed.front(), command->overwritePasses, command);
+    } else if (command->overwritePasses > 0) {
+        result = deleteEntriesInPlace(command->zipFile, za, doomed, command->overwritePasses, command);
         done = result != kNotInPlace;
     }
     if (!done) {

@@ -92,13 +92,13 @@ struct ZIPCMDSTRUCT
     // the name given (two entries may share one); -1: the first entry of that name.
     std::int64_t entryIndex = -1;
     // ZipDeleteEntry on a private copy whose removed bytes must not stay readable: the
-    // entry is removed in place, what it leaves behind overwritten this many times (each
-    // pass flushed), instead of the whole archive being rewritten. The entry stored last
-    // goes this way everywhere, any failure leaving a valid archive; one that others
-    // follow only where the file system overwrites blocks in place (ext2-4, XFS, tmpfs),
-    // the others moving down over it; a read or write error during that move leaves
-    // an archive that no longer lists (its end record spoilt). Zip64 archives are
-    // rewritten. 0: always rewritten.
+    // entries (one, or the items) are removed in place, what they leave behind
+    // overwritten this many times (each pass flushed), instead of the whole archive being
+    // rewritten. Entries stored last go this way everywhere, any failure leaving a valid
+    // archive; ones that others follow only where the file system overwrites blocks in
+    // place (ext2-4, XFS, tmpfs), the others moving down over them; a read or write error
+    // during that move leaves an archive that no longer lists (its end record spoilt).
+    // Zip64 archives are rewritten. 0: always rewritten.
     // ZipAddFile with items: > 0 marks such a private copy, whose new entries (names it
     // does not hold yet) are written after the last one where blocks are overwritten in
     // place, the directory rewritten after them; a failure puts the old directory back.

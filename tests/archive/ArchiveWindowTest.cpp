@@ -89,6 +89,25 @@ QStringList shownNames(const TArchiveForm *w)
     return list;
 }
 
+// Calls back whenever the watched widget is hidden.
+class HideWatch : public QObject
+{
+public:
+    explicit HideWatch(std::function<void()> onHide)
+        : m_onHide(std::move(onHide))
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_onHide();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
+
 QStringList folderEntries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -135,6 +154,7 @@ public:
         setFileChooser(nullptr);
         TArchiveForm::setFileOpener({});
         setZipEngine({});
+        TArchiveForm::setLongWork(0);
         clearBoxAnswers();
         qunsetenv("KRYZEL_BOX_ANSWER");
         qputenv("TMPDIR", oldTmp);
@@ -696,6 +716,91 @@ TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
             }
             if (w)
                 closeWindow(w);
+        }
+    }
+}
+
+// A close shows its work until the window goes: from its start to the end of the last
+// wipe (the working zip's, the private copies') the busy text stands and the bar is
+// shown, rising to 100, whether the close saves the archive or only wipes.
+TEST_F(ArchiveWindowTest, AClosesBarRunsUntilItsLastWipe)
+{
+    TArchiveForm::setLongWork(64 << 10);
+    QByteArray noise(300 << 10, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const struct
+    {
+        const char *archive;
+        bool changed;   // a file added before the close: it saves
+        bool copies;    // copies left in the private folder
+    } cases[] = {
+        {"unchanged.kzd", false, false},
+        {"changed.kzd", true, false},
+        {"copies.kzd", false, true},
+        {"copies.zip", false, true},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir(QString::fromLatin1(c.archive));
+        const bool encrypted = path.endsWith(QStringLiteral(".kzd"));
+        if (encrypted)
+            makeKzd(path, {{"noise.bin", noise}, {"a.txt", "a"}});
+        else
+            makeZip(path, {{"noise.bin", noise}, {"a.txt", "a"}}, false);
+        QPointer<TArchiveForm> w = open(path, encrypted ? kKey : QByteArray());
+        ASSERT_TRUE(w) << c.archive;
+        if (c.changed) {
+            chooser.answers.append({makeFile(scratch.path() + QStringLiteral("/in"), QStringLiteral("n.txt"), "new")});
+            w->AddClicked();
+        }
+        QString copies;
+        if (c.copies) {
+            copies = w->session()->privateFolder();
+            ASSERT_FALSE(copies.isEmpty());
+            ASSERT_TRUE(test::writeAll(copies + QStringLiteral("/one.bin"), noise));
+            ASSERT_TRUE(QDir().mkpath(copies + QStringLiteral("/sub")));
+            ASSERT_TRUE(test::writeAll(copies + QStringLiteral("/sub/two.bin"), noise.left(100 << 10)));
+        }
+        const QString working = w->WorkingPath();
+        const auto workLeft = [&] {
+            return (encrypted && QFile::exists(working)) || (!copies.isEmpty() && QFileInfo::exists(copies));
+        };
+        QList<int> values;
+        bool shownAndBusy = true;
+        bool busyAtHide = false;
+        bool workLeftAtHide = true;
+        int hides = 0;
+        const auto connection = QObject::connect(form->progressBar(), &QProgressBar::valueChanged, [&](int v) {
+            values.append(v);
+            // The bar is set to 0 before it is shown.
+            if (v > 0)
+                shownAndBusy = shownAndBusy && form->progressBar()->isVisible() && form->statusText(6) == loadString(1506);
+        });
+        HideWatch watch([&] {
+            ++hides;
+            busyAtHide = form->statusText(6) == loadString(1506);
+            workLeftAtHide = workLeft();
+        });
+        form->progressBar()->installEventFilter(&watch);
+        closeWindow(w);
+        form->progressBar()->removeEventFilter(&watch);
+        QObject::disconnect(connection);
+        const QString shown = QDebug::toString(values);
+        ASSERT_FALSE(values.isEmpty()) << c.archive;
+        EXPECT_TRUE(shownAndBusy) << c.archive << " " << qPrintable(shown);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << c.archive << " " << qPrintable(shown);
+        EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v > 0 && v < 100; }))
+            << c.archive << " " << qPrintable(shown);
+        EXPECT_EQ(values.last(), 100) << c.archive << " " << qPrintable(shown);
+        // Hidden once, after the last wipe, with the busy text still up.
+        EXPECT_EQ(hides, 1) << c.archive;
+        EXPECT_TRUE(busyAtHide) << c.archive;
+        EXPECT_FALSE(workLeftAtHide) << c.archive;
+        EXPECT_TRUE(form->statusText(6).isEmpty()) << c.archive;
+        if (encrypted) {
+            EXPECT_FALSE(QFile::exists(working)) << c.archive;
+        }
+        if (c.copies) {
+            EXPECT_FALSE(QFileInfo::exists(copies)) << c.archive;
         }
     }
 }

@@ -738,6 +738,105 @@ TEST_F(ZipAdapterTest, AMoveThatFailsHalfWayLeavesAnArchiveThatNoLongerLists)
     EXPECT_FALSE(ListArchive(zip, rows, true));
 }
 
+// Several entries removed from a protected archive's private zip go in one pass in
+// place: the entries between and after them move down in order and the directory
+// follows. The others stay whole, the removed names are gone from the file's bytes and
+// other readers accept the result.
+TEST_F(ZipAdapterTest, RemovingSeveralEntriesInPlaceKeepsTheOthersWhole)
+{
+    const QStringList stored = {QStringLiteral("e0-4b1d.txt"), QStringLiteral("e1-9f02.bin"), QStringLiteral("e2-18aa.txt"),
+                                QStringLiteral("e3-d5c3.txt"), QStringLiteral("e4-c07e.txt")};
+    struct Case
+    {
+        const char *label;
+        QList<int> removed;   // places in `stored`, in the order asked
+    };
+    const Case cases[] = {
+        {"FirstAndLast", {0, 4}},
+        {"MiddlePair", {2, 1}},
+        {"Apart", {1, 3}},
+        {"AllButOne", {4, 0, 3, 1}},
+        {"LastTwo", {3, 4}},   // stored last: no entry moves
+    };
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
+    const bool movesInPlace = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+    // One entry larger than a piece of the move, that does not shrink.
+    QByteArray big((3 << 20) / 2, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    QList<QByteArray> contents;
+    for (int i = 0; i < stored.size(); ++i)
+        contents.append(i == 1 ? big : QByteArray("entry ").append(QByteArray::number(i)).append('\n').repeated(200 + 50 * i));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString zip = work + QStringLiteral("Kry%1.tmp").arg(QLatin1String(c.label));
+        for (int i = 0; i < stored.size(); ++i)
+            ASSERT_TRUE(AddToZip(zip, source(stored[i], contents[i]), true));
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &before), 0);
+        QStringList removed;
+        for (int i : c.removed)
+            removed << stored[i];
+        std::vector<bool> done;
+        EXPECT_TRUE(DeleteManyFromZip(zip, removed, true, done));
+        EXPECT_EQ(done, std::vector<bool>(std::size_t(removed.size()), true));
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "moves in place: " << movesInPlace;
+        EXPECT_LT(after.st_size, before.st_size);
+        const QByteArray bytes = test::readAll(zip);
+        QStringList kept;
+        for (int i = 0; i < stored.size(); ++i) {
+            if (c.removed.contains(i)) {
+                EXPECT_FALSE(bytes.contains(stored[i].toLatin1())) << qPrintable(stored[i]);
+            } else {
+                kept << stored[i];
+            }
+        }
+        EXPECT_EQ(names(list(zip, true)), kept);
+        for (const QString &name : kept) {
+            QFile::remove(work + name);
+            EXPECT_TRUE(ExtractFromZip(zip, name, true));
+            EXPECT_EQ(test::readAll(work + name), contents[int(stored.indexOf(name))]) << qPrintable(name);
+        }
+        if (haveProgram("unzip")) {
+            EXPECT_FALSE(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), QStringLiteral("-P"), settings().ZipPassword, zip})
+                             .isNull());
+        }
+        // The next change works on the result as on any archive.
+        EXPECT_TRUE(AddToZip(zip, source(QStringLiteral("again.txt"), "again\n"), true));
+        EXPECT_EQ(names(list(zip, true)).size(), kept.size() + 1);
+        EXPECT_TRUE(messages.ids().empty());
+        messages.clear();
+    }
+}
+
+// Several entries whose move fails after the first gap (an I/O error while the entries
+// after the second one move) leave an archive that no longer lists, as one removal does.
+TEST_F(ZipAdapterTest, ASeveralEntriesMoveThatFailsLeavesAnArchiveThatNoLongerLists)
+{
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
+    if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "entries are not moved in place on this file system";
+    QByteArray big(3 << 20, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    const QString zip = work + QStringLiteral("Kry0005.tmp");
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "first\n"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("b.bin"), big), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("c.txt"), "third\n"), true));
+    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("d.bin"), big.left(2 << 20)), true));
+    // b.bin moves in pieces 0 to 3, d.bin from piece 4 on.
+    setZipMoveFault([](std::uint64_t piece) { return piece == 5; });
+    std::vector<bool> done;
+    EXPECT_FALSE(DeleteManyFromZip(zip, {QStringLiteral("a.txt"), QStringLiteral("c.txt")}, true, done));
+    setZipMoveFault({});
+    EXPECT_EQ(done, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(messages.ids().empty());
+    std::vector<ArchiveItem> rows;
+    EXPECT_FALSE(ListArchive(zip, rows, true));
+}
+
 // A removal that cannot write (a full disk) fails with its message and leaves the
 // archive exactly as it was.
 TEST_F(ZipAdapterTest, RemovalInPlaceThatCannotWriteKeepsTheArchive)
