@@ -277,70 +277,70 @@ bool runManyItems(ZIPCMDSTRUCT &command, int count, int failId, std::vector<bool
     return all;
 }
 
+// Runs `function` over `count` items of the zip at `zipPath`: item i's text is `itemText(i)`,
+// `fill` sets what the function needs beyond the items.
+template <typename ItemText, typename Fill>
+bool runOnZipItems(const QString &zipPath, qsizetype count, bool encrypted, std::int32_t function, int failId,
+                   std::vector<bool> &done, ItemText itemText, Fill fill)
+{
+    done.assign(std::size_t(count), false);
+    if (count == 0)
+        return true;
+    QByteArray zipFile;
+    QString folder;
+    if (!prepareZipPath(zipPath, zipFile, folder)) {
+        showMessage(msg::SetCurrentDirectory);
+        return false;
+    }
+    ItemTexts items;
+    for (qsizetype i = 0; i < count; ++i)
+        items.append(itemText(i));
+    items.finish();
+    ZIPCMDSTRUCT command;
+    InitZipCommand(command, encrypted);
+    command.zipFile = zipFile.constData();
+    command.function = function;
+    command.progress = forwardProgress;
+    command.items = items.pointers.data();
+    fill(command);
+    return runManyItems(command, int(count), failId, done);
+}
+
 } // namespace
 
 bool AddManyToZip(const QString &zipPath, const QStringList &filePaths, const QStringList &entryNames,
                   bool encrypted, std::vector<bool> &done, bool mayAppendInPlace)
 {
-    done.assign(std::size_t(filePaths.size()), false);
-    if (filePaths.isEmpty())
-        return true;
-    QByteArray zipFile;
-    QString folder;
-    if (!prepareZipPath(zipPath, zipFile, folder)) {
-        showMessage(msg::SetCurrentDirectory);
-        return false;
-    }
-    ItemTexts items;
     ItemTexts names;
     for (qsizetype i = 0; i < filePaths.size(); ++i) {
-        items.append(QFile::encodeName(QuoteZipItem(filePaths[i])));
         const QString name = i < entryNames.size() ? entryNames[i] : QString();
         names.append(name.toUtf8(), name.isEmpty());
     }
-    items.finish();
     names.finish();
-    ZIPCMDSTRUCT command;
-    InitZipCommand(command, encrypted);
-    command.zipFile = zipFile.constData();
-    command.function = ZipAddFile;
-    command.progress = forwardProgress;
-    command.items = items.pointers.data();
-    command.entryNames = names.pointers.data();
-    // A protected archive's zip is a private copy: new entries may go after the last one.
-    command.overwritePasses = encrypted && mayAppendInPlace ? workingCopyPasses() : 0;
-    return runManyItems(command, int(filePaths.size()), msg::AddToArchive, done);
+    return runOnZipItems(
+        zipPath, filePaths.size(), encrypted, ZipAddFile, msg::AddToArchive, done,
+        [&](qsizetype i) { return QFile::encodeName(QuoteZipItem(filePaths[i])); },
+        [&](ZIPCMDSTRUCT &command) {
+            command.entryNames = names.pointers.data();
+            // A protected archive's zip is a private copy: new entries may go after the last one.
+            command.overwritePasses = encrypted && mayAppendInPlace ? workingCopyPasses() : 0;
+        });
 }
 
 bool DeleteManyFromZip(const QString &zipPath, const QStringList &entryNames, bool encrypted, std::vector<bool> &done,
                        const std::vector<qint64> &indexes)
 {
-    done.assign(std::size_t(entryNames.size()), false);
-    if (entryNames.isEmpty())
-        return true;
-    QByteArray zipFile;
-    QString folder;
-    if (!prepareZipPath(zipPath, zipFile, folder)) {
-        showMessage(msg::SetCurrentDirectory);
-        return false;
-    }
-    ItemTexts items;
-    for (const QString &name : entryNames)
-        items.append(QuoteZipItem(name).toUtf8());
-    items.finish();
-    ZIPCMDSTRUCT command;
-    InitZipCommand(command, encrypted);
-    command.zipFile = zipFile.constData();
-    command.function = ZipDeleteEntry;
-    command.progress = forwardProgress;
-    command.items = items.pointers.data();
     std::vector<std::int64_t> places(std::size_t(entryNames.size()), -1);
     for (std::size_t i = 0; i < places.size() && i < indexes.size(); ++i)
         places[i] = indexes[i];
-    command.entryIndexes = places.data();
-    command.encryptFlag = 0;
-    command.overwritePasses = encrypted ? workingCopyPasses() : 0;
-    return runManyItems(command, int(entryNames.size()), msg::DeleteFromArchive, done);
+    return runOnZipItems(
+        zipPath, entryNames.size(), encrypted, ZipDeleteEntry, msg::DeleteFromArchive, done,
+        [&](qsizetype i) { return QuoteZipItem(entryNames[i]).toUtf8(); },
+        [&](ZIPCMDSTRUCT &command) {
+            command.entryIndexes = places.data();
+            command.encryptFlag = 0;
+            command.overwritePasses = encrypted ? workingCopyPasses() : 0;
+        });
 }
 
 bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted)

@@ -449,25 +449,43 @@ bool isHalfWrittenName(const char *name)
 
 constexpr int kMaxFolderDepth = 64;
 
-// The bytes of the regular files below the folder, and how many they are.
-void measureFolder(const QByteArray &path, qint64 *bytes, qint64 *files, int depth = 0)
+// Walks what lies below a folder without following links, no deeper than kMaxFolderDepth:
+// `entry(path, st)` for each thing that is not a folder, `leave(path)` for each folder once
+// what it holds was walked, the folder itself last. Returns what the folder's `leave` returned;
+// false when it lies too deep.
+template <typename Entry, typename Leave>
+bool walkFolder(const QByteArray &path, const Entry &entry, const Leave &leave, int depth = 0)
 {
     std::vector<QByteArray> names;
     if (depth > kMaxFolderDepth)
-        return;
+        return false;
+    // What could be read is walked even when the listing broke off.
     static_cast<void>(listFolder(path, &names));
     for (const QByteArray &name : names) {
         const QByteArray child = path + '/' + name;
         struct stat st;
         if (::lstat(child.constData(), &st) != 0)
             continue;
-        if (S_ISDIR(st.st_mode)) {
-            measureFolder(child, bytes, files, depth + 1);
-        } else if (S_ISREG(st.st_mode)) {
-            *bytes += qint64(st.st_size);
-            ++*files;
-        }
+        if (S_ISDIR(st.st_mode))
+            walkFolder(child, entry, leave, depth + 1);
+        else
+            entry(child, st);
     }
+    return leave(path);
+}
+
+// The bytes of the regular files below the folder, and how many they are.
+void measureFolder(const QByteArray &path, qint64 *bytes, qint64 *files)
+{
+    static_cast<void>(walkFolder(
+        path,
+        [bytes, files](const QByteArray &, const struct stat &st) {
+            if (S_ISREG(st.st_mode)) {
+                *bytes += qint64(st.st_size);
+                ++*files;
+            }
+        },
+        [](const QByteArray &) { return true; }));
 }
 
 // Within a step's bar each file takes the share of its bytes (one more: an empty file
@@ -479,34 +497,25 @@ struct FolderShares
 };
 
 // Wipes the files below a folder and removes it; links are removed, never followed.
-bool wipeFolderAt(const QByteArray &path, int passes, int depth = 0, FolderShares *shares = nullptr)
+// A folder whose listing broke off stays.
+bool wipeFolderAt(const QByteArray &path, int passes, FolderShares *shares = nullptr)
 {
-    std::vector<QByteArray> names;
-    if (depth > kMaxFolderDepth)
-        return false;
-    // What could be read is wiped even when the listing broke off; the folder then stays.
-    static_cast<void>(listFolder(path, &names));
-    for (const QByteArray &name : names) {
-        const QByteArray child = path + '/' + name;
-        struct stat st;
-        if (::lstat(child.constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            wipeFolderAt(child, passes, depth + 1, shares);
-        } else if (S_ISREG(st.st_mode)) {
-            if (shares && shares->total > 0) {
-                const double bytes = double(st.st_size) + 1.0;
-                const ProgressPhase part(shares->before / shares->total, bytes / shares->total);
-                static_cast<void>(wipeNative(child, [passes] { return passes; }));
-                shares->before += bytes;
-            } else {
-                static_cast<void>(wipeNative(child, [passes] { return passes; }));
-            }
-        } else {
+    const auto wipeEntry = [passes, shares](const QByteArray &child, const struct stat &st) {
+        if (!S_ISREG(st.st_mode)) {
             ::unlink(child.constData());
+        } else if (shares && shares->total > 0) {
+            const double bytes = double(st.st_size) + 1.0;
+            const ProgressPhase part(shares->before / shares->total, bytes / shares->total);
+            static_cast<void>(wipeNative(child, [passes] { return passes; }));
+            shares->before += bytes;
+        } else {
+            static_cast<void>(wipeNative(child, [passes] { return passes; }));
         }
-    }
-    return ::rmdir(path.constData()) == 0 || errno == ENOENT;
+    };
+    const auto removeFolder = [](const QByteArray &folder) {
+        return ::rmdir(folder.constData()) == 0 || errno == ENOENT;
+    };
+    return walkFolder(path, wipeEntry, removeFolder);
 }
 
 } // namespace
@@ -543,7 +552,7 @@ bool WipeFolder(const QByteArray &nativePath, int passes)
     qint64 files = 0;
     measureFolder(folder, &bytes, &files);
     shares.total = double(bytes) + double(files);
-    return wipeFolderAt(folder, passes, 0, &shares);
+    return wipeFolderAt(folder, passes, &shares);
 }
 
 qint64 FolderBytes(const QByteArray &nativePath)

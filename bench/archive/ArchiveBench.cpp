@@ -447,6 +447,31 @@ int operations(const QString &folder, qint64 mib)
     QString traces[6];
     std::vector<double> save, engineDelete;
     bool ok = true;
+    // Opens the archive, runs `before` untimed, times `step` with its progress traced into
+    // *traced (when given) and closes the archive, saved with the key or not saved. The
+    // seconds, or -1 when the archive did not open or the step failed.
+    using Step = std::function<bool(ArchiveSession &, const std::vector<ArchiveItem> &)>;
+    const auto timeStep = [&](const QString &archive, QString *traced, bool save,
+                              const std::function<void(ArchiveSession &)> &before, const Step &step) {
+        ArchiveSession session(archive);
+        std::vector<ArchiveItem> rows;
+        if (!session.open(key, rows))
+            return -1.0;
+        if (before)
+            before(session);
+        QElapsedTimer t;
+        t.start();
+        trace().start();
+        const bool done = step(session, rows);
+        const double took = seconds(t);
+        if (traced)
+            *traced = trace().summary(took);
+        if (save)
+            (void)session.close(key, true);
+        else
+            (void)session.close(SecretBytes(), false);
+        return done ? took : -1;
+    };
     // Opening: decrypt + list (the working zip is wiped afterwards, not timed).
     std::fprintf(stderr, "open\n");
     ok = ok && pairUp(open, kPairs, [&] {
@@ -503,20 +528,12 @@ int operations(const QString &folder, qint64 mib)
     // Extracting the large entry.
     std::fprintf(stderr, "extract\n");
     ok = ok && pairUp(extract, kPairs, [&] {
-        ArchiveSession session(kzd);
-        std::vector<ArchiveItem> rows;
-        if (!session.open(key, rows))
-            return -1.0;
-        QFile::remove(out + QStringLiteral("large.bin"));
-        QElapsedTimer t;
-        t.start();
-        trace().start();
-        const bool done = session.extract(QStringLiteral("large.bin"), out);
-        const double took = seconds(t);
-        traces[2] = trace().summary(took);
         // Unchanged: nothing to save.
-        (void)session.close(key, true);
-        return done ? took : -1;
+        return timeStep(
+            kzd, &traces[2], true, [&](ArchiveSession &) { QFile::remove(out + QStringLiteral("large.bin")); },
+            [&](ArchiveSession &session, const std::vector<ArchiveItem> &) {
+                return session.extract(QStringLiteral("large.bin"), out);
+            });
     }, [&] {
         QFile::remove(out + QStringLiteral("large.bin"));
         return runQuiet(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-P"), password, plainZip,
@@ -527,21 +544,10 @@ int operations(const QString &folder, qint64 mib)
     // copy of the same zip. beforeRemove runs in the opened session, untimed.
     const auto removeSmall = [&](const QString &archive, QString *traced,
                                  const std::function<void(ArchiveSession &)> &beforeRemove) {
-        ArchiveSession session(archive);
-        std::vector<ArchiveItem> rows;
-        if (!session.open(key, rows))
-            return -1.0;
-        if (beforeRemove)
-            beforeRemove(session);
-        QElapsedTimer t;
-        t.start();
-        trace().start();
-        const bool done = session.remove(QStringLiteral("small.txt"));
-        const double took = seconds(t);
-        *traced = trace().summary(took);
         // Not saved: only the removal is timed.
-        (void)session.close(SecretBytes(), false);
-        return done ? took : -1;
+        return timeStep(archive, traced, false, beforeRemove, [](ArchiveSession &session, const std::vector<ArchiveItem> &) {
+            return session.remove(QStringLiteral("small.txt"));
+        });
     };
     const auto zipDeleteSmall = [&](const QString &plain) {
         const QString copy = folder + QStringLiteral("delete.zip");
@@ -619,21 +625,14 @@ int operations(const QString &folder, qint64 mib)
     QString manyTraces[4];
     std::fprintf(stderr, "extract all\n");
     ok = ok && pairUp(extractAll, kManyPairs, [&] {
-        ArchiveSession session(manyKzd);
-        std::vector<ArchiveItem> rows;
-        if (!session.open(key, rows))
-            return -1.0;
-        clearOut();
-        QElapsedTimer t;
-        t.start();
-        trace().start();
-        bool done = true;
-        {
+        return timeStep(manyKzd, &manyTraces[0], true, [&](ArchiveSession &) { clearOut(); },
+                        [&](ArchiveSession &session, const std::vector<ArchiveItem> &rows) {
             // As the archive window's bar: each entry's part sized by its bytes.
             double total = 0;
             for (const ArchiveItem &row : rows)
                 total += double(row.UncompressedSize) + 1.0;
             double before = 0;
+            bool done = true;
             ExtractionRun run;
             for (const ArchiveItem &row : rows) {
                 const double bytes = double(row.UncompressedSize) + 1.0;
@@ -641,12 +640,8 @@ int operations(const QString &folder, qint64 mib)
                 before += bytes;
                 done = session.extract(row.Name, manyOut) && done;
             }
-            done = run.finish() && done && rows.size() == std::size_t(manyNames.size());
-        }
-        const double took = seconds(t);
-        manyTraces[0] = trace().summary(took);
-        (void)session.close(key, true);
-        return done ? took : -1;
+            return run.finish() && done && rows.size() == std::size_t(manyNames.size());
+        });
     }, [&] {
         clearOut();
         QElapsedTimer t;
@@ -666,20 +661,11 @@ int operations(const QString &folder, qint64 mib)
     }
     std::fprintf(stderr, "add five\n");
     ok = ok && pairUp(addFive, kManyPairs, [&] {
-        ArchiveSession session(manyKzd);
-        std::vector<ArchiveItem> rows;
-        if (!session.open(key, rows))
-            return -1.0;
-        QElapsedTimer t;
-        t.start();
-        trace().start();
-        const std::vector<ArchiveSession::AddResult> added = session.add(five);
-        const double took = seconds(t);
-        manyTraces[1] = trace().summary(took);
-        (void)session.close(SecretBytes(), false);
-        return std::all_of(added.begin(), added.end(), [](auto r) { return r == ArchiveSession::AddResult::Added; })
-            ? took
-            : -1;
+        return timeStep(manyKzd, &manyTraces[1], false, {}, [&](ArchiveSession &session, const std::vector<ArchiveItem> &) {
+            const std::vector<ArchiveSession::AddResult> added = session.add(five);
+            return std::all_of(added.begin(), added.end(),
+                               [](auto r) { return r == ArchiveSession::AddResult::Added; });
+        });
     }, [&] {
         const QString copy = folder + QStringLiteral("add.zip");
         QFile::remove(copy);
@@ -711,23 +697,10 @@ int operations(const QString &folder, qint64 mib)
         QFile::remove(copy);
         if (!QFile::copy(archive, copy))
             return -1.0;
-        double took = -1;
-        {
-            ArchiveSession session(copy);
-            std::vector<ArchiveItem> rows;
-            if (!session.open(key, rows))
-                return -1.0;
-            QElapsedTimer t;
-            t.start();
-            trace().start();
+        const double took = timeStep(copy, traced, false, {}, [&](ArchiveSession &session, const std::vector<ArchiveItem> &) {
             const std::vector<bool> removed = session.remove(doomed);
-            took = seconds(t);
-            if (traced)
-                *traced = trace().summary(took);
-            if (std::find(removed.begin(), removed.end(), false) != removed.end())
-                took = -1;
-            (void)session.close(SecretBytes(), false);
-        }
+            return std::find(removed.begin(), removed.end(), false) == removed.end();
+        });
         QFile::remove(copy);
         return took;
     };

@@ -113,6 +113,23 @@ protected:
         EXPECT_TRUE(ListArchive(zip, rows, encrypted));
         return rows;
     }
+    // Whether the work folder's file system lets a removal move the later entries in place.
+    bool movesInPlace()
+    {
+        struct statfs fs {};
+        EXPECT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
+        return fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+    }
+    // A protected archive's zip of a.txt, 3 MB of random bytes as b.bin (also in *big) and
+    // c.txt: removing a.txt moves b.bin down in several pieces.
+    void addAroundBig(const QString &zip, QByteArray *big)
+    {
+        *big = QByteArray(3 << 20, Qt::Uninitialized);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big->data()), big->size() / 4);
+        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "first\n"), true));
+        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("b.bin"), *big), true));
+        ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("c.txt"), "third\n"), true));
+    }
 
     test::TestHome home;
     test::MessageRecorder messages;
@@ -720,16 +737,11 @@ TEST_F(ZipAdapterTest, RemovingAnEntryInPlaceOrByRewriteKeepsTheOthersWhole)
 // so that nothing takes it for whole.
 TEST_F(ZipAdapterTest, AMoveThatFailsHalfWayLeavesAnArchiveThatNoLongerLists)
 {
-    struct statfs fs {};
-    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
-    if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC)
+    if (!movesInPlace())
         GTEST_SKIP() << "entries are not moved in place on this file system";
-    QByteArray big(3 << 20, Qt::Uninitialized);
-    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
     const QString zip = work + QStringLiteral("Kry0004.tmp");
-    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "first\n"), true));
-    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("b.bin"), big), true));
-    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("c.txt"), "third\n"), true));
+    QByteArray big;
+    ASSERT_NO_FATAL_FAILURE(addAroundBig(zip, &big));
     setZipMoveFault([](std::uint64_t piece) { return piece == 1; });
     EXPECT_FALSE(DeleteFromZip(zip, QStringLiteral("a.txt"), true));
     setZipMoveFault({});
@@ -815,16 +827,11 @@ TEST_F(ZipAdapterTest, RemovingSeveralEntriesInPlaceKeepsTheOthersWhole)
 // after the second one move) leave an archive that no longer lists, as one removal does.
 TEST_F(ZipAdapterTest, ASeveralEntriesMoveThatFailsLeavesAnArchiveThatNoLongerLists)
 {
-    struct statfs fs {};
-    ASSERT_EQ(::statfs(QFile::encodeName(work).constData(), &fs), 0);
-    if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC && fs.f_type != TMPFS_MAGIC)
+    if (!movesInPlace())
         GTEST_SKIP() << "entries are not moved in place on this file system";
-    QByteArray big(3 << 20, Qt::Uninitialized);
-    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
     const QString zip = work + QStringLiteral("Kry0005.tmp");
-    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("a.txt"), "first\n"), true));
-    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("b.bin"), big), true));
-    ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("c.txt"), "third\n"), true));
+    QByteArray big;
+    ASSERT_NO_FATAL_FAILURE(addAroundBig(zip, &big));
     ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("d.bin"), big.left(2 << 20)), true));
     // b.bin moves in pieces 0 to 3, d.bin from piece 4 on.
     setZipMoveFault([](std::uint64_t piece) { return piece == 5; });
