@@ -32,8 +32,29 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The bytes a container beginning the data declares it takes: the magic, the name's
+// length and name, the plain length and its 8-byte blocks; -1 when the data does not
+// begin with the magic or its header is not all there yet.
+qint64 containerExtent(const QByteArray &data)
+{
+    const QByteArray magic = "Kryzel3";
+    const auto little32 = [&data](qsizetype at) {
+        quint64 v = 0;
+        for (int k = 3; k >= 0; --k)
+            v = v << 8 | uchar(data[at + k]);
+        return v;
+    };
+    if (data.size() < magic.size() + 4 || !data.startsWith(magic))
+        return -1;
+    const quint64 lengthAt = quint64(magic.size()) + 4 + little32(magic.size());
+    if (quint64(data.size()) < lengthAt + 4)
+        return -1;
+    return qint64(lengthAt + 4 + (little32(qsizetype(lengthAt)) + 7) / 8 * 8);
+}
+
 // The model: pieces of at most 1023 characters up to and including an LF; a block may
-// carry one quote prefix on every line.
+// carry one quote prefix on every line; a line that takes the data past the extent its
+// container declares is damage, and nothing of it is written.
 struct Model
 {
     bool decoded = false;
@@ -106,6 +127,9 @@ Model model(const QByteArray &text)
             const char group[3] = {char(w << 2 | x >> 4), char(x << 4 | y >> 2), char(y << 6 | z)};
             out.append(group, std::min<qsizetype>(3, n - out.size()));
         }
+        const qint64 extent = containerExtent(m.bytes + out);
+        if (extent >= 0 && m.bytes.size() + out.size() > extent)
+            return m;
         m.bytes += out;
     }
     return m;
@@ -140,7 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (decoded != expected.decoded || readFile(gOut) != expected.bytes)
         std::abort();
 
-    if (!UUEncodeFile(gText, gForm) || !UUDecodeFile(gForm, gBack) || readFile(gBack) != input)
+    // Every input comes back whole, but for one that is a container with more bytes
+    // than its header declares: that is refused.
+    const qint64 extent = containerExtent(input);
+    const bool overlong = extent >= 0 && input.size() > extent;
+    if (!UUEncodeFile(gText, gForm))
+        std::abort();
+    const bool back = UUDecodeFile(gForm, gBack);
+    if (back == overlong || (back && readFile(gBack) != input))
         std::abort();
     return 0;
 }
