@@ -85,6 +85,16 @@ void prepareChooser(QFileDialog &dialog)
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
 }
 
+namespace {
+
+// What the user chose; nothing when the chooser was cancelled.
+QStringList chosenFiles(QFileDialog &dialog)
+{
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+} // namespace
+
 QStringList FileChooser::openFiles(QWidget *parent, const QString &caption, const QString &folder,
                                    const QString &filter, bool multiple)
 {
@@ -92,9 +102,7 @@ QStringList FileChooser::openFiles(QWidget *parent, const QString &caption, cons
     prepareChooser(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted)
-        return QStringList();
-    return dialog.selectedFiles();
+    return chosenFiles(dialog);
 }
 
 QStringList FileChooser::openOrNewFiles(QWidget *parent, const QString &caption, const QString &folder,
@@ -106,9 +114,7 @@ QStringList FileChooser::openOrNewFiles(QWidget *parent, const QString &caption,
     dialog.setFileMode(QFileDialog::AnyFile);
     for (QAbstractItemView *view : dialog.findChildren<QAbstractItemView *>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted)
-        return QStringList();
-    return dialog.selectedFiles();
+    return chosenFiles(dialog);
 }
 
 QString FileChooser::saveFile(QWidget *parent, const QString &caption, const QString &folder,
@@ -119,9 +125,7 @@ QString FileChooser::saveFile(QWidget *parent, const QString &caption, const QSt
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    const QStringList chosen = dialog.selectedFiles();
+    const QStringList chosen = chosenFiles(dialog);
     return chosen.isEmpty() ? QString() : chosen.first();
 }
 

@@ -115,6 +115,30 @@ protected:
         return found;
     }
 
+    // A damaged zip, opened as itself or encrypted into kzdName: 1160 and no rows, the
+    // close writes nothing, the archive keeps its bytes and no plain copy stays behind.
+    void expectNeverOpened(const QString &zip, bool encrypted, const QString &kzdName)
+    {
+        QString archive = zip;
+        if (encrypted) {
+            archive = path(kzdName);
+            QFile::remove(archive);
+            ASSERT_TRUE(EncryptFileToContainer(zip, archive, sessionKey()));
+        }
+        const QByteArray before = test::readAll(archive);
+        messages.clear();
+        {
+            ArchiveSession session(archive);
+            std::vector<ArchiveItem> rows;
+            EXPECT_FALSE(session.open(sessionKey(), rows));
+            EXPECT_TRUE(rows.empty());
+            EXPECT_EQ(messages.ids(), std::vector<int>{msg::AnalyseArchive});
+            EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
+        }
+        EXPECT_EQ(test::readAll(archive), before);
+        EXPECT_EQ(plainInPrivateFolder(), QStringList());
+    }
+
     QStringList besideArchive(const QString &kzd) const
     {
         QStringList names = QDir(QFileInfo(kzd).absolutePath()).entryList(QDir::Files | QDir::Hidden);
@@ -1058,22 +1082,7 @@ TEST_F(ArchiveSessionTest, AZipThatListsNothingButHoldsEntriesIsNeverOpenedNorWr
         std::vector<ArchiveItem> listed;
         ASSERT_TRUE(ListArchive(zip, listed, encrypted));
         ASSERT_TRUE(listed.empty());   // what the engine makes of it
-        QString archive = zip;
-        if (encrypted) {
-            archive = path(QStringLiteral("damaged.kzd"));
-            ASSERT_TRUE(EncryptFileToContainer(zip, archive, sessionKey()));
-        }
-        const QByteArray before = test::readAll(archive);
-        messages.clear();
-        {
-            ArchiveSession session(archive);
-            std::vector<ArchiveItem> rows;
-            EXPECT_FALSE(session.open(sessionKey(), rows));
-            EXPECT_EQ(messages.ids(), std::vector<int>{msg::AnalyseArchive});
-            EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
-        }
-        EXPECT_EQ(test::readAll(archive), before);
-        EXPECT_EQ(plainInPrivateFolder(), QStringList());
+        expectNeverOpened(zip, encrypted, QStringLiteral("damaged.kzd"));
     }
     // An empty end record, with or without a comment, and an empty file are empty zips.
     for (const QByteArray &bytes : {emptyEndRecord(), emptyEndRecord("a comment"), QByteArray()}) {
@@ -1109,24 +1118,7 @@ TEST_F(ArchiveSessionTest, AZipWhoseDirectoryLeavesOutAnEntryIsNeverOpenedNorWri
             std::vector<ArchiveItem> listed;
             ASSERT_TRUE(ListArchive(zip, listed, false));
             ASSERT_EQ(listed.size(), c.listed.size());   // what the engine makes of it
-            QString archive = zip;
-            if (encrypted) {
-                archive = path(QStringLiteral("short.kzd"));
-                QFile::remove(archive);
-                ASSERT_TRUE(EncryptFileToContainer(zip, archive, sessionKey()));
-            }
-            const QByteArray before = test::readAll(archive);
-            messages.clear();
-            {
-                ArchiveSession session(archive);
-                std::vector<ArchiveItem> rows;
-                EXPECT_FALSE(session.open(sessionKey(), rows));
-                EXPECT_TRUE(rows.empty());
-                EXPECT_EQ(messages.ids(), std::vector<int>{msg::AnalyseArchive});
-                EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::NotNeeded);
-            }
-            EXPECT_EQ(test::readAll(archive), before);
-            EXPECT_EQ(plainInPrivateFolder(), QStringList());
+            expectNeverOpened(zip, encrypted, QStringLiteral("short.kzd"));
         }
     }
 }

@@ -75,6 +75,18 @@ protected:
         return ini;
     }
 
+    // An archive window on a new zip in the folder holding the one file `file`.
+    QPointer<TArchiveForm> openOneFileZip(const QTemporaryDir &work, const QString &file)
+    {
+        const QString zip = work.path() + QStringLiteral("/a.zip");
+        if (!test::writeAll(file, "x") || !AddToZip(zip, file, false))
+            return nullptr;
+        QString text = zip;
+        QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, false);
+        settle();
+        return w;
+    }
+
     QToolButton *shortCut(const char *name) const
     {
         return form->outLookBar()->findChild<QToolButton *>(QString::fromLatin1(name));
@@ -291,13 +303,8 @@ TEST_F(BarsTest, ShortCutArchiveItemsFollowTheToolBarButtons)
 
     // An archive window with entries but none selected: Add asks, Extract does not.
     QTemporaryDir work;
-    const QString zip = work.path() + QStringLiteral("/a.zip");
     const QString file = work.path() + QStringLiteral("/x.txt");
-    ASSERT_TRUE(test::writeAll(file, "x"));
-    ASSERT_TRUE(AddToZip(zip, file, false));
-    QString text = zip;
-    QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, false);
-    settle();
+    QPointer<TArchiveForm> w = openOneFileZip(work, file);
     ASSERT_TRUE(w && w->isOpen());
     w->SelectNone();
     EXPECT_TRUE(form->archiveAddAction()->isEnabled());
@@ -339,13 +346,8 @@ TEST_F(BarsTest, ShortCutArchiveItemsAreGreyedWhileTheirCommandsCannotRun)
     EXPECT_TRUE(shortCut("BarArchive")->isEnabled());
 
     QTemporaryDir work;
-    const QString zip = work.path() + QStringLiteral("/a.zip");
     const QString file = work.path() + QStringLiteral("/x.txt");
-    ASSERT_TRUE(test::writeAll(file, "x"));
-    ASSERT_TRUE(AddToZip(zip, file, false));
-    QString text = zip;
-    QPointer<TArchiveForm> w = form->OpenArchiveWindow(text, false);
-    settle();
+    QPointer<TArchiveForm> w = openOneFileZip(work, file);
     ASSERT_TRUE(w && w->isOpen());
     w->SelectNone();
     EXPECT_EQ(enabled(), (QList<bool>{true, false, false, false})) << "nothing selected";
