@@ -642,6 +642,12 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
                 report.failed.append(names.mid(i));
                 break;
             }
+            // A second entry of one name would land on the first's copy and take its
+            // place here: it stays in the source.
+            if (taken.contains(name)) {
+                report.failed.append(name);
+                continue;
+            }
             if (held.contains(name) && mayReplace && !mayReplace(name))
                 continue;
             if (!source.extract(name, folder)) {

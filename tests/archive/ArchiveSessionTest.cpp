@@ -898,6 +898,28 @@ TEST_F(ArchiveSessionTest, AMoveIntoAnEncryptedArchiveSurvivesTheProcessDyingBef
     }
 }
 
+// Two entries of one name: the first moves, the second stays in the source whole.
+TEST_F(ArchiveSessionTest, AMoveOfTwoEntriesOfOneNameLeavesTheSecondInTheSource)
+{
+    const QString from = makeFile(QStringLiteral("twins.zip"),
+                                  test::craftZip({{"a.txt", content("first")}, {"a.txt", content("second")}}));
+    const QString to = path(QStringLiteral("to.zip"));
+    ArchiveSession source(from), target(to);
+    std::vector<ArchiveItem> rows;
+    ASSERT_TRUE(source.open(SecretBytes(), rows));
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(target.open(SecretBytes(), rows));
+    const ArchiveSession::MoveReport report =
+        target.moveFrom(source, {QStringLiteral("a.txt"), QStringLiteral("a.txt")}, sessionKey(), {}, {}, {});
+    EXPECT_EQ(report.moved, QStringList{"a.txt"});
+    EXPECT_EQ(report.failed, QStringList{"a.txt"});
+    EXPECT_EQ(readZip(to, false), (Entries{{QStringLiteral("a.txt"), content("first")}}));
+    std::vector<ArchiveItem> left;
+    ASSERT_TRUE(ListArchive(from, left, false));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(readZip(from, false), (Entries{{QStringLiteral("a.txt"), content("second")}}));
+}
+
 TEST_F(ArchiveSessionTest, ASourceWaitingForTheSaveOfAnArchiveIsWipedWhenItsEntryMovesOn)
 {
     const QString from = path(QStringLiteral("waiting.kzd")), to = path(QStringLiteral("on.zip"));
