@@ -849,22 +849,62 @@ bool TArchiveForm::AddSingleFile(const QString &path, bool wipeAfter)
     return added;
 }
 
+namespace {
+
+// Whether a file of this name may go in: asked when the archive holds an entry of that
+// name, or when an earlier chosen file has it (that one then stays out, and is not wiped:
+// the later one takes the name).
+bool askReplaceEntry(QWidget *parent, const std::vector<ArchiveItem> &rows, QStringList &chosen, const QString &name)
+{
+    const auto sameName = [&name](const QString &path) { return QFileInfo(path).fileName() == name; };
+    const bool chosenBefore = std::any_of(chosen.begin(), chosen.end(), sameName);
+    const bool held = std::any_of(rows.begin(), rows.end(), [&name](const ArchiveItem &row) { return row.Name == name; });
+    if (!chosenBefore && !held)
+        return true;
+    if (messageBox(parent, name + loadString(1300), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Yes)
+        == QMessageBox::No)
+        return false;
+    chosen.removeIf(sameName);
+    return true;
+}
+
+} // namespace
+
 int TArchiveForm::AddFiles(const QStringList &paths)
 {
     int added = 0;
-    if (!m_session || paths.isEmpty())
+    if (!m_session || paths.isEmpty() || isBusy() || !isOpen() || m_closeRequested)
         return added;
     guarded(kModule, 710, [&] {
+        BusyScope busy(this);
+        QStringList chosen;
+        for (const QString &path : paths) {
+            if (askReplaceEntry(this, {}, chosen, QFileInfo(path).fileName()))
+                chosen.append(path);
+        }
         ProgressSpan progress(m_busyHost);
         progress.range(0.0, 1.0);
-        const std::vector<ArchiveSession::AddResult> results = m_session->add(paths);
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            if (results[std::size_t(i)] != ArchiveSession::AddResult::Added)
-                continue;     // not written: the file stays as it is
-            ++added;
-            guarded(kModule, 700, [&] { afterAdded(paths[i], false); });
-        }
+        bool failed = false;
+        added = addChosen(chosen, failed);
     });
+    return added;
+}
+
+int TArchiveForm::addChosen(const QStringList &chosen, bool &failed)
+{
+    int added = 0;
+    if (chosen.isEmpty())
+        return added;
+    const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        if (results[std::size_t(i)] != ArchiveSession::AddResult::Added) {
+            failed = true;     // not written: the file stays as it is
+            continue;
+        }
+        ++added;
+        guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
+    }
     return added;
 }
 
@@ -888,17 +928,6 @@ void TArchiveForm::afterAdded(const QString &path, bool wipeAfter)
 }
 
 namespace {
-
-bool askReplaceEntry(QWidget *parent, const std::vector<ArchiveItem> &rows, const QString &name)
-{
-    for (const ArchiveItem &row : rows) {
-        if (row.Name == name)
-            return messageBox(parent, name + loadString(1300), QMessageBox::Question,
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-                != QMessageBox::No;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -938,22 +967,12 @@ void TArchiveForm::AddClicked()
                 failed = true;
                 continue;
             }
-            if (!askReplaceEntry(this, m_rows, QFileInfo(path).fileName()))
-                continue;
-            if (FileIsPresent(path))
+            if (FileIsPresent(path) && askReplaceEntry(this, m_rows, chosen, QFileInfo(path).fileName()))
                 chosen.append(path);
         }
         if (!chosen.isEmpty() && !m_closeRequested) {
             progress.range(0.0, 1.0);
-            const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
-            for (qsizetype i = 0; i < chosen.size(); ++i) {
-                if (results[std::size_t(i)] != ArchiveSession::AddResult::Added) {
-                    failed = true;     // not written: the file stays as it is
-                    continue;
-                }
-                added = true;
-                guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
-            }
+            added = addChosen(chosen, failed) > 0;
         }
         m_busyHost->HideProgress();
         Relist();
@@ -980,7 +999,6 @@ void TArchiveForm::addDropped(const QStringList &paths)
         m_busyHost->BeginBusy();
         // Each file's message or question in turn, then the chosen ones in one change.
         QStringList chosen;
-        qint64 bytes = 0;
         for (const QString &path : paths) {
             if (m_closeRequested)
                 break;
@@ -988,11 +1006,13 @@ void TArchiveForm::addDropped(const QStringList &paths)
                 showMessage(msg::AddFolder);
             } else if (m_session->isOwnFile(path)) {
                 showMessage(msg::AddToArchive);
-            } else if (askReplaceEntry(this, m_rows, QFileInfo(path).fileName()) && FileIsPresent(path)) {
+            } else if (FileIsPresent(path) && askReplaceEntry(this, m_rows, chosen, QFileInfo(path).fileName())) {
                 chosen.append(path);
-                bytes += QFileInfo(path).size();
             }
         }
+        qint64 bytes = 0;
+        for (const QString &path : chosen)
+            bytes += QFileInfo(path).size();
         if (!chosen.isEmpty() && !m_closeRequested) {
             const bool longWork = bytes > longWorkBytes();
             if (longWork)
@@ -1001,13 +1021,8 @@ void TArchiveForm::addDropped(const QStringList &paths)
             {
                 ProgressSpan progress(m_busyHost);
                 progress.range(0.0, 1.0);
-                const std::vector<ArchiveSession::AddResult> results = m_session->add(chosen);
-                for (qsizetype i = 0; i < chosen.size(); ++i) {
-                    if (results[std::size_t(i)] != ArchiveSession::AddResult::Added)
-                        continue;   // not written: the file stays as it is
-                    added = true;
-                    guarded(kModule, 700, [&] { afterAdded(chosen[i], false); });
-                }
+                bool failed = false;
+                added = addChosen(chosen, failed) > 0;
             }
             if (longWork)
                 m_busyHost->HideProgress();

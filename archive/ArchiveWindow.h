@@ -99,7 +99,8 @@ public:
     // file was added.
     bool AddSingleFile(const QString &path, bool wipeAfter);
     // Adds the files in one change of the archive, each followed as AddSingleFile's is
-    // (wipeAfter false); the number added.
+    // (wipeAfter false); a later file of an earlier one's name is asked about as an entry
+    // of that name would be. The number added.
     int AddFiles(const QStringList &paths);
     // Deletes the selected entries, asking first unless silent.
     void DeleteSelected(bool silent);
@@ -173,6 +174,9 @@ private:
     void addDropped(const QStringList &paths);
     // After a successful add of the file: its wipe when asked for or set, or the offer.
     void afterAdded(const QString &path, bool wipeAfter);
+    // Adds the chosen files in one change and follows each that went in; failed is set
+    // when one did not. The number added.
+    int addChosen(const QStringList &chosen, bool &failed);
     // Visits the selected rows' names from the last row up, the progress bar rising with
     // the bytes of the rows visited; stops when the window is asked to close or `visit`
     // returns false.

@@ -526,6 +526,41 @@ TEST_F(ArchiveWindowTest, AddingAsksForDuplicatesAndOffersDeleteAfterUseOnce)
     }
 }
 
+// Two chosen files of one name: the later one is asked about as an entry of that name
+// would be; the one that stays out keeps its file even with DeleteAfterUse on.
+TEST_F(ArchiveWindowTest, TwoFilesOfOneNameInOneAddAskAndNeverWipeTheOneLeftOut)
+{
+    settings().DeleteAfterUse = true;
+    for (const bool viaAddFiles : {false, true}) {
+        for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
+            const bool replace = answer == QMessageBox::Yes;
+            SCOPED_TRACE(std::string(viaAddFiles ? "AddFiles" : "Add") + (replace ? ", later taken" : ", later refused"));
+            const QString kzd = dir(QStringLiteral("twins-%1-%2.kzd").arg(int(viaAddFiles)).arg(int(replace)));
+            makeKzd(kzd, {{"keep.txt", "keep"}});
+            QPointer<TArchiveForm> w = open(kzd);
+            ASSERT_TRUE(w);
+            const QString one = makeFile(scratch.path() + QStringLiteral("/one"), QStringLiteral("x.txt"), "one");
+            const QString two = makeFile(scratch.path() + QStringLiteral("/two"), QStringLiteral("x.txt"), "two");
+            setNextBoxAnswer(answer);
+            log.clear();
+            if (viaAddFiles) {
+                EXPECT_EQ(w->AddFiles({one, two}), 1);
+            } else {
+                chooser.answers.append({one, two});
+                w->AddClicked();
+            }
+            EXPECT_EQ(log.events("box").filter(QStringLiteral("x.txt already exists within this archive.")).size(), 1);
+            closeWindow(w);
+            EXPECT_EQ(readKzd(kzd), (Entries{{QStringLiteral("keep.txt"), "keep"},
+                                            {QStringLiteral("x.txt"), replace ? "two" : "one"}}));
+            EXPECT_EQ(QFile::exists(one), replace);
+            EXPECT_EQ(QFile::exists(two), !replace);
+            QDir(scratch.path() + QStringLiteral("/one")).removeRecursively();
+            QDir(scratch.path() + QStringLiteral("/two")).removeRecursively();
+        }
+    }
+}
+
 TEST_F(ArchiveWindowTest, FileIsWipedOnlyWhenTheAddWasWritten)
 {
     settings().DeleteAfterUse = true;
