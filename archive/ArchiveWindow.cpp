@@ -137,13 +137,13 @@ public:
     ProgressSpan(const ProgressSpan &) = delete;
     ProgressSpan &operator=(const ProgressSpan &) = delete;
 
-    // The item now worked on, and whether the bar falls (items visited from the last).
-    void item(int i, int n, bool falling = false)
+    // The item now worked on: the bar rises through its share.
+    void item(int i, int n)
     {
         m_item = i;
         m_count = qMax(1, n);
-        m_falling = falling;
         m_from = -1;
+        report(0.0);
     }
     // The part now worked on stands for [from, from + width) of the bar (shares of 1),
     // which is set to where it starts.
@@ -158,8 +158,7 @@ private:
     void report(double done)
     {
         const double part = qBound(0.0, done, 1.0);
-        const double share = m_from >= 0 ? m_from + part * m_width
-            : m_falling ? (m_item + 1.0 - part) / m_count : (m_item + part) / m_count;
+        const double share = m_from >= 0 ? m_from + part * m_width : (m_item + part) / m_count;
         const int percent = int(share * 100.0);
         if (percent == m_last)
             return;
@@ -171,7 +170,6 @@ private:
     int m_item = 0;
     int m_count = 1;
     int m_last = -1;
-    bool m_falling = false;
     double m_from = -1;   // >= 0: the part's place on the bar (range)
     double m_width = 0;
 };
@@ -532,7 +530,7 @@ void TArchiveForm::reportSave(const SaveReport &report)
 
 void TArchiveForm::FormClose()
 {
-    if (!m_main || !m_busyHost || !m_keyHost)
+    if (!m_main || !m_busyHost)
         return;
     BusyHost::Operation operation(m_busyHost);
     m_main->archiveWindowClosing(this);
@@ -559,7 +557,7 @@ void TArchiveForm::FormClose()
         m_session->dropPrivateFolder();
         for (QAction *a : {m_main->tileAction(), m_main->cascadeAction(), m_main->arrangeIconsAction()})
             a->setEnabled(false);
-        if (!m_keyHost->keyRingPassword().isEmpty() && !m_busyHost->closingUnattended()) {
+        if (m_keyHost && !m_keyHost->keyRingPassword().isEmpty() && !m_busyHost->closingUnattended()) {
             const QString question = QStringLiteral(
                 "Your keyring access password is currently set. If you leave this work station unauthorised "
                 "users could access your keys.\nDo you want to clear your password now?");
@@ -567,7 +565,8 @@ void TArchiveForm::FormClose()
                 == QMessageBox::Yes)
                 m_keyHost->FilePasswordClear();
         }
-        m_keyHost->FileClearKey();
+        if (m_keyHost)
+            m_keyHost->FileClearKey();
         PlaySoundEffect(Close);
     });
     m_key.clear();
@@ -1298,7 +1297,6 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
             },
             stopped,
             [&](int done, int count) {
-                m_busyHost->SetProgress(BusyHost::progressPercent(done, count));
                 progress.item(done, count);
             });
         const QStringList &moved = report.moved;

@@ -38,8 +38,9 @@ bool runDesktopOpener(const QString &argument)
     process.start();
     if (process.state() != QProcess::NotRunning)
         loop.exec();
-    const bool opened = process.error() == QProcess::UnknownError && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    // Only an opener that ended, and ended well, opened it (the wait can be cut short).
+    const bool opened = process.state() == QProcess::NotRunning && process.error() == QProcess::UnknownError
+        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (!opened)
         logEvent(QStringLiteral("opener-failed"), QString::number(process.exitCode()));
     return opened;

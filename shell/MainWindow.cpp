@@ -472,11 +472,6 @@ void TMainForm::MaximiseFromTray()
     });
 }
 
-QSystemTrayIcon *TMainForm::trayIcon() const
-{
-    return m_tray ? m_tray->icon() : nullptr;
-}
-
 bool TMainForm::inTray() const
 {
     return m_tray && m_tray->inTray();

@@ -182,7 +182,6 @@ public:
     QMenu *statusBarPopupMenu() const { return StatusBarPopupMenu; }
     QMenu *trayPopup() const { return TrayPopup; }
     QMenu *viewMenu() const { return View1; }
-    QSystemTrayIcon *trayIcon() const;
     bool inTray() const;
 
     // The bars' and menus' commands.

@@ -14,12 +14,20 @@
 
 #include <stdexcept>
 
+#include <sys/resource.h>
+
 using namespace kryzel;
 
 int main(int argc, char **argv)
 {
     // Before anything holds a key or plain data: a crash writes no core file.
     disableCoreDumps();
+    // One add of many dropped files holds each file open until the archive is written.
+    struct rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
     KryzelApplication app(argc, argv);
     try {
         SingleInstance instance(QStringLiteral("Kryzel"));

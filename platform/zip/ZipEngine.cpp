@@ -529,7 +529,12 @@ int extractEntry(UNZIPCMDSTRUCT *command)
             const struct timespec times[2] = {{0, UTIME_OMIT}, {zs.mtime, 0}};
             ::futimens(out.get(), times);
         }
-        if (!batch.active && ::fsync(out.get()) != 0)
+        // In a run the new names are flushed together at its end; a file that takes the
+        // place of one already there is on the disk before the old one goes.
+        struct stat there {};
+        const bool replaces =
+            batch.active && ::fstatat(folder.get(), filePart.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if ((!batch.active || replaces) && ::fsync(out.get()) != 0)
             result = ZipEngineWriteFile;
     }
     if (result == ZipEngineOk
