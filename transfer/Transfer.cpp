@@ -225,7 +225,17 @@ TransferResult DecryptTransferText(const QString &pasted, const SecretBytes &key
         return finish("from", result);
     }
     // A wrong key or a damaged block (padding that is not zero, no container, one cut
-    // short) is told in the transfer's words, and nothing is shown or copied.
+    // short, even inside its header) is told in the transfer's words, and nothing is
+    // shown or copied.
+    QByteArray block;
+    ContainerExtent extent;
+    if (loadBytes(files.second(), &block))
+        extent.feed(reinterpret_cast<const unsigned char *>(block.constData()), std::size_t(block.size()));
+    if (extent.declared() < 0) {
+        showMessage(msg::DecryptTransfer);
+        result.outcome = TransferOutcome::Decrypt;
+        return finish("from", result);
+    }
     const ContainerResult decrypted = DecryptContainer(files.second(), files.third(), key);
     if (decrypted != ContainerResult::Ok) {
         if (decrypted != ContainerResult::Failed)

@@ -192,6 +192,8 @@ TEST_F(TransferTest, PastedTextsTable)
     QString padded = form;
     padded.insert(padded.size() - int(std::strlen("`\r\nKryzel - include this line\r\n")),
                   (QStringLiteral("M") + QString(60, QLatin1Char('A')) + QStringLiteral("\r\n")).repeated(50000));
+    // A block that ends inside the container's header ("Kry").
+    const QString headerCut = QStringLiteral("Kryzel - include this line\r\n#2W)Y\r\n`\r\nKryzel - include this line\r\n");
     const TransferResult eight = EncryptTextToTransfer(QStringLiteral("the plan"), key("abcde"));
     ASSERT_TRUE(eight.ok());
 
@@ -211,6 +213,7 @@ TEST_F(TransferTest, PastedTextsTable)
         {"another key", form, "vwxyz", TransferOutcome::Decrypt, {msg::DecryptTransfer}},
         {"a longer key", form, "abcdef", TransferOutcome::Decrypt, {msg::DecryptTransfer}},
         {"a damaged block", damaged, "abcde", TransferOutcome::Decrypt, {msg::DecryptTransfer}},
+        {"a block cut inside its header", headerCut, "abcde", TransferOutcome::Decrypt, {msg::DecryptTransfer}},
         {"3 MB of full lines after the block", padded, "abcde", TransferOutcome::Decode, {msg::DecryptTransfer}},
         {"a wrapped line", wrapped, "abcde", TransferOutcome::Decode, {}},
         {"15 MB of short lines", huge, "abcde", TransferOutcome::Decode, {}},
