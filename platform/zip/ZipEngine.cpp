@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -1433,12 +1434,16 @@ int addFiles(ZIPCMDSTRUCT *command)
     std::uint64_t read = 0;
     const auto putItems = [&](zip_t *za, bool newOnly) {
         read = 0;
+        // The archive's names, read once: the first entry of a name is the one replaced.
+        std::unordered_map<std::string, zip_int64_t> held;
+        const zip_int64_t count = zip_get_num_entries(za, 0);
+        for (zip_int64_t i = 0; i < count; ++i)
+            held.emplace(entryName(za, zip_uint64_t(i)), i);
         if (newOnly) {
-            std::vector<std::string> names;
+            std::unordered_set<std::string> names;
             for (const Item &item : items) {
-                if (locateEntry(za, item.name) >= 0 || std::find(names.begin(), names.end(), item.name) != names.end())
+                if (held.count(item.name) || !names.insert(item.name).second)
                     return false;
-                names.push_back(item.name);
             }
         }
         for (Item &item : items) {
@@ -1467,12 +1472,15 @@ int addFiles(ZIPCMDSTRUCT *command)
                 delete counted;
                 return false;
             }
-            zip_int64_t index = locateEntry(za, item.name);
+            const auto there = held.find(item.name);
+            zip_int64_t index = there != held.end() ? there->second : -1;
             if (index >= 0) {
                 if (zip_file_replace(za, zip_uint64_t(index), src, 0) != 0)
                     index = -1;
             } else {
                 index = zip_file_add(za, item.name.c_str(), src, addNameFlags(item.name));
+                if (index >= 0)
+                    held.emplace(item.name, index);   // a later item of this name replaces it
             }
             if (index < 0) {
                 zip_source_free(src);
