@@ -305,10 +305,12 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
                     // A row without a readable key would give no key: it is left out too.
                     std::int32_t keyLength = 0;
                     if (idOk && commentOk
-                        && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == CdbStatus::Ok)
+                        && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == CdbStatus::Ok) {
                         rows->push_back(std::move(row));
-                    else
+                    } else {
+                        wipeText(row.description);
                         ++leftOut;
+                    }
                 }
                 // The rows that can be read are listed; a ring listed short is said so.
                 if (rc == CdbStatus::NoRow && leftOut > 0) {

@@ -283,7 +283,7 @@ bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)
         hideBalloon();
         const auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && widget
+        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat() && widget
             && openDialogHelp(widget->window()))
             return true;
         break;
