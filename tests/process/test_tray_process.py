@@ -30,9 +30,16 @@ class TrayProcess(XDriving, unittest.TestCase):
         # manager runs (the tray host places itself by it).
         self.helpers = os.path.join(self.box.root, "helpers.txt")
         out = open(self.helpers, "wb")
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=out, stderr=subprocess.STDOUT)
-        self.addCleanup(lambda: (wm.kill(), wm.wait(timeout=DEADLINE)))
-        self.assertTrue(self.until(self.window_manager_running), "the window manager did not start")
+        # A window manager that ended at its start (the one before it still leaving) is
+        # started again.
+        for _ in range(3):
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+            self.addCleanup(lambda wm=wm: (wm.kill(), wm.wait(timeout=DEADLINE)))
+            if self.until(lambda: wm.poll() is not None or self.window_manager_running()) and wm.poll() is None:
+                break
+        else:
+            with open(self.helpers, encoding="utf-8", errors="replace") as f:
+                self.fail("the window manager did not start: %s" % f.read())
         tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                                  "--width", "120", "--heighttype", "pixel", "--height", "32", "--expand", "false"],
                                 env=self.env, stdout=out, stderr=subprocess.STDOUT)
