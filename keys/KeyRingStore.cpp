@@ -17,7 +17,12 @@
 namespace kryzel {
 namespace {
 
-const QByteArray kOneRow = QByteArrayLiteral("Select * from Keys where ObjId = ?;");
+// The row whose identifier reads as the given text, whatever its stored type: a table
+// made elsewhere without column types keeps integer identifiers as integers, which
+// never equal a text.
+const QByteArray kOneRow = QByteArrayLiteral(
+    "Select * from Keys where ObjId in (?1, case when cast(cast(?1 as integer) as text) = ?1 "
+    "then cast(?1 as integer) end);");
 
 QByteArray text(int id)
 {
@@ -411,6 +416,7 @@ KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId,
         return KeyTaken::Failed;
     }
     KeyTaken taken = KeyTaken::NoKey;
+    bool rowRead = false;
     if (cdbFetchRow(cursor.handle(), cdb::FetchFirst) == CdbStatus::Ok) {
         ValueBuffer id1, comment, value;
         std::int32_t idLength = 0, commentLength = 0, valueLength = 0;
@@ -418,6 +424,7 @@ KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId,
             && readValue(cursor.handle(), 2, &comment, &commentLength) == ReadResult::Read
             && readValue(cursor.handle(), 3, &value, &valueLength) == ReadResult::Read
 ) {
+            rowRead = true;
             keyOfStoredValue(value.data(), std::size_t(valueLength), key);
             if (!key->empty())
                 taken = KeyTaken::Key;
@@ -428,6 +435,10 @@ KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId,
     cursor.close();
     db.close();
     session.close();
+    // A listed row that cannot be found or read is told, not passed over in silence (an
+    // empty key is read, and gives none).
+    if (!rowRead)
+        showMessage(msg::ReadDatabase);
     logOutcome(taken == KeyTaken::Key ? QStringLiteral("taken") : QStringLiteral("no key"));
     return taken;
 }

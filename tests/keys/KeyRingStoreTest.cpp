@@ -194,7 +194,8 @@ TEST_F(KeyRingStoreTest, RemoveDeletesOnlyThatRowAndCompacts)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, second);
     take(first, KeyTaken::NoKey);
-    EXPECT_TRUE(messages.ids().empty());
+    EXPECT_EQ(messages.ids(), Ids({msg::ReadDatabase}));
+    messages.clear();
     // Compacted: no free page is left to hold the removed key.
     if (haveSqlcipherShell()) {
         EXPECT_EQ(sqlcipherShell(path, "ring pass", "PRAGMA freelist_count;").trimmed(), QByteArray("0"));
@@ -438,6 +439,49 @@ TEST_F(KeyRingStoreTest, EveryRowOfAShellMadeRingIsListedWhateverKindItsValuesAr
     EXPECT_EQ(listed[QStringLiteral("12")], QStringLiteral("intkey"));
     EXPECT_EQ(take(QStringLiteral("12")), QByteArray("12345"));
     EXPECT_TRUE(messages.ids().empty());
+}
+
+// The stock shell's own table has no column types: integer identifiers stay integers
+// and text ones stay text, and each row gives its key, is edited and removed.
+TEST_F(KeyRingStoreTest, AShellMadeRingWithoutColumnTypesGivesEveryRowsKey)
+{
+    if (!haveSqlcipherShell())
+        GTEST_SKIP() << "no sqlcipher shell";
+    sqlcipherShell(path, "ring pass",
+                   "CREATE TABLE Keys(ObjId, Comment, Key);"
+                   "INSERT INTO Keys VALUES(1, 'one', 'key one'), (2, 'two', 'key two'), ('x7', 'text id', 'key x7'),"
+                   "('07', 'leading zero', 'key 07'), (7, 'seven', 'key 7');");
+    std::map<QString, QString> listed;
+    for (const KeyRingRow &row : list())
+        listed[row.id] = row.description;
+    EXPECT_EQ(listed, (std::map<QString, QString>{{"1", "one"}, {"2", "two"}, {"x7", "text id"}, {"07", "leading zero"},
+                                                  {"7", "seven"}}));
+    EXPECT_EQ(take(QStringLiteral("1")), QByteArray("key one"));
+    EXPECT_EQ(take(QStringLiteral("x7")), QByteArray("key x7"));
+    EXPECT_EQ(take(QStringLiteral("07")), QByteArray("key 07"));
+    EXPECT_EQ(take(QStringLiteral("7")), QByteArray("key 7"));
+    EXPECT_TRUE(messages.ids().empty());
+
+    const KeyRingEditor editor = [](QString *description, SecretBytes *key) {
+        *description = QStringLiteral("two, edited");
+        *key = bytesOf("edited key");
+        return true;
+    };
+    EXPECT_EQ(store->EditKey(kPassword, QStringLiteral("2"), editor, {}), KeyRingStatus::Done);
+    EXPECT_EQ(take(QStringLiteral("2")), QByteArray("edited key"));
+    EXPECT_EQ(store->RemoveKey(kPassword, QStringLiteral("1")), KeyRingStatus::Done);
+    listed.clear();
+    for (const KeyRingRow &row : list())
+        listed[row.id] = row.description;
+    EXPECT_EQ(listed.count(QStringLiteral("1")), 0u);
+    EXPECT_EQ(listed[QStringLiteral("2")], QStringLiteral("two, edited"));
+    EXPECT_EQ(listed.size(), 4u);
+    EXPECT_TRUE(messages.ids().empty());
+
+    // A row that is gone by the time it is taken is told.
+    take(QStringLiteral("1"), KeyTaken::NoKey);
+    take(QStringLiteral("1x"), KeyTaken::NoKey);
+    EXPECT_EQ(messages.ids(), Ids({msg::ReadDatabase, msg::ReadDatabase}));
 }
 
 // A ring whose rows cannot be read is never listed short in silence.
