@@ -599,16 +599,17 @@ bool ArchiveSession::remove(const QString &entryName, qint64 index)
     return removed;
 }
 
-bool ArchiveSession::extract(const QString &entryName, const QString &targetFolder) const
+bool ArchiveSession::extract(const QString &entryName, const QString &targetFolder, qint64 index) const
 {
-    return ExtractFromZip(m_working, entryName, m_encrypted, targetFolder);
+    return ExtractFromZip(m_working, entryName, m_encrypted, targetFolder, index);
 }
 
 ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, const QStringList &names,
                                                     const SecretBytes &key,
                                                     const std::function<bool(const QString &)> &mayReplace,
                                                     const std::function<bool()> &stop,
-                                                    const std::function<void(int, int)> &progress)
+                                                    const std::function<void(int, int)> &progress,
+                                                    const std::vector<qint64> &indexes)
 {
     MoveReport report;
     if (&source == this || names.isEmpty())
@@ -632,6 +633,8 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
     // The entries taken out first, then added here in one change.
     QStringList copies;
     QStringList taken;
+    std::vector<qint64> takenPlaces;
+    const auto placeOf = [&](int i) { return std::size_t(i) < indexes.size() ? indexes[std::size_t(i)] : qint64(-1); };
     {
         ExtractionRun run;
         for (int i = 0; i < count; ++i) {
@@ -650,21 +653,25 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
             }
             if (held.contains(name) && mayReplace && !mayReplace(name))
                 continue;
-            if (!source.extract(name, folder)) {
+            if (!source.extract(name, folder, placeOf(i))) {
                 report.failed.append(name);
                 continue;
             }
             copies.append(folder + name);
             taken.append(name);
+            takenPlaces.push_back(placeOf(i));
         }
         (void)run.finish();   // the copies are wiped below, flushed or not
+        report.unreadable = run.unreadable();
     }
+    std::vector<qint64> movedPlaces;
     if (!copies.isEmpty()) {
         const std::vector<AddResult> added = add(copies, taken);
         for (qsizetype i = 0; i < taken.size(); ++i) {
-            if (added[std::size_t(i)] == AddResult::Added)
+            if (added[std::size_t(i)] == AddResult::Added) {
                 report.moved.append(taken[i]);
-            else
+                movedPlaces.push_back(takenPlaces[std::size_t(i)]);
+            } else
                 report.failed.append(taken[i]);
         }
         const ProgressPhase atTheEnd(1.0, 0.0);   // own copies' wipes are not part of the bar
@@ -683,7 +690,8 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
     std::vector<std::vector<PendingWipe>> waitingFor;
     for (const QString &name : report.moved)
         waitingFor.push_back(source.takePending(name));
-    const std::vector<bool> removed = report.moved.isEmpty() ? std::vector<bool>() : source.remove(report.moved);
+    const std::vector<bool> removed =
+        report.moved.isEmpty() ? std::vector<bool>() : source.remove(report.moved, movedPlaces);
     for (qsizetype i = 0; i < report.moved.size(); ++i) {
         const QString &name = report.moved[i];
         // A source file waiting for the source archive's save is now safe in this one.

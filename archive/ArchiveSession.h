@@ -87,9 +87,11 @@ public:
     // Deletes the entries in one change of the zip; true for each entry deleted. Where
     // indexes[i] is given and not -1, entry i is the one listed at that place.
     [[nodiscard]] std::vector<bool> remove(const QStringList &entryNames, const std::vector<qint64> &indexes = {});
-    [[nodiscard]] bool extract(const QString &entryName, const QString &targetFolder) const;
+    // Extracts the entry listed at index (-1: the first of that name) into the folder.
+    [[nodiscard]] bool extract(const QString &entryName, const QString &targetFolder, qint64 index = -1) const;
 
-    // Moves the named entries of another session here under their stored names.
+    // Moves the named entries of another session here under their stored names; where
+    // indexes[i] is given and not -1, entry i is the one listed at that place.
     // mayReplace is asked before an entry of that name here is replaced (false: the
     // entry stays where it is); stop ends the move early. An entry leaves the source
     // only when it was added here and, for an encrypted archive, written back with the
@@ -98,11 +100,13 @@ public:
     {
         QStringList moved;
         QStringList failed;   // could not be taken out or added; still in the source
+        std::vector<UnreadableEntries> unreadable;   // of those, the ones the zip library cannot read
     };
     MoveReport moveFrom(ArchiveSession &source, const QStringList &names, const SecretBytes &key,
                         const std::function<bool(const QString &name)> &mayReplace,
                         const std::function<bool()> &stop,
-                        const std::function<void(int done, int count)> &progress);
+                        const std::function<void(int done, int count)> &progress,
+                        const std::vector<qint64> &indexes = {});
 
     // A private folder (0700, in the temporary folder) for this session's own copies;
     // empty (after message 1145) when none can be made.

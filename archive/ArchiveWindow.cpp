@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveFrameHost.h"
 #include "archive/ArchiveSort.h"
+#include "archive/OpenedCopy.h"
 #include "crypto/EncryptedContainer.h"
 #include "platform/DesktopOpener.h"
 #include "widgets/Dialogs.h"
@@ -1052,12 +1053,28 @@ void TArchiveForm::setOpenerProgram(const QString &program)
 
 namespace {
 
-bool openWithProgram(const QString &path)
+// Starts the file's program and goes on. When the opener ends without a program having
+// taken the copy, the copy goes again (unless it changed) and the user is told; the
+// window may be gone by then.
+void openWithProgram(QWidget *window, const QString &path)
 {
     logEvent(QStringLiteral("open-file"), path);
+    const OpenedCopy copy(path);
+    QPointer<QWidget> parent(window);
+    auto ended = [copy, parent](bool programTook) {
+        if (copy.openerEnded(programTook) == OpenedCopy::Outcome::Kept)
+            return;
+        logEvent(QStringLiteral("open-failed"), copy.path());
+        messageBox(parent,
+                   QStringLiteral("No program could open %1.\nThe extracted copy has been wiped; the entry "
+                                  "stays in the archive.")
+                       .arg(QDir::toNativeSeparators(copy.path())),
+                   QMessageBox::Warning);
+    };
     if (fileOpener())
-        return fileOpener()(path);
-    return runDesktopOpener(path);
+        fileOpener()(path, std::move(ended));
+    else
+        startDesktopOpener(path, std::move(ended));
 }
 
 // Asks before an extracted entry replaces a file of its name; true to go on. The
@@ -1073,6 +1090,22 @@ bool mayReplace(QWidget *parent, const QString &target, const QString &archive)
     return messageBox(parent, target + loadString(1307), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                       QMessageBox::Yes)
         != QMessageBox::No;
+}
+
+// Entries the zip library cannot read: one box for each cause, naming the first few.
+void reportUnreadable(QWidget *parent, const std::vector<UnreadableEntries> &groups)
+{
+    constexpr qsizetype kNamed = 5;
+    for (const UnreadableEntries &group : groups) {
+        QString list = group.names.mid(0, kNamed).join(QStringLiteral(", "));
+        if (group.names.size() > kNamed)
+            list += QStringLiteral(" and %1 more").arg(group.names.size() - kNamed);
+        const QString why = group.cause == UnreadableCause::OwnPassword
+            ? QStringLiteral("These entries have a password of their own, which Kryzel does not know: %1.")
+            : QStringLiteral("These entries use a compression method that Kryzel cannot read: %1.");
+        messageBox(parent, loadString(msg::ExtractFromArchive) + QLatin1Char('\n') + why.arg(list),
+                   QMessageBox::Warning);
+    }
 }
 
 } // namespace
@@ -1095,7 +1128,7 @@ void TArchiveForm::runWithProgress(int line, const std::function<bool()> &body)
 }
 
 void TArchiveForm::forSelectedRising(const QList<int> &selected,
-                                     const std::function<bool(const QString &name)> &visit)
+                                     const std::function<bool(const QString &name, qint64 index)> &visit)
 {
     ProgressSpan progress(m_busyHost);
     const QSet<int> chosen(selected.begin(), selected.end());
@@ -1117,7 +1150,7 @@ void TArchiveForm::forSelectedRising(const QList<int> &selected,
         progress.range(done / total, bytes / total);
         done += bytes;
         const QString name = row.Name;
-        if (!visit(name))
+        if (!visit(name, row.Index))
             break;
     }
 }
@@ -1133,12 +1166,12 @@ void TArchiveForm::ExtractClicked()
         const QString targetFolder = folderOf(archivePath());
         const QString archive = comparablePath(archivePath());
         ExtractionRun run;
-        forSelectedRising(selectedRows(), [&](const QString &name) {
+        forSelectedRising(selectedRows(), [&](const QString &name, qint64 index) {
             // A folder entry makes or keeps its folder: nothing is replaced.
             const bool folderEntry = name.endsWith(QLatin1Char('/'));
             if (!folderEntry && !mayReplace(this, targetFolder + name, archive))
                 return true;
-            if (m_session->extract(name, targetFolder))
+            if (m_session->extract(name, targetFolder, index))
                 extracted = true;
             else
                 failed = true;
@@ -1146,6 +1179,7 @@ void TArchiveForm::ExtractClicked()
         });
         if (!run.finish())
             failed = true;
+        reportUnreadable(this, run.unreadable());
         UpdateMenuItems();
         return extracted && !failed;
     });
@@ -1161,25 +1195,19 @@ void TArchiveForm::ExtractAndOpen()
             messageBox(this, loadString(1308), QMessageBox::Information);
         // The last selected row only; the bar follows its bytes.
         const QList<int> last = selected.isEmpty() ? selected : QList<int>{*std::max_element(selected.begin(), selected.end())};
-        forSelectedRising(last, [&](const QString &name) {
-            const QString target = targetFolder + name;
-            if (!mayReplace(this, target, archivePath()) || !m_session->extract(name, targetFolder))
-                return false;
-            if (openWithProgram(target)) {
-                extracted = true;
-                return false;
-            }
-            // Nothing opened it: the plain copy goes again, and the user is told.
-            logEvent(QStringLiteral("open-failed"), target);
-            if (!WipeWorkingCopy(target) && pathExists(target))
-                logEvent(QStringLiteral("wipe-failed"), target);
-            messageBox(this,
-                       QStringLiteral("No program could open %1.\nThe extracted copy has been wiped; the entry "
-                                      "stays in the archive.")
-                           .arg(QDir::toNativeSeparators(target)),
-                       QMessageBox::Warning);
+        QString target;
+        ExtractionRun run;
+        forSelectedRising(last, [&](const QString &name, qint64 index) {
+            target = targetFolder + name;
+            extracted = mayReplace(this, target, archivePath()) && m_session->extract(name, targetFolder, index);
             return false;
         });
+        if (!run.finish())
+            extracted = false;
+        reportUnreadable(this, run.unreadable());
+        // Started, not waited on: the window and the program go on while it is open.
+        if (extracted)
+            openWithProgram(this, target);
         UpdateMenuItems();
         return extracted;
     });
@@ -1283,9 +1311,12 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
         // included); an entry of that name here is replaced only after the question.
         const QList<int> selected = source->selectedRows();
         QStringList names;
+        std::vector<qint64> places;
         for (int k = int(source->m_rows.size()) - 1; k >= 0; --k) {
-            if (selected.contains(k))
+            if (selected.contains(k)) {
                 names.append(source->m_rows[std::size_t(k)].Name);
+                places.push_back(source->m_rows[std::size_t(k)].Index);
+            }
         }
         ProgressSpan progress(m_busyHost);
         const ArchiveSession::MoveReport report = m_session->moveFrom(
@@ -1298,8 +1329,10 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
             stopped,
             [&](int done, int count) {
                 progress.item(done, count);
-            });
+            },
+            places);
         const QStringList &moved = report.moved;
+        reportUnreadable(this, report.unreadable);
         source->Relist();
         logEvent(QStringLiteral("archive-moved"), QString::number(moved.size()));
         Relist();

@@ -139,12 +139,13 @@ public:
     // one (0 or less puts the usual one back).
     static void setLongWork(qint64 bytes);
 
-    // How an extracted file is opened with its program (false: no program opened it);
-    // tests put a recorder here. An empty function puts the desktop's opener back.
-    using FileOpener = std::function<bool(const QString &path)>;
+    // How an extracted file is opened with its program: started, never waited on;
+    // `ended` is called once the opener has ended, with whether a program took the
+    // file. Tests put a recorder here; an empty function puts the desktop's opener back.
+    using FileOpener = std::function<void(const QString &path, std::function<void(bool programTook)> ended)>;
     static void setFileOpener(FileOpener opener);
-    // The desktop's opener: a program run with the path as its one argument, which
-    // opened the file only when it exits with 0 ("xdg-open" on PATH; empty puts it back).
+    // The desktop's opener: a program run with the path as its one argument ("xdg-open"
+    // on PATH; empty puts it back).
     static void setOpenerProgram(const QString &program);
 
 protected:
@@ -177,10 +178,11 @@ private:
     // Adds the chosen files in one change and follows each that went in; failed is set
     // when one did not. The number added.
     int addChosen(const QStringList &chosen, bool &failed);
-    // Visits the selected rows' names from the last row up, the progress bar rising with
-    // the bytes of the rows visited; stops when the window is asked to close or `visit`
-    // returns false.
-    void forSelectedRising(const QList<int> &selected, const std::function<bool(const QString &name)> &visit);
+    // Visits the selected rows (name and place in the zip) from the last row up, the
+    // progress bar rising with the bytes of the rows visited; stops when the window is
+    // asked to close or `visit` returns false.
+    void forSelectedRising(const QList<int> &selected,
+                           const std::function<bool(const QString &name, qint64 index)> &visit);
 
     ArchiveFrameHost *m_main = nullptr;
     BusyHost *m_busyHost = nullptr;

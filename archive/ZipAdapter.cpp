@@ -53,6 +53,13 @@ const char *archivePassword()
     return reinterpret_cast<const char *>(buffer.data());
 }
 
+// The extraction run open on this thread, if any.
+ExtractionRun *&currentRun()
+{
+    thread_local ExtractionRun *run = nullptr;
+    return run;
+}
+
 bool folderIsUsable(const QString &folder)
 {
     const QByteArray path = QFile::encodeName(folder);
@@ -349,7 +356,7 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
 }
 
 bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
-                    const QString &targetFolder)
+                    const QString &targetFolder, qint64 index)
 {
     QByteArray zipFile;
     QString folder;
@@ -375,15 +382,24 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     command.progress = forwardProgress;
     command.fileSpec = name.constData();
     command.destination = destination.constData();
-    if (callDunzip(&command) != ZipResult::Ok) {
-        showMessage(msg::ExtractFromArchive);
+    command.index = index;
+    const ZipResult result = callDunzip(&command);
+    if (result != ZipResult::Ok) {
+        const bool method = result == ZipResult::Method;
+        const bool password = result == ZipResult::OwnPassword || result == ZipResult::Unsupported;
+        if (currentRun() && (method || password))
+            currentRun()->noteUnreadable(method ? UnreadableCause::Method : UnreadableCause::OwnPassword, entryName);
+        else
+            showMessage(msg::ExtractFromArchive);
         return false;
     }
     return true;
 }
 
 ExtractionRun::ExtractionRun()
+    : m_outer(currentRun())
 {
+    currentRun() = this;
     beginZipExtraction();
 }
 
@@ -391,6 +407,18 @@ ExtractionRun::~ExtractionRun()
 {
     if (m_open)
         (void)finish();
+    currentRun() = m_outer;
+}
+
+void ExtractionRun::noteUnreadable(UnreadableCause cause, const QString &name)
+{
+    for (UnreadableEntries &group : m_unreadable) {
+        if (group.cause == cause) {
+            group.names.append(name);
+            return;
+        }
+    }
+    m_unreadable.push_back({cause, {name}});
 }
 
 bool ExtractionRun::finish()

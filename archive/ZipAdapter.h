@@ -59,13 +59,27 @@ struct ArchiveItem
 // that name there only once the entry was read whole and its CRC matched.
 [[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted);
 
-// The same, into the given target folder.
+// The same, into the given target folder; where index is not -1, the entry listed at
+// that place (it must bear the name), else the first of that name.
 [[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
-                                   const QString &targetFolder);
+                                   const QString &targetFolder, qint64 index = -1);
+
+// Why entries of a zip made elsewhere could not be read here.
+enum class UnreadableCause {
+    OwnPassword,   // the entry has a password of its own (or one this library cannot use)
+    Method,        // the entry uses a compression method this library cannot read
+};
+struct UnreadableEntries
+{
+    UnreadableCause cause;
+    QStringList names;   // in the order met
+};
 
 // Extractions while one lives (on this thread) read the zip's directory once and are
 // flushed together at the end: no per-file flush. Each extracted file still appears
-// under its name only once read whole and checked.
+// under its name only once read whole and checked. An entry that cannot be read for
+// one of the causes above gets no message of its own: the run gathers them by cause,
+// for its caller to tell once.
 class ExtractionRun
 {
 public:
@@ -75,9 +89,14 @@ public:
     ExtractionRun &operator=(const ExtractionRun &) = delete;
     // Flushes what was extracted; false (after message 1169) when that failed.
     [[nodiscard]] bool finish();
+    // The entries refused so far, one group per cause, in the order the causes came.
+    const std::vector<UnreadableEntries> &unreadable() const { return m_unreadable; }
+    void noteUnreadable(UnreadableCause cause, const QString &name);
 
 private:
     bool m_open = true;
+    ExtractionRun *m_outer = nullptr;
+    std::vector<UnreadableEntries> m_unreadable;
 };
 
 // Deletes the entry: the one listed at index when it is not -1 (it must bear the name),

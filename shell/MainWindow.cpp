@@ -789,19 +789,18 @@ void TMainForm::openSupportLink(const QUrl &url, const QString &address)
     }
     const QString shown = url.toString(QUrl::FullyEncoded);
     logEvent(QStringLiteral("open"), shown);
-    // A started opener has not opened anything yet: only its exit with 0 counts. A
-    // second command while it runs is not started again.
-    if (m_openingLink)
-        return;
-    m_openingLink = true;
-    const bool opened = runDesktopOpener(shown);
-    m_openingLink = false;
-    if (!opened)
-        messageBox(this,
+    // The opener is started and not waited on (without a desktop environment it ends
+    // with the browser); the user is told when it ends without a program taking the address.
+    QPointer<TMainForm> self(this);
+    startDesktopOpener(shown, [self, shown](bool programTook) {
+        if (programTook || !self)
+            return;
+        messageBox(self,
                    QStringLiteral("No program could open the address \"%1\".\nSet up a web browser or an email "
                                   "program for this desktop, or open the address yourself.")
                        .arg(shown),
                    QMessageBox::Information);
+    });
 }
 
 void TMainForm::HelpTips()

@@ -325,7 +325,6 @@ private:
 
     std::map<int, WizardCommand> m_masterWizards;
     ArchiveOpener m_archiveOpener;
-    bool m_openingLink = false;
     ShredderStarter m_shredderStarter;
     QStringList m_arguments;
     bool m_argumentsSet = false;

@@ -447,16 +447,23 @@ int extractEntry(UNZIPCMDSTRUCT *command)
             return ZipEngineNotAZip;
         if (reading->empty)
             return ZipEngineNoEntry;
-        const auto found = batch.names.find(name);
-        index = found == batch.names.end() ? -1 : found->second;
+        if (command->index < 0) {
+            const auto found = batch.names.find(name);
+            index = found == batch.names.end() ? -1 : found->second;
+        }
     } else {
         if (openForReading(command->zipFile, single) != ZipEngineOk)
             return ZipEngineNotAZip;
         if (single.empty)
             return ZipEngineNoEntry;
-        index = locateEntry(single.za, name);
+        if (command->index < 0)
+            index = locateEntry(single.za, name);
     }
     ReadArchive &archive = *reading;
+    // An entry asked for by its place must bear the name (two may share one).
+    if (command->index >= 0 && command->index < zip_get_num_entries(archive.za, 0)
+        && entryName(archive.za, zip_uint64_t(command->index)) == name)
+        index = command->index;
     if (index < 0)
         return ZipEngineNoEntry;
     zip_stat_t zs;
@@ -468,6 +475,11 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE
         && !zip_encryption_method_supported(zs.encryption_method, 0))
         return ZipEngineUnsupported;
+    if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE
+        && !(command->decryptFlag && command->password))
+        return ZipEngineOwnPassword;
+    if ((zs.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(zs.comp_method, 0))
+        return ZipEngineMethod;
 
     UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0)

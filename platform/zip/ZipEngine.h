@@ -54,7 +54,9 @@ struct UNZIPCMDSTRUCT
     const char *zipFile = nullptr;       // the archive's path
     ZIPINFO *zipInfo = nullptr;          // filled by UnzipEntryInfo
     const char *fileSpec = nullptr;      // UnzipExtractEntry: the entry's name
-    std::int64_t index = 0;              // UnzipEntryInfo: the entry's index from 0
+    std::int64_t index = 0;              // UnzipEntryInfo: the entry's index from 0;
+                                         // UnzipExtractEntry: >= 0 the entry at that place,
+                                         // which must bear the name; -1 the first of it
     const char *destination = nullptr;   // UnzipExtractEntry: the target folder
     // Fixed options the adapter sets to 1; the engine accepts them as they are.
     std::int32_t option36 = 0;
@@ -134,6 +136,8 @@ enum : int {
     ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was (in
                                  // place: see ZIPCMDSTRUCT::overwritePasses)
     ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
+    ZipEngineOwnPassword = 11,   // the entry has a password of its own and none was given
+    ZipEngineMethod = 12,        // the entry's compression method cannot be read here
 };
 
 // What an entry point did: the engine's result number, typed.
@@ -149,6 +153,8 @@ enum class [[nodiscard]] ZipResult : std::int32_t {
     WriteFile = ZipEngineWriteFile,
     WriteZip = ZipEngineWriteZip,
     Unsupported = ZipEngineUnsupported,
+    OwnPassword = ZipEngineOwnPassword,
+    Method = ZipEngineMethod,
 };
 
 ZipResult dzip(ZIPCMDSTRUCT *command);

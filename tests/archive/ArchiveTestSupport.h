@@ -51,6 +51,8 @@ struct CraftedEntry
     QByteArray name;         // the stored bytes
     QByteArray data;
     bool utf8Flag = false;   // general purpose bit 11
+    quint16 method = 0;      // the method the headers name (the data stays stored)
+    bool encryptedFlag = false;   // general purpose bit 0 (the data stays plain)
 };
 
 inline void appendLittle(QByteArray &out, quint64 value, int bytes)
@@ -88,8 +90,8 @@ inline QByteArray craftZip(const std::vector<CraftedEntry> &entries, std::vector
         const quint64 offset = quint64(out.size());
         QByteArray common;
         appendLittle(common, 20, 2);                       // version needed
-        appendLittle(common, e.utf8Flag ? 0x0800 : 0, 2);  // flags
-        appendLittle(common, 0, 2);                        // stored
+        appendLittle(common, (e.utf8Flag ? 0x0800 : 0) | (e.encryptedFlag ? 1 : 0), 2);   // flags
+        appendLittle(common, e.method, 2);                 // stored unless told
         appendLittle(common, 0x5000, 2);                   // 10:00:00
         appendLittle(common, 0x52CF, 2);                   // 2021-06-15
         appendLittle(common, craftCrc(e.data), 4);

@@ -4,6 +4,7 @@
 #include "crypto/EncryptedContainer.h"
 #include "keys/KeyFormWindow.h"
 #include "widgets/Dialogs.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Paths.h"
 #include "resources/Strings.h"
 #include "widgets/DropFile.h"
@@ -81,6 +82,17 @@ QStringList names(const TArchiveForm *w)
     return list;
 }
 
+// The row of the entry of that name and size; -1 when none.
+int rowOf(const TArchiveForm *w, const QString &name, qsizetype size)
+{
+    for (int k = 0; k < int(w->rows().size()); ++k) {
+        const ArchiveItem &row = w->rows()[std::size_t(k)];
+        if (row.Name == name && row.UncompressedSize == quint64(size))
+            return k;
+    }
+    return -1;
+}
+
 QStringList shownNames(const TArchiveForm *w)
 {
     QStringList list;
@@ -127,9 +139,9 @@ public:
         clearBoxAnswers();
         settings() = Settings();
         setFileChooser(&chooser);
-        TArchiveForm::setFileOpener([this](const QString &path) {
+        TArchiveForm::setFileOpener([this](const QString &path, std::function<void(bool)> ended) {
             opened.append(path);
-            return openerWorks;
+            ended(openerWorks);
         });
         QDir().mkpath(home.path() + QStringLiteral("home"));
         test::writeAll(home.path() + QStringLiteral("home/Kryzel.ini"),
@@ -177,6 +189,20 @@ public:
         QTemporaryDir src;
         for (const auto &[name, content] : entries)
             ASSERT_TRUE(AddToZip(zip, makeFile(src.path(), name, content), encrypted));
+    }
+
+    // The zip's bytes as base + ".kzd" (encrypted with kKey) or base + ".zip".
+    QString craftedArchive(const QString &base, const QByteArray &zipBytes, bool encrypted)
+    {
+        const QString zip = scratch.path() + QStringLiteral("/crafted.zip");
+        EXPECT_TRUE(test::writeAll(zip, zipBytes));
+        const QString archive = base + (encrypted ? QStringLiteral(".kzd") : QStringLiteral(".zip"));
+        if (encrypted)
+            EXPECT_TRUE(EncryptFileToContainer(zip, archive, bytes(kKey), int(kKey.size())));
+        else
+            EXPECT_TRUE(QFile::rename(zip, archive));
+        QFile::remove(zip);
+        return archive;
     }
 
     void makeKzd(const QString &kzd, const Entries &entries, const QByteArray &key = kKey)
@@ -1000,25 +1026,10 @@ TEST_F(ArchiveWindowTest, DeletingOneOfTwoEntriesOfOneNameRemovesTheChosenRow)
     for (const bool encrypted : {false, true}) {
         for (const QByteArray &chosen : {first, second}) {
             SCOPED_TRACE(std::string(encrypted ? "kzd " : "zip ") + chosen.toStdString());
-            QString archive = dir(QStringLiteral("Same%1").arg(++n));
-            const QString zip = scratch.path() + QStringLiteral("/same.zip");
-            ASSERT_TRUE(test::writeAll(zip, crafted));
-            if (encrypted) {
-                archive += QStringLiteral(".kzd");
-                ASSERT_TRUE(EncryptFileToContainer(zip, archive, bytes(kKey), int(kKey.size())));
-            } else {
-                archive += QStringLiteral(".zip");
-                ASSERT_TRUE(QFile::rename(zip, archive));
-            }
-            QFile::remove(zip);
+            const QString archive = craftedArchive(dir(QStringLiteral("Same%1").arg(++n)), crafted, encrypted);
             QPointer<TArchiveForm> w = open(archive, encrypted ? kKey : QByteArray());
             ASSERT_TRUE(w);
-            int row = -1;
-            for (int k = 0; k < int(w->rows().size()); ++k) {
-                if (w->rows()[std::size_t(k)].Name == QStringLiteral("same.txt")
-                    && w->rows()[std::size_t(k)].UncompressedSize == quint64(chosen.size()))
-                    row = k;
-            }
+            const int row = rowOf(w, QStringLiteral("same.txt"), chosen.size());
             ASSERT_GE(row, 0);
             w->selectRows({row});
             setNextBoxAnswer(QMessageBox::Yes);
@@ -1031,6 +1042,97 @@ TEST_F(ArchiveWindowTest, DeletingOneOfTwoEntriesOfOneNameRemovesTheChosenRow)
             EXPECT_TRUE(messages.ids().empty());
         }
     }
+}
+
+// Extract, Extract & Open and a move take the chosen row's own entry, not the first of
+// its name.
+TEST_F(ArchiveWindowTest, TheSecondOfTwoEntriesOfOneNameIsTakenAsItself)
+{
+    const QByteArray first = "the first one";
+    const QByteArray second = "the second, a longer one";
+    const QByteArray crafted = test::craftZip({{"same.txt", first}, {"other.txt", "other"}, {"same.txt", second}});
+    int n = 0;
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "kzd" : "zip");
+        const QString folder = dir(QStringLiteral("dup%1").arg(++n));
+        QDir().mkpath(folder);
+        const QString archive = craftedArchive(folder + QStringLiteral("/Same"), crafted, encrypted);
+        QPointer<TArchiveForm> w = open(archive, encrypted ? kKey : QByteArray());
+        ASSERT_TRUE(w);
+        const auto rowOf = [&](const QByteArray &data) { return ::rowOf(w, QStringLiteral("same.txt"), data.size()); };
+        const QString copy = folder + QStringLiteral("/same.txt");
+        for (const QByteArray &chosen : {second, first}) {
+            w->selectRows({rowOf(chosen)});
+            w->ExtractClicked();
+            EXPECT_EQ(test::readAll(copy), chosen);
+            QFile::remove(copy);
+            opened.clear();
+            w->selectRows({rowOf(chosen)});
+            w->ExtractAndOpen();
+            ASSERT_EQ(opened, QStringList{copy});
+            EXPECT_EQ(test::readAll(copy), chosen);
+            QFile::remove(copy);
+        }
+        // The second one moves; the first stays.
+        const QString target = folder + QStringLiteral("/Target.kzd");
+        QPointer<TArchiveForm> t = open(target);
+        ASSERT_TRUE(t);
+        w->selectRows({rowOf(second)});
+        t->ListDragDrop(w);
+        closeWindow(t);
+        closeWindow(w);
+        EXPECT_EQ(readKzd(target), (Entries{{QStringLiteral("same.txt"), second}}));
+        const Entries left = encrypted ? readKzd(archive) : readZip(archive, false);
+        EXPECT_EQ(left, (Entries{{QStringLiteral("other.txt"), "other"}, {QStringLiteral("same.txt"), first}}));
+        EXPECT_TRUE(messages.ids().empty());
+    }
+}
+
+// A zip made elsewhere whose entries this program cannot read: one box for each cause,
+// naming it and the first entries concerned, and the other entries are extracted.
+TEST_F(ArchiveWindowTest, EntriesThatCannotBeReadAreToldOnceByCause)
+{
+    std::vector<test::CraftedEntry> entries{{"readable.txt", "plain"}};
+    for (int i = 1; i <= 40; ++i)
+        entries.push_back({"p" + QByteArray::number(i).rightJustified(2, '0') + ".txt", "twelve bytes of header", false,
+                           0, true});
+    entries.push_back({"d64.bin", "deflate64", false, 9});
+    entries.push_back({"ppmd.bin", "ppmd", false, 98});
+    const QString zip = dir(QStringLiteral("Made elsewhere.zip"));
+    ASSERT_TRUE(test::writeAll(zip, test::craftZip(entries)));
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w);
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "extract");
+        log.clear();
+        w->SelectAll();
+        QPointer<TArchiveForm> t;
+        if (move) {
+            t = open(dir(QStringLiteral("Moved.kzd")));
+            ASSERT_TRUE(t);
+            t->ListDragDrop(w);
+        } else {
+            w->ExtractClicked();
+        }
+        const QStringList boxes = log.events("box");
+        const QStringList password = boxes.filter(QStringLiteral("password of their own"));
+        const QStringList method = boxes.filter(QStringLiteral("compression method"));
+        ASSERT_EQ(password.size(), 1);
+        ASSERT_EQ(method.size(), 1);
+        EXPECT_TRUE(password[0].startsWith(QStringLiteral("Could not extract file from archive.")));
+        EXPECT_TRUE(password[0].contains(QStringLiteral("p40.txt, p39.txt, p38.txt, p37.txt, p36.txt and 35 more")))
+            << password[0].toStdString();
+        EXPECT_TRUE(method[0].contains(QStringLiteral("ppmd.bin, d64.bin."))) << method[0].toStdString();
+        EXPECT_TRUE(messages.ids().empty());
+        if (move) {
+            EXPECT_EQ(names(t), QStringList{"readable.txt"});
+            closeWindow(t);
+        } else {
+            EXPECT_EQ(test::readAll(dir(QStringLiteral("readable.txt"))), QByteArray("plain"));
+        }
+    }
+    EXPECT_EQ(w->rows().size(), 42u);   // the readable one moved
+    closeWindow(w);
 }
 
 // ---- sorting ----------------------------------------------------------------------
@@ -1363,27 +1465,31 @@ TEST_F(ArchiveWindowTest, ExtractAndOpenSaysSoWhenNoProgramOpensTheFile)
     EXPECT_EQ(opened, QStringList{dir(QStringLiteral("doc.odd"))});
     const QStringList boxes = log.events("box");
     EXPECT_EQ(boxes.filter(QStringLiteral("No program could open ") + dir(QStringLiteral("doc.odd"))).size(), 1);
-    EXPECT_TRUE(boxes.filter(QStringLiteral("Operation completed.")).isEmpty());
     EXPECT_FALSE(QFile::exists(dir(QStringLiteral("doc.odd"))));
     EXPECT_EQ(names(w), QStringList{"doc.odd"});
 }
 
-// The desktop's opener runs as a process: only its exit with 0 means the viewer took
-// the file; "no handler for the type" (3, 4), a crash or no opener at all is a failure.
-TEST_F(ArchiveWindowTest, ExtractAndOpenTrustsOnlyAnOpenerThatExitsWithZero)
+// The desktop's opener runs as a process and is not waited on. When it ends, the
+// copy goes again (with a box) only when no program took it: the opener could not
+// start, gave xdg-open's "no method" (3), or failed at once (a desktop's tool without a
+// handler gives 4; a crash); and only when the copy is as it was extracted. A program
+// that ran and ended well, or one that changed the copy before it failed, leaves it.
+TEST_F(ArchiveWindowTest, ExtractAndOpenWipesOnlyACopyNoProgramTook)
 {
     struct Case
     {
         const char *name;
         const char *script;   // nullptr: no such program
-        bool opens;
+        bool kept;
     };
     const Case cases[] = {
         {"viewer started", "exit 0", true},
         {"no handler", "exit 3", false},
-        {"no method", "exit 4", false},
-        {"crashed", "kill -9 $$", false},
+        {"failed at once", "exit 4", false},
+        {"crashed at once", "kill -9 $$", false},
         {"no opener", nullptr, false},
+        {"edited, then failed", "echo edited >> \"$1\"\nexit 4", true},
+        {"edited, then killed", "echo edited >> \"$1\"\nkill -9 $$", true},
     };
     TArchiveForm::setFileOpener({});
     const QString record = dir(QStringLiteral("opened.txt"));
@@ -1406,18 +1512,77 @@ TEST_F(ArchiveWindowTest, ExtractAndOpenTrustsOnlyAnOpenerThatExitsWithZero)
         w->SelectAll();
         log.clear();
         w->ExtractAndOpen();
+        EXPECT_FALSE(w->isBusy());
+        ASSERT_TRUE(QTest::qWaitFor([] { return runningDesktopOpeners() == 0; }, 60000));
         const QString copy = dir(QStringLiteral("doc.odd"));
         if (c.script) {
             EXPECT_EQ(test::readAll(record), QFile::encodeName(copy) + "\n");
         }
         const QStringList boxes = log.events("box");
-        EXPECT_EQ(boxes.filter(QStringLiteral("No program could open ")).size(), c.opens ? 0 : 1);
-        EXPECT_EQ(boxes.filter(QStringLiteral("Operation completed.")).size(), c.opens ? 1 : 0);
-        EXPECT_EQ(QFile::exists(copy), c.opens);
+        EXPECT_EQ(boxes.filter(QStringLiteral("No program could open ")).size(), c.kept ? 0 : 1);
+        EXPECT_EQ(log.events("open-failed").size(), c.kept ? 0 : 1);
+        EXPECT_EQ(QFile::exists(copy), c.kept);
         EXPECT_EQ(names(w), QStringList{"doc.odd"});
         QFile::remove(copy);
         closeWindow(w);
     }
+    TArchiveForm::setOpenerProgram(QString());
+}
+
+// An opener that holds, as xdg-open does without a desktop environment until the editor
+// is closed: the window stays usable, a second window opens its own file, and Exit
+// writes every archive back without waiting. The copy the user edits stays, with no
+// word of a failure when the editor ends badly.
+TEST_F(ArchiveWindowTest, AnOpenerThatHoldsNeverHoldsTheProgram)
+{
+    TArchiveForm::setFileOpener({});
+    const QString go = dir(QStringLiteral("go"));
+    const QString program = dir(QStringLiteral("editor.sh"));
+    ASSERT_TRUE(test::writeAll(program, QByteArray("#!/bin/sh\nwhile [ ! -e \"") + QFile::encodeName(go)
+                                            + "\" ]; do sleep 0.1; done\necho edited >> \"$1\"\nexit 4\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    TArchiveForm::setOpenerProgram(program);
+    const QString kzd = dir(QStringLiteral("Held.kzd"));
+    const QString zip = dir(QStringLiteral("Other.zip"));
+    makeKzd(kzd, {{"doc.txt", "words"}});
+    makeZip(zip, {{"note.txt", "note"}}, false);
+    QPointer<TArchiveForm> w = open(kzd);
+    QPointer<TArchiveForm> z = open(zip, QByteArray());
+    ASSERT_TRUE(w && z);
+    log.clear();
+    w->SelectAll();
+    w->ExtractAndOpen();
+    z->SelectAll();
+    z->ExtractAndOpen();
+    EXPECT_EQ(runningDesktopOpeners(), 2);
+    for (TArchiveForm *f : {w.data(), z.data()}) {
+        EXPECT_FALSE(f->isBusy());
+        f->SelectAll();
+        for (const char *action : {"Add1", "Extract1", "ExtractOpen1", "Delete1"}) {
+            QAction *a = f->findChild<QAction *>(QString::fromLatin1(action));
+            ASSERT_TRUE(a);
+            EXPECT_TRUE(a->isEnabled()) << action;
+        }
+    }
+    // A file added while the editor is open goes into the archive at Exit.
+    settings().DeleteAfterUse = false;
+    setNextBoxAnswer(QMessageBox::No);
+    EXPECT_TRUE(w->AddSingleFile(makeFile(scratch.path(), QStringLiteral("added.txt"), "added"), false));
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(form->exitSequenceDone());
+    EXPECT_FALSE(w);
+    EXPECT_FALSE(z);
+    EXPECT_EQ(readKzd(kzd), (Entries{{"added.txt", "added"}, {"doc.txt", "words"}}));
+    EXPECT_EQ(runningDesktopOpeners(), 2);
+
+    // The editor saves and then ends with a failure: the copies stay as edited.
+    ASSERT_TRUE(test::writeAll(go, ""));
+    ASSERT_TRUE(QTest::qWaitFor([] { return runningDesktopOpeners() == 0; }, 60000));
+    settle();
+    EXPECT_EQ(test::readAll(dir(QStringLiteral("doc.txt"))), QByteArray("words" "edited\n"));
+    EXPECT_EQ(test::readAll(dir(QStringLiteral("note.txt"))), QByteArray("note" "edited\n"));
+    EXPECT_TRUE(log.events("box").filter(QStringLiteral("No program could open")).isEmpty());
+    EXPECT_TRUE(log.events("open-failed").isEmpty());
     TArchiveForm::setOpenerProgram(QString());
 }
 
@@ -1429,7 +1594,7 @@ TEST_F(ArchiveWindowTest, ExtractionGoesOnPastARefusedEntryAndClaimsNoSuccess)
     w->SelectAll();
     setZipEngine({{}, [](UNZIPCMDSTRUCT *c) {
                       if (c->function == UnzipExtractEntry && QByteArray(c->fileSpec) == "b.txt")
-                          return ZipResult::Unsupported;
+                          return ZipResult::ReadEntry;
                       return dunzip(c);
                   }});
     log.clear();

@@ -1154,3 +1154,91 @@ TEST_F(ZipAdapterTest, NewEntriesThatCannotBeWrittenInPlaceLeaveTheArchiveAsItWa
     EXPECT_TRUE(test::readAll(zip) == original);
     EXPECT_EQ(names(list(zip, true)), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
+
+// Two entries may share a name: each is taken by its place in the zip, alone or in a run.
+TEST_F(ZipAdapterTest, AnEntryIsExtractedByItsPlaceWhenTwoShareAName)
+{
+    const QString zip = work + QStringLiteral("dup.zip");
+    ASSERT_TRUE(test::writeAll(zip, test::craftZip({{"dup.txt", "the first"}, {"other.txt", "o"},
+                                                    {"dup.txt", "the second one"}})));
+    const QString out = home.path() + QStringLiteral("out/");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString dup = QStringLiteral("dup.txt");
+    for (const bool inRun : {false, true}) {
+        SCOPED_TRACE(inRun ? "in a run" : "alone");
+        std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
+        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 2));
+        EXPECT_EQ(test::readAll(out + dup), QByteArray("the second one"));
+        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 0));
+        EXPECT_EQ(test::readAll(out + dup), QByteArray("the first"));
+        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 2));
+        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out));   // no place: the first of the name
+        EXPECT_EQ(test::readAll(out + dup), QByteArray("the first"));
+        EXPECT_TRUE(messages.ids().empty());
+        // A place that holds another name is refused.
+        EXPECT_FALSE(ExtractFromZip(zip, dup, false, out, 1));
+        EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+        messages.clear();
+        if (run)
+            EXPECT_TRUE(run->finish());
+    }
+}
+
+// A zip made elsewhere may hold entries this library cannot read: ones with a password
+// of their own (Info-ZIP's -P, read as a plain zip) and ones of a method it has no
+// decoder for (Deflate64, PPMd). In a run they get no message each: the run gathers
+// them by cause, and the others are extracted.
+TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
+{
+    const QString out = home.path() + QStringLiteral("out/");
+    ASSERT_TRUE(QDir().mkpath(out));
+    struct Case
+    {
+        const char *name;
+        QString zip;
+        QStringList readable;
+        std::vector<UnreadableEntries> unreadable;
+    };
+    const QString crafted = work + QStringLiteral("crafted.zip");
+    ASSERT_TRUE(test::writeAll(
+        crafted, test::craftZip({{"a.txt", "a"},
+                                 {"p1.txt", "twelve bytes of header", false, 0, true},
+                                 {"d64.bin", "y", false, 9},
+                                 {"p2.txt", "twelve bytes of header", false, 0, true},
+                                 {"ppmd.bin", "w", false, 98},
+                                 {"b.txt", "b"}})));
+    const Case cases[] = {
+        {"Info-ZIP -P", copyFixture(QStringLiteral("infozip_encrypted.zip"), work), {},
+         {{UnreadableCause::OwnPassword, {QStringLiteral("secret.txt"), QStringLiteral("two words.txt")}}}},
+        {"both causes", crafted, {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
+         {{UnreadableCause::OwnPassword, {QStringLiteral("p1.txt"), QStringLiteral("p2.txt")}},
+          {UnreadableCause::Method, {QStringLiteral("d64.bin"), QStringLiteral("ppmd.bin")}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        messages.clear();
+        const std::vector<ArchiveItem> rows = list(c.zip, false);
+        std::vector<UnreadableEntries> gathered;
+        {
+            ExtractionRun run;
+            for (const ArchiveItem &row : rows)
+                (void)ExtractFromZip(c.zip, row.Name, false, out, row.Index);
+            EXPECT_TRUE(run.finish());
+            gathered = run.unreadable();
+        }
+        EXPECT_TRUE(messages.ids().empty());
+        ASSERT_EQ(gathered.size(), c.unreadable.size());
+        for (std::size_t i = 0; i < gathered.size(); ++i) {
+            EXPECT_EQ(gathered[i].cause, c.unreadable[i].cause);
+            EXPECT_EQ(gathered[i].names, c.unreadable[i].names);
+        }
+        QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(written, c.readable);
+        // Outside a run each refused entry has its message, as before.
+        const UnreadableEntries &first = c.unreadable.front();
+        EXPECT_FALSE(ExtractFromZip(c.zip, first.names.front(), false, out));
+        EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    }
+}

@@ -407,6 +407,59 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         self.assertEqual(sha(kzd), before)
         self.assertEqual(self.plain_copies(), [source])
 
+    def archive_command(self, letter):
+        """Archive > the item of that access letter, on the active archive window."""
+        program = self.box.processes[-1]
+        for _ in range(3):
+            main = self.main_window(program, ready=max(1, self.box.count("ready")))
+            self.xdo("windowfocus", "--sync", main)
+            if self.keys_opening_a_window(program, "alt+a"):
+                self.xdo("key", letter)
+                return
+        self.fail("the archive menu did not come\n%s" % self.box.report())
+
+    def test_an_editor_left_open_never_holds_the_exit(self):
+        """Without a desktop environment xdg-open ends only with the program it ran. Extract
+        & Open goes on at once; a termination signal ends the program with every change
+        written back; the copy the user edits stays when the editor ends badly."""
+        kzd = os.path.join(self.work, "Held.kzd")
+        self.make_kzd(kzd, {"doc.txt": plain("doc")})
+        tools = os.path.join(self.box.root, "bin")
+        os.makedirs(tools)
+        record = os.path.join(self.box.root, "opened.txt")
+        go = os.path.join(self.box.root, "go")
+        opener = os.path.join(tools, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\necho "$1" >> "%s"\nwhile [ ! -e "%s" ]; do sleep 0.1; done\n'
+                    'echo edited >> "$1"\nexit 4\n' % (record, go))
+        os.chmod(opener, 0o755)
+        # An opener left waiting by a failed test ends too.
+        self.addCleanup(lambda: open(go, "w").close())
+        p = self.box.start(kzd, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
+        self.give_key()
+        self.wait("archive-opened " + kzd)
+        self.archive_command("l")
+        self.archive_command("o")
+        copy = os.path.join(self.work, "doc.txt")
+        self.assertTrue(self.until(lambda: os.path.exists(record)), self.box.report())
+        self.wait("box Operation completed.")
+        # The window takes a file while the editor is open.
+        source = os.path.join(self.box.root, "added.txt")
+        with open(source, "wb") as f:
+            f.write(plain("added.txt"))
+        self.add_through_the_dialog(source)
+        self.wait("box Operation completed.", times=2)
+        self.stop(p)
+        self.assertEqual(self.read_kzd(kzd), {"doc.txt": plain("doc"), "added.txt": plain("added.txt")})
+        self.assertEqual(self.temp_files(), [])
+        with open(record) as f:
+            self.assertEqual(f.read(), copy + "\n")
+        # The editor saves and ends with a failure: the copy stays as the user left it.
+        with open(go, "w"):
+            pass
+        self.assertTrue(self.until(lambda: open(copy, "rb").read().endswith(b"edited\n")))
+        self.assertEqual(open(copy, "rb").read(), plain("doc") + b"edited\n")
+
     # ---- a second instance, the program's own copies ---------------------------------
 
     def start_second_elsewhere(self, runtime):

@@ -609,10 +609,15 @@ TEST_F(MainWindowTest, SupportCommandsOpenTheAddressesOfTheSettings)
         }
         setDesktopOpenerProgram(opener);
     };
+    // The openers run side by side and are not waited on: what they were given, once
+    // all of them ended, in any order.
     const auto opened = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([] { return runningDesktopOpeners() == 0; }, 60000));
         const QByteArray lines = test::readAll(record);
         QFile::remove(record);
-        return QString::fromUtf8(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList list = QString::fromUtf8(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        list.sort();
+        return list;
     };
     useOpener("exit 0");
     qputenv("KRYZEL_BOX_ANSWER", "default");
@@ -621,9 +626,30 @@ TEST_F(MainWindowTest, SupportCommandsOpenTheAddressesOfTheSettings)
     // An address with a question mark of its own cannot add header fields.
     settings().HelpEmail = QStringLiteral("a@kryzel.example?attach=/etc/passwd");
     email->trigger();
-    EXPECT_EQ(opened(), (QStringList{QStringLiteral("mailto:help@kryzel.example?Subject=Kryzel"),
-                                     QStringLiteral("https://kryzel.example/news"),
-                                     QStringLiteral("mailto:a@kryzel.example%3Fattach=/etc/passwd?Subject=Kryzel")}));
+    EXPECT_EQ(opened(), (QStringList{QStringLiteral("https://kryzel.example/news"),
+                                     QStringLiteral("mailto:a@kryzel.example%3Fattach=/etc/passwd?Subject=Kryzel"),
+                                     QStringLiteral("mailto:help@kryzel.example?Subject=Kryzel")}));
+    EXPECT_TRUE(log.events("box").isEmpty());
+
+    // Without a desktop environment the opener ends with the browser: eMail us still
+    // works while it is open, and a browser that ends badly later is no failure.
+    settings().HelpEmail = QStringLiteral("help@kryzel.example");
+    const QString go = tools.filePath(QStringLiteral("go"));
+    const QString browser = tools.filePath(QStringLiteral("browser.sh"));
+    ASSERT_TRUE(test::writeAll(browser, "#!/bin/sh\necho \"$1\" >> \"" + QFile::encodeName(record) + "\"\nwhile [ ! -e \""
+                                            + QFile::encodeName(go) + "\" ]; do sleep 0.1; done\nexit 4\n"));
+    ASSERT_TRUE(QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    setDesktopOpenerProgram(browser);
+    setDesktopOpenerMoment(0);   // what the browser did before it ended was its own
+    web->trigger();
+    useOpener("exit 0");
+    email->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([] { return runningDesktopOpeners() == 1; }, 60000));
+    EXPECT_EQ(test::readAll(record).count("mailto:help@kryzel.example?Subject=Kryzel"), 1);
+    ASSERT_TRUE(test::writeAll(go, ""));
+    EXPECT_EQ(opened(), (QStringList{QStringLiteral("https://kryzel.example/news"),
+                                     QStringLiteral("mailto:help@kryzel.example?Subject=Kryzel")}));
+    setDesktopOpenerMoment(-1);
     EXPECT_TRUE(log.events("box").isEmpty());
 
     // An address that is no web page is refused and named in a plain box, not reported
@@ -656,13 +682,15 @@ TEST_F(MainWindowTest, SupportCommandsOpenTheAddressesOfTheSettings)
         log.clear();
         web->trigger();
         email->trigger();
+        EXPECT_EQ(opened().size(), c.exit ? 2 : 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.events("box").size() >= 2; }, 60000));
         EXPECT_TRUE(log.events("exception").isEmpty());
         boxes = log.events("box");
         ASSERT_EQ(boxes.size(), 2);
+        boxes.sort();
         EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("No program could open the address \"https://kryzel.example/news\".")));
         EXPECT_TRUE(boxes[1].startsWith(
             QStringLiteral("No program could open the address \"mailto:help@kryzel.example?Subject=Kryzel\".")));
-        EXPECT_EQ(opened().size(), c.exit ? 2 : 0);
     }
     qunsetenv("KRYZEL_BOX_ANSWER");
     setDesktopOpenerProgram(QString());
