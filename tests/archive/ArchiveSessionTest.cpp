@@ -2,6 +2,7 @@
 // what becomes of the user's data when a step fails or the process dies.
 
 #include "archive/ArchiveSession.h"
+#include "archive/OpenedCopy.h"
 #include "tests/archive/ArchiveTestSupport.h"
 #include "crypto/EncryptedContainer.h"
 #include "platform/Files.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 
 #include <fcntl.h>
@@ -1362,4 +1364,44 @@ TEST_F(ArchiveSessionTest, WhatADeadAddLeftBesideAPlainZipGoesAtTheNextOpening)
     }
     EXPECT_EQ(besideArchive(zip), QStringList({".Other.zip.kryzel~work", ".Plain.zip.Ab12Cd", "Plain.zip.Ab12Cd"}));
     EXPECT_EQ(readZip(zip, false).size(), 1u);
+}
+
+// A copy extracted for a program goes again only when no program took it and it is the
+// file that was extracted; one a program had, changed or put elsewhere stays.
+TEST(OpenedCopyTest, IsWipedOnlyWhenNoProgramTookItAndItIsUnchanged)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case
+    {
+        const char *name;
+        bool programTook;
+        std::function<void(const QString &path)> meanwhile;
+        OpenedCopy::Outcome outcome;
+    };
+    const auto edit = [](const QString &path) { ASSERT_TRUE(test::writeAll(path, "edited")); };
+    // An editor that saves a new file over the old name, the same bytes in it.
+    const auto saveByRename = [](const QString &path) {
+        const QString saved = path + QStringLiteral(".new");
+        ASSERT_TRUE(test::writeAll(saved, "plain data"));
+        ASSERT_EQ(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const Case cases[] = {
+        {"no program, untouched", false, {}, OpenedCopy::Outcome::Wiped},
+        {"a program took it", true, {}, OpenedCopy::Outcome::Kept},
+        {"no program word, but edited", false, edit, OpenedCopy::Outcome::Kept},
+        {"saved by a rename", false, saveByRename, OpenedCopy::Outcome::Kept},
+        {"moved away", false, [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, OpenedCopy::Outcome::Kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("copy.txt"));
+        ASSERT_TRUE(test::writeAll(path, "plain data"));
+        const OpenedCopy copy(path);
+        if (c.meanwhile)
+            c.meanwhile(path);
+        EXPECT_EQ(copy.openerEnded(c.programTook), c.outcome);
+        EXPECT_EQ(QFile::exists(path), c.outcome == OpenedCopy::Outcome::Kept && QString::fromLatin1(c.name) != "moved away");
+        QFile::remove(path);
+    }
 }
