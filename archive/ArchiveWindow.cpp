@@ -15,6 +15,8 @@
 #include "resources/Strings.h"
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
+#include "widgets/SubWindowCaption.h"
+#include "widgets/WholeCellDelegate.h"
 #include "platform/Settings.h"
 #include "widgets/BusyHost.h"
 #include "widgets/KeyHost.h"
@@ -281,6 +283,7 @@ void TArchiveForm::construct(ArchiveFrameHost *owner, const QString &path)
     m_sub->setObjectName(QStringLiteral("ArchiveSubWindow"));
     m_sub->setProperty("archivePath", path);
     m_sub->setWindowTitle(QStringLiteral("Archive"));
+    elideCaptionInTheMiddle(m_sub);
     m_sub->resize(641, 311);
     m_sub->show();
 }
@@ -296,8 +299,11 @@ void TArchiveForm::buildLayout()
                                QStringLiteral("Compressed"), QStringLiteral("Saved")});
     for (int c = 2; c <= 4; ++c)
         ListView->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    // The sizes and the time stamp show whole or not at all; a long name keeps its
+    // start and its end.
+    ListView->setItemDelegate(new WholeCellDelegate(ListView, {1, 2, 3, 4}));
     fitColumns();
-    ListView->setTextElideMode(Qt::ElideRight);
+    ListView->setTextElideMode(Qt::ElideMiddle);
     ListView->header()->setStretchLastSection(false);
     ListView->setRootIsDecorated(false);
     ListView->setUniformRowHeights(true);
@@ -608,10 +614,9 @@ void TArchiveForm::fillList()
     ListView->setUpdatesEnabled(true);
 }
 
-// Every column shows whole within the list: the other columns fit their content and
-// their caption, Name takes what is left. When the list is too narrow for all, Name
-// gives way first, down to a readable least, then TimeStamp and the sizes down to their
-// captions; a list narrower than that scrolls sideways rather than cut a caption.
+// TimeStamp and the sizes always fit their content and their caption; Name takes what is
+// left, but never less than a width at which long names that differ late still differ
+// (their ends show). A list narrower than that scrolls sideways.
 void TArchiveForm::fitColumns()
 {
     const int available = ListView->viewport()->width();
@@ -621,40 +626,19 @@ void TArchiveForm::fitColumns()
     const int pad = 2 * ListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView) + 16;
     const int icon = ListView->iconSize().isValid() ? ListView->iconSize().width()
                                                     : ListView->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    int width[5] = {0, fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
-    int least[5] = {icon + fm.horizontalAdvance(QStringLiteral("WWW…")) + pad,
-                    fm.horizontalAdvance(QStringLiteral("00/…")) + pad};
-    for (int c = 2; c <= 4; ++c) {
+    int width[5] = {icon + fm.horizontalAdvance(QString(24, QLatin1Char('n'))) + pad,
+                    fm.horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + pad};
+    for (int c = 2; c <= 4; ++c)
         width[c] = fm.horizontalAdvance(QString(m_longestSize[c], QLatin1Char('0'))) + pad;
-        least[c] = qMin(width[c], fm.horizontalAdvance(QStringLiteral("0…")) + pad);
-    }
     // The header's own measure of each caption with its margins.
     QHeaderView *header = ListView->header();
-    int caption[5];
+    int others = 0;
     for (int c = 0; c < 5; ++c) {
-        caption[c] = header->sectionSizeHint(c);
-        least[c] = qMax(least[c], caption[c]);
-        width[c] = qMax(width[c], least[c]);
+        width[c] = qMax(width[c], header->sectionSizeHint(c));
+        if (c > 0)
+            others += width[c];
     }
-    int excess = -available;
-    for (int w : width)
-        excess += w;
-    if (excess < 0) {
-        width[0] -= excess;
-    } else {
-        // Down to a readable least, then all but Name to their captions.
-        for (const bool captionOnly : {false, true}) {
-            for (int c : {0, 1, 4, 3, 2}) {
-                if (excess <= 0)
-                    break;
-                if (captionOnly && c == 0)
-                    continue;
-                const int cut = qBound(0, width[c] - (captionOnly ? caption[c] : least[c]), excess);
-                width[c] -= cut;
-                excess -= cut;
-            }
-        }
-    }
+    width[0] = qMax(width[0], available - others);
     for (int c = 0; c < 5; ++c) {
         if (ListView->columnWidth(c) != width[c])
             ListView->setColumnWidth(c, width[c]);

@@ -198,10 +198,18 @@ TAboutForm::TAboutForm(QWidget *owner)
         setFont(small);
         setHelpContext(this, HelpTopic);
         buildLayout();
-        const int shift = (width - 359) / 2;
+        // A wider box keeps the column's left margin: the column widens, the logo and
+        // Close stay at the right edge.
+        const int extra = width - 359;
         for (QWidget *child : SecretPanel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (child->objectName() != QLatin1String("EsTile1"))
-                child->move(child->x() + shift, child->y());
+            if (child->objectName() == QLatin1String("EsTile1"))
+                continue;
+            QRect place = child->geometry();
+            if (place.left() >= 289)
+                place.translate(extra, 0);
+            else if (place.right() >= 282)
+                place.setRight(place.right() + extra);
+            child->setGeometry(place);
         }
         centreOnScreen(this);
     });

@@ -457,6 +457,7 @@ void TMainForm::AppRestore()
         m_tray->leave();
         raise();
         activateWindow();
+        WindowTray::raiseModal();
         m_frame->scheduleLayout();
         logEvent(QStringLiteral("tray"), QStringLiteral("restored"));
     });
@@ -487,10 +488,7 @@ void TMainForm::bringForward()
     raise();
     activateWindow();
     // A modal dialog of ours comes to the top too.
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
-    }
+    WindowTray::raiseModal();
 }
 
 void TMainForm::closeUnattended()

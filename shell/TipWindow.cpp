@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "resources/Strings.h"
+#include "widgets/DialogParts.h"
 #include "widgets/SoundEffect.h"
 
 #include <QApplication>
@@ -49,7 +50,13 @@ TTipForm::TTipForm(QWidget *parent, const QString &iniPath)
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("TipText"));
     m_text->setWordWrap(true);
-    m_text->setMinimumSize(320, 80);
+    // One size for every tip: the text takes the longest tip's height at its width.
+    int textHeight = 80;
+    for (int id = FirstTip; id <= LastTip; ++id)
+        textHeight = qMax(textHeight, m_text->fontMetrics()
+                                          .boundingRect(QRect(0, 0, 320, 100000), Qt::TextWordWrap, loadString(id))
+                                          .height());
+    m_text->setFixedSize(320, textHeight);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_showTips = new QCheckBox(QStringLiteral("&Show tips at start up"), this);
     m_showTips->setObjectName(QStringLiteral("ShowTips"));
@@ -73,6 +80,8 @@ TTipForm::TTipForm(QWidget *parent, const QString &iniPath)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(bottom);
+
+    fixSizeToContents(this, QSize());
 
     connect(next, &QPushButton::clicked, this, &TTipForm::nextClicked);
     connect(close, &QPushButton::clicked, this, &QDialog::close);

@@ -3,10 +3,15 @@
 #include "platform/EventLog.h"
 #include "platform/Settings.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace kryzel {
 
@@ -15,6 +20,49 @@ WindowTray::WindowTray(QWidget *window, QMenu *popup)
     , m_window(window)
     , m_popup(popup)
 {
+    qApp->installEventFilter(this);
+    // Exit waits for the modal window to be closed; the way back is open meanwhile.
+    connect(popup, &QMenu::aboutToShow, this, [popup] {
+        for (QAction *a : popup->actions())
+            if (a->objectName() == QLatin1String("TrayExit"))
+                a->setEnabled(!QApplication::activeModalWidget());
+    });
+}
+
+bool WindowTray::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *window = qobject_cast<QWidget *>(watched);
+        // Counted as modal only once it is shown.
+        if (window && window->isWindow() && window->isModal())
+            QTimer::singleShot(0, this, &WindowTray::followModal);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowTray::followModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!m_icon || !modal || !modal->windowHandle())
+        return;
+    // The toolkit's own icon window (where the tray is an XEmbed one); a window that a
+    // modal window counts as its own takes input while it runs.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QSystemTrayIconSys") && w->windowHandle() && w->windowHandle() != modal->windowHandle())
+            w->windowHandle()->setTransientParent(modal->windowHandle());
+    }
+}
+
+void WindowTray::raiseModal()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return;
+    if (modal->isMinimized())
+        modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    modal->show();
+    modal->raise();
+    modal->activateWindow();
 }
 
 void WindowTray::createIcon()
@@ -55,6 +103,7 @@ void WindowTray::minimise()
         return;
     }
     m_icon->show();
+    followModal();
     m_inTray = true;
     m_window->hide();
     logEvent(QStringLiteral("tray"), QStringLiteral("minimised"));
@@ -67,6 +116,7 @@ bool WindowTray::leave()
     const bool was = m_inTray;
     m_inTray = false;
     showAsBefore();
+    raiseModal();
     return was;
 }
 
@@ -93,6 +143,7 @@ void WindowTray::maximise()
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->showMaximized();
     m_window->raise();
+    raiseModal();
 }
 
 void WindowTray::hideIconUnlessInTray()

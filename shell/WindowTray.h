@@ -34,13 +34,21 @@ public:
     void maximise();
     // The icon is shown only while the window is in the tray.
     void hideIconUnlessInTray();
+    // A modal window of the program comes back with the window and to the top.
+    static void raiseModal();
 
 Q_SIGNALS:
     // A double click on the icon.
     void restoreRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showAsBefore();
+    // The icon answers while a modal window runs (a minimised modal window takes the
+    // window into the tray with it): it counts as the modal window's own.
+    void followModal();
 
     QWidget *m_window;
     QMenu *m_popup;

@@ -6,6 +6,7 @@
 #include "resources/Strings.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/SoundEffect.h"
+#include "widgets/WizardDialog.h"
 #include "transfer/Transfer.h"
 #include "transfer/TransferWindowParts.h"
 
@@ -211,7 +212,8 @@ void TTransferWizard::showPage(int page)
     Notebook->setCurrentIndex(page);
     BackButton->setEnabled(GetPriorPage(page) >= 0);
     NextButton->setEnabled(GetNextPage(page) >= 0);
-    CheckButtons();
+    turnPage(Notebook->currentWidget(), {BackButton, NextButton, FinishButton, CancelButton},
+             [this] { CheckButtons(); });
 }
 
 void TTransferWizard::CheckButtons()

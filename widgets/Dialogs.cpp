@@ -7,6 +7,9 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
+#include <QTreeView>
+#include <QScreen>
+#include <QHeaderView>
 
 #include <deque>
 
@@ -83,6 +86,18 @@ void prepareChooser(QFileDialog &dialog)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    // Size, Type and Date show whole; the names take the rest of the list.
+    if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < header->count(); ++c)
+            header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+    QSize size = dialog.size().expandedTo(QSize(800, 500));
+    if (const QScreen *screen = dialog.screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    dialog.resize(size);
 }
 
 namespace {

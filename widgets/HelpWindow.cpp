@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QCursor>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -126,6 +127,15 @@ bool HelpWindow::eventFilter(QObject *watched, QEvent *event)
         followModal(next == watched ? nullptr : next);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HelpWindow::quitHelp()

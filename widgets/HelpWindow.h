@@ -21,6 +21,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Esc closes the help, as it closes every other window of the program.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     HelpWindow();

@@ -4,9 +4,17 @@
 #include "widgets/DialogParts.h"
 #include "widgets/HelpWindow.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextEdit>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <QHelpEvent>
@@ -80,6 +88,35 @@ void setX11DialogBorder(QWidget *window, Qt::WindowFlags flags)
     xcb_flush(connection);
 }
 #endif
+
+// A field the user types text into.
+bool isTextField(const QObject *object)
+{
+    return qobject_cast<const QLineEdit *>(object) || qobject_cast<const QTextEdit *>(object)
+           || qobject_cast<const QPlainTextEdit *>(object) || qobject_cast<const QAbstractSpinBox *>(object);
+}
+
+// A key held with Ctrl, Alt or Meta is a command, never a character to type.
+bool isChordWithText(const QKeyEvent *key)
+{
+    return (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !key->text().isEmpty()
+           && key->text().at(0).isPrint();
+}
+
+// The radio buttons that exclude each other with the button: its group's, or those
+// beside it under one parent.
+QList<QAbstractButton *> radioGroupOf(QRadioButton *button)
+{
+    if (QButtonGroup *group = button->group())
+        return group->exclusive() ? group->buttons() : QList<QAbstractButton *>{};
+    QList<QAbstractButton *> buttons;
+    if (!button->autoExclusive() || !button->parentWidget())
+        return buttons;
+    for (auto *sibling : button->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly))
+        if (sibling->autoExclusive() && !sibling->group())
+            buttons << sibling;
+    return buttons;
+}
 
 } // namespace
 
@@ -257,6 +294,42 @@ bool WindowPolicy::openDialogHelp(QWidget *window)
     return true;
 }
 
+bool WindowPolicy::turnTabPage(QWidget *widget, QKeyEvent *key)
+{
+    if (!(key->modifiers() & Qt::ControlModifier) || (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab))
+        return false;
+    // A control on a page that takes Ctrl+Tab as a key of its own (a list's search)
+    // still turns the page, as on every other page.
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            QCoreApplication::sendEvent(tabs, key);
+            return true;
+        }
+    }
+    return false;
+}
+
+void WindowPolicy::followRadioGroup(QRadioButton *radio)
+{
+    // Tab stops only at the chosen item of a group (any item while none is chosen):
+    // Space on an item Tab reached never changes the choice.
+    if (radio->property("kryzelRadioFocus").isValid())
+        return;
+    radio->setProperty("kryzelRadioFocus", true);
+    const auto apply = [radio] {
+        const QList<QAbstractButton *> group = radioGroupOf(radio);
+        const bool chosen = std::any_of(group.begin(), group.end(), [](QAbstractButton *b) { return b->isChecked(); });
+        for (QAbstractButton *b : group) {
+            const Qt::FocusPolicy policy = b->focusPolicy();
+            if (policy != Qt::StrongFocus && policy != Qt::ClickFocus)
+                continue;
+            b->setFocusPolicy(chosen && !b->isChecked() ? Qt::ClickFocus : Qt::StrongFocus);
+        }
+    };
+    apply();
+    connect(radio, &QAbstractButton::toggled, radio, apply);
+}
+
 bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -281,13 +354,28 @@ bool WindowPolicy::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::KeyPress: {
         hideBalloon();
-        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
         if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat() && widget
             && openDialogHelp(widget->window()))
             return true;
+        if (widget && turnTabPage(widget, key))
+            return true;
+        if (isTextField(watched) && isChordWithText(key)) {
+            // The field still hears the chord as a command (Ctrl+V pastes), but has no
+            // character to type.
+            QKeyEvent command(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                              key->nativeVirtualKey(), key->nativeModifiers(), QString(), key->isAutoRepeat(),
+                              key->count());
+            QCoreApplication::sendEvent(watched, &command);
+            return true;
+        }
         break;
     }
+    case QEvent::Polish:
+        if (auto *radio = qobject_cast<QRadioButton *>(watched))
+            followRadioGroup(radio);
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:
     case QEvent::ApplicationDeactivate:

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QKeyEvent;
+class QRadioButton;
 class QTimer;
 
 namespace kryzel {
@@ -46,6 +48,9 @@ private:
 //   file choosers) has a dialog border, without minimise and maximise buttons; one
 //   that chose its own caption buttons keeps its choice but never gets those two;
 // - F1 in a dialog opens the dialog's help page, as its Help button does;
+// - no text field takes a character from a Ctrl, Alt or Meta chord;
+// - Ctrl+Tab turns a tabbed page from any control on it;
+// - Tab reaches a radio group at its chosen item only;
 // - while balloon hints are on, a control's hint (its tool tip) is shown in a
 //   BalloonHint; while they are off, as the platform's plain tooltip.
 class WindowPolicy : public QObject
@@ -71,6 +76,10 @@ private:
     void applyDialogBorder(QWidget *window);
     // Opens a dialog's help page; false when the window is no dialog or has no page.
     static bool openDialogHelp(QWidget *window);
+    // Ctrl+Tab and Ctrl+Shift+Tab on a tabbed page turn the page; false when the key is
+    // neither or the widget is on no tabbed page.
+    static bool turnTabPage(QWidget *widget, QKeyEvent *key);
+    static void followRadioGroup(QRadioButton *radio);
     void hideBalloon();
 
     QPointer<BalloonHint> m_balloon;

@@ -21,6 +21,43 @@ void makeBold(QLabel *label)
     label->setFont(bold);
 }
 
+namespace {
+
+// The first control of the page that Tab reaches.
+QWidget *firstControl(QWidget *page)
+{
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+            && w->isVisibleTo(page->window()))
+            return w;
+    }
+    return nullptr;
+}
+
+void focusForward(QWidget *page, const WizardButtons &b)
+{
+    if (b.next->isEnabled())
+        b.next->setFocus();
+    else if (b.finish->isEnabled())
+        b.finish->setFocus();
+    else if (QWidget *control = firstControl(page))
+        control->setFocus();
+}
+
+} // namespace
+
+void turnPage(QWidget *page, const WizardButtons &buttons, const std::function<void()> &rule)
+{
+    if (buttons.next->isEnabled())
+        buttons.next->setFocus();
+    rule();
+    QWidget *window = page->window();
+    QWidget *focus = window->focusWidget();
+    if (!focus || focus == buttons.back || focus == buttons.cancel || !focus->isEnabled()
+        || !focus->isVisibleTo(window))
+        focusForward(page, buttons);
+}
+
 WizardDialog::WizardDialog(QWidget *owner, const QString &objectName, const QString &caption, int helpContext)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -150,7 +187,8 @@ void WizardDialog::setPage(int page)
     Notebook1->setCurrentIndex(page);
     BackButton->setEnabled(GetPriorPage(page) >= 0);
     NextButton->setEnabled(GetNextPage(page) >= 0);
-    CheckButtons();
+    turnPage(Notebook1->currentWidget(), {BackButton, NextButton, FinishButton, CancelButton},
+             [this] { CheckButtons(); });
 }
 
 void WizardDialog::nextOn()

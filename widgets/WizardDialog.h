@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -67,5 +69,20 @@ protected:
 
 // A text in bold.
 void makeBold(QLabel *label);
+
+// A wizard's buttons, as a page turn sees them.
+struct WizardButtons
+{
+    QPushButton *back;
+    QPushButton *next;
+    QPushButton *finish;
+    QPushButton *cancel;
+};
+
+// Runs a page's rule for its buttons and focus after a turn so that Return goes on and
+// never back or out: before the rule the focus is on Next when it is enabled; a focus
+// the rule leaves on Back, Cancel or a control that cannot take it goes to Next, else
+// Finish, else the page's first control. A control the rule chooses keeps it.
+void turnPage(QWidget *page, const WizardButtons &buttons, const std::function<void()> &rule);
 
 } // namespace kryzel

@@ -7,6 +7,7 @@
 #include "widgets/DropFile.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/SoundEffect.h"
+#include "widgets/WizardDialog.h"
 #include "wipe/WipeFormWindow.h"
 
 #include <QAction>
@@ -148,7 +149,8 @@ void TWipeWizard::setPage(int page)
     Notebook->setCurrentIndex(page);
     BackButton->setEnabled(page > WelcomePage);
     NextButton->setEnabled(page < FinishedPage);
-    CheckButtons();
+    turnPage(Notebook->currentWidget(), {BackButton, NextButton, FinishButton, CancelButton},
+             [this] { CheckButtons(); });
 }
 
 void TWipeWizard::NextButtonClick()

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -1618,7 +1620,7 @@ TEST_F(ArchiveWindowTest, SizeColumnsNeverCutDigits)
     ASSERT_TRUE(w);
     const QFontMetrics fm(w->ListView->font());
     QHeaderView *header = w->ListView->header();
-    EXPECT_EQ(w->ListView->textElideMode(), Qt::ElideRight);
+    EXPECT_EQ(w->ListView->textElideMode(), Qt::ElideMiddle);
     for (const int width : {900, 420, 260}) {
         // Tiled beside other windows, an archive window gets narrow.
         w->subWindow()->resize(width, 200);
@@ -1684,6 +1686,140 @@ TEST_F(ArchiveWindowTest, NameTakesTheSpareWidthAndNoCaptionIsClipped)
         }
     }
     EXPECT_GT(fitted[2], QFontMetrics(w->ListView->font()).horizontalAdvance(QStringLiteral("123456")));
+}
+
+namespace {
+
+// The pixels of the rectangle that are not the list's background: the ink of its text.
+int inkIn(const QImage &image, const QRect &rect, const QColor &background)
+{
+    int ink = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(background.rgb())) > 60)
+                ++ink;
+    return ink;
+}
+
+} // namespace
+
+// Where the list scrolls sideways, TimeStamp and the sizes show whole or not at all, at
+// every width and scroll position: never a number cut at the list's edge. Name keeps
+// long names that differ only at their end apart, and shows a cut name whole on hover.
+TEST_F(ArchiveWindowTest, NumbersShowWholeOrNotAtEveryWidthAndScroll)
+{
+    const QString zip = dir(QStringLiteral("edges.zip"));
+    const QString early = QStringLiteral("Quarterly report of the northern sales region, second draft 3.txt");
+    const QString late = QStringLiteral("Quarterly report of the northern sales region, second draft 4.txt");
+    makeZip(zip, {{early, QByteArray(37000, 'a')}, {late, QByteArray(123456, 'b')}, {"c.txt", "c"}}, false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w);
+    ArchiveListView *list = w->ListView;
+    QHeaderView *header = list->header();
+    const QColor background = list->viewport()->palette().color(QPalette::Base);
+    const int rows = list->topLevelItemCount();
+    ASSERT_EQ(rows, 3);
+    const auto grab = [&] {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+        list->clearFocus();
+        settle();
+        return list->viewport()->grab().toImage();
+    };
+    // Each cell's ink when the whole list shows.
+    w->subWindow()->resize(1400, 300);
+    settle();
+    ASSERT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    std::map<std::pair<int, int>, int> whole;
+    {
+        const QImage image = grab();
+        for (int r = 0; r < rows; ++r)
+            for (int c = 1; c < 5; ++c) {
+                whole[std::pair(r, c)] = inkIn(image, list->visualRect(list->model()->index(r, c)), background);
+                EXPECT_GT(whole[std::pair(r, c)], 0) << r << " " << c;
+            }
+    }
+    for (const int width : {900, 640, 420, 300, 200}) {
+        SCOPED_TRACE(width);
+        w->subWindow()->resize(width, 300);
+        settle();
+        // TimeStamp and the sizes fit their content at every width.
+        for (int c = 1; c < 5; ++c)
+            EXPECT_GE(header->sectionSize(c), static_cast<QAbstractItemView *>(list)->sizeHintForColumn(c)) << c;
+        QScrollBar *bar = list->horizontalScrollBar();
+        const int end = bar->maximum();
+        for (const int scroll : {0, end / 4, end / 3, end / 2, end - end / 3, end}) {
+            SCOPED_TRACE(scroll);
+            bar->setValue(scroll);
+            const QImage image = grab();
+            const QRect view = list->viewport()->rect();
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 1; c < 5; ++c) {
+                    const QRect cell = list->visualRect(list->model()->index(r, c));
+                    const int ink = inkIn(image, cell.intersected(view), background);
+                    EXPECT_TRUE(ink == 0 || ink * 100 >= whole[std::pair(r, c)] * 95)
+                        << "row " << r << " column " << c << ": " << ink << " of " << whole[std::pair(r, c)];
+                    if (view.contains(cell)) {
+                        EXPECT_GT(ink, 0) << "row " << r << " column " << c << " in view";
+                    }
+                }
+            }
+        }
+        // The two long names still differ where they show; cut, each shows whole on hover.
+        bar->setValue(0);
+        const QImage image = grab();
+        const QRect first = list->visualRect(list->model()->index(0, 0)).intersected(list->viewport()->rect());
+        const QRect second = list->visualRect(list->model()->index(1, 0)).intersected(list->viewport()->rect());
+        ASSERT_EQ(first.size(), second.size());
+        EXPECT_NE(image.copy(first), image.copy(second));
+        const bool cut = header->sectionSize(0) < static_cast<QAbstractItemView *>(list)->sizeHintForColumn(0);
+        QHelpEvent hover(QEvent::ToolTip, first.center(), list->viewport()->mapToGlobal(first.center()));
+        QCoreApplication::sendEvent(list->viewport(), &hover);
+        if (cut) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::text() == early; })) << QToolTip::text().toStdString();
+        } else {
+            EXPECT_TRUE(QToolTip::text().isEmpty()) << QToolTip::text().toStdString();
+        }
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::text().isEmpty(); }));
+    }
+}
+
+// A caption that does not fit its title bar keeps its start and its file name, with the
+// middle left out, in a narrow and in a minimised window; the caption itself stays whole.
+TEST_F(ArchiveWindowTest, CaptionsKeepTheFileNameWhenTheyDoNotFit)
+{
+    const QString folder = dir(QStringLiteral("a folder with a long name/and another one below it"));
+    QDir().mkpath(folder);
+    const QString zip = folder + QStringLiteral("/Household accounts.zip");
+    makeZip(zip, {{"a.txt", "a"}}, false);
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    ASSERT_TRUE(w);
+    QMdiSubWindow *sub = w->subWindow();
+    EXPECT_EQ(sub->windowTitle(), zip);
+    const auto shown = [&] {
+        sub->repaint();
+        return sub->property("shownCaption").toString();
+    };
+    sub->resize(1000, 300);
+    settle();
+    EXPECT_EQ(shown(), zip);
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised);
+        if (minimised)
+            sub->showMinimized();
+        else
+            sub->resize(320, 200);
+        settle();
+        const QString caption = shown();
+        EXPECT_TRUE(caption.contains(QChar(0x2026))) << caption.toStdString();
+        EXPECT_TRUE(caption.startsWith(zip.left(4))) << caption.toStdString();
+        // Tiled, the whole file name; minimised, as much of its end as the little bar holds.
+        EXPECT_TRUE(caption.endsWith(minimised ? QStringLiteral(".zip") : QStringLiteral("/Household accounts.zip")))
+            << caption.toStdString();
+        EXPECT_EQ(sub->windowTitle(), zip);
+    }
 }
 
 TEST_F(ArchiveWindowTest, ProgressMovesWithinOneLongFileWhileTheWindowIsBusy)

@@ -68,10 +68,10 @@ class TrayProcess(XDriving, unittest.TestCase):
             self.xdo("key", "Escape")
         self.fail("the tray menu did not do it\n%s" % self.box.report())
 
-    def pick_from_tray_menu(self, item_keys):
+    def icon_centre(self):
+        """Where the program's icon sits in the tray host, on the screen."""
         end = time.time() + DEADLINE
-        x = y = None
-        while x is None and time.time() < end:
+        while time.time() < end:
             tree = run("xwininfo", "-id", self.tray, "-tree", env=self.env)
             for line in tree.splitlines():
                 # '   0x600010 "Kryzel": ("Kryzel" "Kryzel")  22x30+0+0  +1257+993'
@@ -79,9 +79,12 @@ class TrayProcess(XDriving, unittest.TestCase):
                     size, absolute = line.split()[-2:]
                     w, h = (int(v) for v in size.split("+")[0].split("x"))
                     ax, ay = (int(v) for v in absolute.lstrip("+").split("+"))
-                    x, y = ax + w // 2, ay + h // 2
+                    return ax + w // 2, ay + h // 2
             time.sleep(0.1)
-        self.assertIsNotNone(x, "no tray icon embedded in the tray host")
+        self.fail("no tray icon embedded in the tray host")
+
+    def pick_from_tray_menu(self, item_keys):
+        x, y = self.icon_centre()
         # The menu is a window of the program's own that was not shown before the click.
         before = set(self.xdo("search", "--onlyvisible", "--pid", str(self.program.pid)).split())
         self.xdo("mousemove", "--sync", str(x), str(y))

@@ -99,7 +99,7 @@ TEST_F(SmallWindowsTest, AboutBoxCaptionSizeAndKind)
     TAboutForm about(nullptr);
     EXPECT_EQ(about.windowTitle(), "About Kryzel Ostrel - Dovrin release - International Version");
     // At least the box's own size, and wide enough for its caption in a bold title font
-    // beside the caption buttons; the contents in the middle.
+    // beside the caption buttons.
     QFont titleFont = QApplication::font();
     titleFont.setBold(true);
     const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(about.windowTitle());
@@ -108,7 +108,7 @@ TEST_F(SmallWindowsTest, AboutBoxCaptionSizeAndKind)
     EXPECT_GE(about.width(), captionWidth + 100);
     EXPECT_FALSE(about.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
     EXPECT_TRUE(about.closeButton()->isDefault());
-    EXPECT_EQ(about.closeButton()->geometry(), QRect(289 + (about.width() - 359) / 2, 60, 60, 25));
+    EXPECT_EQ(about.closeButton()->geometry(), QRect(about.width() - 70, 60, 60, 25));
     EXPECT_FALSE(about.secretPanel()->isActive());
     const QStringList lines = about.secretPanel()->lines();
     ASSERT_GT(lines.size(), 20);
@@ -123,6 +123,37 @@ TEST_F(SmallWindowsTest, AboutBoxCaptionSizeAndKind)
     auto *web = about.findChild<QLabel *>("WebLink");
     ASSERT_NE(web, nullptr);
     EXPECT_TRUE(web->text().contains("href=\"" + defaultHelpWeb() + "\""));
+}
+
+// However wide its caption makes the box, the text column starts at the box's left margin
+// and reaches the logo: no empty strip at either side.
+TEST_F(SmallWindowsTest, AboutBoxTextKeepsItsMarginsInAWideBox)
+{
+    const QFont before = QApplication::font();
+    for (int pixels : {0, 16, 22}) {
+        SCOPED_TRACE(pixels);
+        if (pixels) {
+            QFont f = before;
+            f.setPixelSize(pixels);
+            QApplication::setFont(f);
+        }
+        TAboutForm about(nullptr);
+        if (pixels == 22) {
+            ASSERT_GT(about.width(), 359 + 60);
+        }
+        auto *notice = about.findChild<QLabel *>(QStringLiteral("Label1"));
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->x(), 43);
+        // The column ends where the logo and Close begin.
+        EXPECT_EQ(notice->geometry().right() + 1, about.closeButton()->x() - 6);
+        EXPECT_EQ(about.width() - about.closeButton()->geometry().right() - 1, 10);
+        int left = about.width();
+        for (QWidget *child : about.secretPanel()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->objectName() != QLatin1String("EsTile1"))
+                left = qMin(left, child->x());
+        EXPECT_EQ(left, 43);
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(SmallWindowsTest, AboutBoxSoundsSpaceOnceAfterAQuarterSecondAndClickOnClose)

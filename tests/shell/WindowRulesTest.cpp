@@ -24,6 +24,7 @@
 #include "transfer/TransferHost.h"
 #include "transfer/TransferToWindow.h"
 #include "transfer/TransferWindow.h"
+#include "widgets/Dialogs.h"
 #include "widgets/ExceptionWindow.h"
 #include "widgets/HelpWindow.h"
 #include "widgets/MessageWindow.h"
@@ -33,9 +34,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -129,6 +140,24 @@ std::vector<WindowCase> allDialogs()
     };
 }
 
+std::unique_ptr<QDialog> makeDialog(const char *name, TMainForm *form)
+{
+    for (const WindowCase &c : allDialogs())
+        if (qstrcmp(c.name, name) == 0)
+            return c.make(form);
+    ADD_FAILURE() << "no window " << name;
+    return nullptr;
+}
+
+// Shows the window as the active one, as a user meets it.
+void showActive(QWidget *w)
+{
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+}
+
 // The letter after a single '&', lower case; none when the text has no access key.
 QChar accessKey(const QString &text)
 {
@@ -144,8 +173,8 @@ QChar accessKey(const QString &text)
     return QChar();
 }
 
-// Access keys that two controls shown at the same time share, as "key: A / B" lines.
-QStringList clashesNow(QWidget *window)
+// The access keys of the controls shown now, each with the controls that have it.
+std::map<QChar, QStringList> accessKeyOwners(QWidget *window)
 {
     std::map<QChar, QStringList> owners;
     const auto note = [&](const QString &text, const QString &what) {
@@ -170,8 +199,14 @@ QStringList clashesNow(QWidget *window)
                 note(a->text(), QStringLiteral("menu"));
         }
     }
+    return owners;
+}
+
+// Access keys that two controls shown at the same time share, as "key: A / B" lines.
+QStringList clashesNow(QWidget *window)
+{
     QStringList clashes;
-    for (const auto &[key, list] : owners)
+    for (const auto &[key, list] : accessKeyOwners(window))
         if (list.size() > 1)
             clashes << QString(key) + QStringLiteral(": ") + list.join(QStringLiteral(" / "));
     return clashes;
@@ -355,12 +390,21 @@ TEST(PlaceBesideTest, TakesTheSideWithRoomCutsToItAndCoversOnlyWithoutRoom)
     }
 }
 
-// Dialogs have neither minimise nor maximise buttons; the ones whose size is fixed cannot
-// be resized.
+// Dialogs (and the tips window) have neither minimise nor maximise buttons; the ones whose
+// size is fixed cannot be resized.
 TEST_F(WindowRulesTest, DialogsHaveNoMinimiseOrMaximiseAndFixedOnesKeepTheirSize)
 {
     createForm();
-    for (const WindowCase &c : allDialogs()) {
+    std::vector<WindowCase> windows = allDialogs();
+    windows.push_back({"Tips",
+                       [](TMainForm *f) {
+                           // The one tips window, taken over from the program.
+                           TTipForm *tips = TTipForm::showNextTip(f, QString(), true);
+                           tips->setAttribute(Qt::WA_DeleteOnClose, false);
+                           return std::unique_ptr<QDialog>(tips);
+                       },
+                       0, true});
+    for (const WindowCase &c : windows) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<QDialog> w = c.make(form.get());
         w->show();
@@ -445,37 +489,83 @@ QString pageText(int context)
 
 } // namespace
 
-// A dialog's help page names in bold only controls that dialog has, by their captions.
+// A help page names in bold or italics only controls that exist, by their captions: a
+// dialog's page and the pages of its controls those of the dialog; any other page those of
+// any window of the program or a menu item.
 TEST_F(WindowRulesTest, HelpPagesNameTheControlsTheirDialogsHave)
 {
     createForm();
-    // Words a page sets in bold that are no control's caption.
+    // Words a page sets in bold that are no control's caption: terms, the status bar's
+    // letters, a file chooser's caption.
     const QSet<QString> terms{QStringLiteral("encrypted archive"), QStringLiteral("zip archive"),
-                              QStringLiteral("5 characters (40 bits)")};
+                              QStringLiteral("5 characters (40 bits)"), QStringLiteral("I"), QStringLiteral("K"),
+                              QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("R"),
+                              QStringLiteral("Add file(s) to current archive...")};
     std::map<int, QSet<QString>> captions;
+    QSet<QString> everywhere;
     for (const WindowCase &c : allDialogs()) {
-        if (!c.helpContext)
-            continue;
         std::unique_ptr<QDialog> w = c.make(form.get());
-        captions[c.helpContext] += captionsOf(w.get());
+        const QSet<QString> own = captionsOf(w.get());
+        everywhere += own;
+        if (c.helpContext)
+            captions[c.helpContext] += own;
+        for (QWidget *child : w->findChildren<QWidget *>())
+            if (const int context = helpContext(child); context && context != c.helpContext)
+                captions[context] += own;
     }
-    const QRegularExpression bold(QStringLiteral("<b>([^<]*)</b>"));
-    for (const auto &[context, known] : captions) {
+    for (QMenu *menu : form->findChildren<QMenu *>()) {
+        everywhere << plain(menu->title());
+        for (QAction *a : menu->actions())
+            everywhere << plain(a->text());
+    }
+    const QRegularExpression named(QStringLiteral("<([bi])>([^<]*)</\\1>"));
+    QDir folder(programFolder() + QStringLiteral("Help"));
+    const QStringList pages = folder.entryList({QStringLiteral("1*.html")});
+    ASSERT_FALSE(pages.isEmpty());
+    for (const QString &file : pages) {
+        const int context = QFileInfo(file).completeBaseName().toInt();
         SCOPED_TRACE(context);
         const QString page = pageText(context);
         ASSERT_FALSE(page.isEmpty());
+        const auto dialog = captions.find(context);
+        const QSet<QString> &known = dialog != captions.end() ? dialog->second : everywhere;
         // The page's heading is its window's name (a caption may differ: "Welcome to Kryzel").
         const QString heading = QRegularExpression(QStringLiteral("<h1>([^<]*)</h1>")).match(page).captured(1);
         QSet<QString> lower;
         for (const QString &k : known)
             lower << k.toLower();
-        for (auto it = bold.globalMatch(page); it.hasNext();) {
-            const QString name = it.next().captured(1);
+        for (auto it = named.globalMatch(page); it.hasNext();) {
+            const QString name = it.next().captured(2);
             if (heading.startsWith(name) || terms.contains(name))
                 continue;
             EXPECT_TRUE(lower.contains(plain(name).toLower())) << name.toStdString();
         }
     }
+}
+
+// The page of a setting names its control and every choice the control offers.
+TEST_F(WindowRulesTest, SettingPagesNameTheirControlAndItsChoices)
+{
+    createForm();
+    std::unique_ptr<QDialog> w = makeDialog("Settings", form.get());
+    int groups = 0;
+    for (auto *group : w->findChildren<QGroupBox *>()) {
+        const int context = helpContext(group);
+        if (!context || context == helpContext(w.get()))
+            continue;
+        SCOPED_TRACE(group->objectName().toStdString());
+        const QString page = pageText(context);
+        ASSERT_FALSE(page.isEmpty()) << context;
+        ++groups;
+        QSet<QString> bold;
+        for (auto it = QRegularExpression(QStringLiteral("<b>([^<]*)</b>")).globalMatch(page); it.hasNext();)
+            bold << plain(it.next().captured(1));
+        const auto names = [&](const QString &caption) { return bold.contains(plain(caption)); };
+        EXPECT_TRUE(names(group->title())) << context << " " << group->title().toStdString();
+        for (auto *item : group->findChildren<QRadioButton *>())
+            EXPECT_TRUE(names(item->text())) << context << " " << item->text().toStdString();
+    }
+    EXPECT_GT(groups, 5);
 }
 
 // "Menu > Item" on any help page names a menu of the main window and an item it holds.
@@ -514,4 +604,317 @@ TEST_F(WindowRulesTest, HelpPagesNameMenuItemsThatExist)
         }
     }
     EXPECT_GT(paths, 0);
+}
+
+// ---- keys ------------------------------------------------------------------------------
+
+namespace {
+
+QString fieldText(QWidget *field)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(field))
+        return line->text();
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(field))
+        return memo->toPlainText();
+    return QStringLiteral("<no field>");
+}
+
+} // namespace
+
+// A chord with Ctrl, Alt or Meta is a command: no key, password or text field types its
+// letter, whether or not the window has a control with that access key. Typing and
+// pasting still work.
+TEST_F(WindowRulesTest, NoKeyOrTextFieldTakesACharacterFromAChord)
+{
+    createForm();
+    const struct
+    {
+        const char *window;
+        const char *field;
+    } fields[] = {
+        {"EnterKey", "Keyboard1"}, {"EnterKey", "Keyboard2"}, {"KeyRing", "Key"},
+        {"KeyRing", "Comment"},    {"Password", "Keyboard1"}, {"Password", "Keyboard2"},
+        {"SmartCardSettings", "Name"}, {"TransferTo", "EncryptText"},
+    };
+    const struct
+    {
+        const char *label;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } chords[] = {
+        {"Alt+N", Qt::Key_N, Qt::AltModifier},
+        {"Alt+X", Qt::Key_X, Qt::AltModifier},
+        {"Alt+Z", Qt::Key_Z, Qt::AltModifier},
+        {"Alt+Shift+Q", Qt::Key_Q, Qt::AltModifier | Qt::ShiftModifier},
+        {"Alt+5", Qt::Key_5, Qt::AltModifier},
+        {"Meta+Q", Qt::Key_Q, Qt::MetaModifier},
+        {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier},
+        {"Ctrl+Alt+Q", Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(std::string(f.window) + " " + f.field);
+        std::unique_ptr<QDialog> w = makeDialog(f.window, form.get());
+        ASSERT_NE(w, nullptr);
+        w->setWindowModality(Qt::ApplicationModal);
+        showActive(w.get());
+        auto *field = w->findChild<QWidget *>(QLatin1String(f.field));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible());
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        ASSERT_EQ(fieldText(field), QStringLiteral("abc"));
+        const std::map<QChar, QStringList> taken = accessKeyOwners(w.get());
+        for (const auto &c : chords) {
+            SCOPED_TRACE(c.label);
+            // An access key of the window does its own work; only the others are typed at.
+            if ((c.modifiers & Qt::AltModifier) && taken.count(QChar(QLatin1Char(char(c.key))).toLower()))
+                continue;
+            QTest::keyClick(field, c.key, c.modifiers);
+            EXPECT_EQ(fieldText(field), QStringLiteral("abc"));
+        }
+        QTest::keyClick(field, Qt::Key_D);
+        QGuiApplication::clipboard()->setText(QStringLiteral("e"));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(fieldText(field), QStringLiteral("abcde"));
+        w->hide();
+        settle();
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// ---- wizards ---------------------------------------------------------------------------
+
+namespace {
+
+enum class Turn { Click, Return, AccessKey };
+
+// Turns the page with Next or Back as a user does: a click, Return on the button, or
+// its access key from wherever the focus is.
+void turn(QPushButton *button, Turn how)
+{
+    switch (how) {
+    case Turn::Click:
+        QTest::mouseClick(button, Qt::LeftButton);
+        break;
+    case Turn::Return:
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        break;
+    case Turn::AccessKey:
+        QTest::keyClick(button->window()->focusWidget() ? button->window()->focusWidget() : button->window(),
+                        accessKey(button->text()).toLatin1(), Qt::AltModifier);
+        break;
+    }
+}
+
+int currentPage(QWidget *wizard)
+{
+    for (auto *book : wizard->findChildren<QStackedWidget *>())
+        if (!qobject_cast<QTabWidget *>(book->parentWidget()) && book->count() > 1)
+            return book->currentIndex();
+    return -1;
+}
+
+} // namespace
+
+// After every page turn of every wizard, Return goes on: the focus is on Next, on Finish
+// on the last page, or on a control of the page that the page names for it; never on
+// Back or Cancel. The Settings Wizard's pages name no control: Next has it.
+TEST_F(WindowRulesTest, AfterEveryPageTurnReturnGoesOn)
+{
+    createForm();
+    const struct
+    {
+        const char *label;
+        Turn how;
+    } turns[] = {{"click", Turn::Click}, {"Return", Turn::Return}, {"access key", Turn::AccessKey}};
+    for (const char *name : {"SettingsWizard", "ArchiveWizard", "TransferWizard", "WipeWizard"}) {
+        for (const auto &t : turns) {
+            SCOPED_TRACE(std::string(name) + " by " + t.label);
+            std::unique_ptr<QDialog> w = makeDialog(name, form.get());
+            ASSERT_NE(w, nullptr);
+            w->setWindowModality(Qt::ApplicationModal);
+            showActive(w.get());
+            auto *back = w->findChild<QPushButton *>(QStringLiteral("BackButton"));
+            auto *next = w->findChild<QPushButton *>(QStringLiteral("NextButton"));
+            auto *finish = w->findChild<QPushButton *>(QStringLiteral("FinishButton"));
+            auto *cancel = w->findChild<QPushButton *>(QStringLiteral("CancelButton"));
+            ASSERT_TRUE(back && next && finish && cancel);
+            const auto check = [&](const std::string &after) {
+                SCOPED_TRACE(after + ", page " + std::to_string(currentPage(w.get()) + 1));
+                QWidget *focus = w->focusWidget();
+                ASSERT_NE(focus, nullptr);
+                EXPECT_TRUE(focus->isEnabled() && focus->isVisible()) << focus->objectName().toStdString();
+                EXPECT_NE(focus, back);
+                EXPECT_NE(focus, cancel);
+                if (qobject_cast<QPushButton *>(focus) && focus != next && focus != finish) {
+                    // A button of the page (Browse, Add) only while Next is off.
+                    EXPECT_FALSE(next->isEnabled()) << focus->objectName().toStdString();
+                }
+                if (finish->isEnabled() && !next->isEnabled()) {
+                    EXPECT_EQ(focus, finish) << focus->objectName().toStdString();
+                }
+                if (QLatin1String(name) == QLatin1String("SettingsWizard")) {
+                    EXPECT_EQ(focus, next->isEnabled() ? next : finish) << focus->objectName().toStdString();
+                }
+            };
+            int forward = 0;
+            while (next->isEnabled() && forward < 20) {
+                turn(next, t.how);
+                ++forward;
+                check("Next " + std::to_string(forward));
+            }
+            ASSERT_GT(forward, 0);
+            int backward = 0;
+            while (back->isEnabled() && backward < 20) {
+                turn(back, t.how);
+                ++backward;
+                check("Back " + std::to_string(backward));
+            }
+            EXPECT_EQ(currentPage(w.get()), 0);
+            w->hide();
+            settle();
+        }
+    }
+}
+
+// ---- radio groups ----------------------------------------------------------------------
+
+namespace {
+
+// A radio button Tab should not stop at: not chosen, while another of its group is.
+bool isUnchosenItemOfAChosenGroup(QWidget *w)
+{
+    auto *radio = qobject_cast<QRadioButton *>(w);
+    if (!radio || radio->isChecked())
+        return false;
+    QList<QAbstractButton *> group;
+    if (radio->group())
+        group = radio->group()->buttons();
+    else if (radio->parentWidget())
+        for (auto *b : radio->parentWidget()->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly))
+            group << b;
+    return std::any_of(group.begin(), group.end(), [](QAbstractButton *b) { return b->isChecked(); });
+}
+
+std::string describe(QWidget *w)
+{
+    auto *b = qobject_cast<QAbstractButton *>(w);
+    return w->objectName().toStdString() + (b ? " \"" + b->text().toStdString() + "\"" : std::string());
+}
+
+} // namespace
+
+// Tab, Shift+Tab, a click on a tab and a turn of a wizard's page reach a radio group at
+// its chosen item, so Space never changes a setting behind the user's back.
+TEST_F(WindowRulesTest, FocusReachesARadioGroupAtItsChosenItem)
+{
+    createForm();
+    for (const char *name : {"Settings", "SettingsWizard", "ArchiveWizard", "TransferWizard"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> w = makeDialog(name, form.get());
+        ASSERT_NE(w, nullptr);
+        w->setWindowModality(Qt::ApplicationModal);
+        showActive(w.get());
+        const int controls = int(w->findChildren<QWidget *>().size());
+        QStringList seen;
+        const auto tabAround = [&](const std::string &where) {
+            for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+                for (int i = 0; i < controls; ++i) {
+                    QWidget *focus = QApplication::focusWidget();
+                    ASSERT_NE(focus, nullptr);
+                    EXPECT_FALSE(isUnchosenItemOfAChosenGroup(focus)) << where << ": " << describe(focus);
+                    if (qobject_cast<QRadioButton *>(focus))
+                        seen << focus->objectName();
+                    QTest::keyClick(focus, key);
+                }
+            }
+        };
+        if (auto *tabs = w->findChild<QTabWidget *>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+                ASSERT_EQ(tabs->currentIndex(), i);
+                QWidget *focus = QApplication::focusWidget();
+                ASSERT_NE(focus, nullptr);
+                EXPECT_FALSE(isUnchosenItemOfAChosenGroup(focus)) << "tab " << i << ": " << describe(focus);
+                tabAround("tab " + std::to_string(i));
+            }
+        } else {
+            auto *next = w->findChild<QPushButton *>(QStringLiteral("NextButton"));
+            ASSERT_NE(next, nullptr);
+            for (int page = 0; next->isEnabled() && page < 20; ++page) {
+                tabAround("page " + std::to_string(page + 1));
+                QTest::mouseClick(next, Qt::LeftButton);
+            }
+        }
+        EXPECT_FALSE(seen.isEmpty()) << "no radio group reached";
+        w->hide();
+        settle();
+    }
+}
+
+// ---- the Settings window's tabs, help, tips ----------------------------------------------
+
+// Ctrl+Tab turns the Settings window's tabs from any control, one after the other and
+// round again; Ctrl+Shift+Tab goes back.
+TEST_F(WindowRulesTest, CtrlTabTurnsEverySettingsTab)
+{
+    createForm();
+    std::unique_ptr<QDialog> w = makeDialog("Settings", form.get());
+    w->setWindowModality(Qt::ApplicationModal);
+    showActive(w.get());
+    auto *tabs = w->findChild<QTabWidget *>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GT(tabs->count(), 2);
+    // The focus on the first page's first control: each turn takes it to the next page's.
+    for (int n = 0; n < 50 && !tabs->currentWidget()->isAncestorOf(QApplication::focusWidget()); ++n)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(tabs->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+    for (int i = 1; i <= tabs->count(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(tabs->currentIndex(), i % tabs->count()) << "from " << describe(QApplication::focusWidget());
+        tabs->setCurrentIndex(i % tabs->count());
+    }
+    for (int i = tabs->count() - 1; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(tabs->currentIndex(), i);
+    }
+}
+
+TEST_F(WindowRulesTest, EscClosesTheHelpWindow)
+{
+    createForm();
+    HelpWindow::showHelp(0);
+    QPointer<HelpWindow> help = HelpWindow::current();
+    ASSERT_NE(help, nullptr);
+    showActive(help);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : help.data(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help.isNull() || !help->isVisible(); }));
+}
+
+// The choosers open wide enough to show Size, Type and Date whole beside the names.
+TEST_F(WindowRulesTest, ChoosersShowTheirColumnsWhole)
+{
+    createForm();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(test::writeAll(folder.path() + QStringLiteral("/a rather long document name of a letter.txt"),
+                               QByteArray(37000, 'x')));
+    QFileDialog dialog(form.get(), QStringLiteral("Open"), folder.path(), QStringLiteral("All files (*)"));
+    prepareChooser(dialog);
+    dialog.show();
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model() && view->model()->rowCount(view->rootIndex()) > 0; }));
+    settle();
+    QHeaderView *header = view->header();
+    for (int c = 1; c < header->count(); ++c) {
+        SCOPED_TRACE(header->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        EXPECT_FALSE(header->isSectionHidden(c));
+        EXPECT_GE(header->sectionSize(c), static_cast<QAbstractItemView *>(view)->sizeHintForColumn(c));
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c));
+        EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), view->viewport()->width());
+    }
+    EXPECT_GE(header->sectionSize(0), header->sectionSize(2));
+    dialog.hide();
 }
