@@ -60,7 +60,6 @@ void WindowTray::raiseModal()
         return;
     if (modal->isMinimized())
         modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
-    modal->show();
     modal->raise();
     modal->activateWindow();
 }
