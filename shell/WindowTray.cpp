@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -31,11 +32,20 @@ WindowTray::WindowTray(QWidget *window, QMenu *popup)
 
 bool WindowTray::eventFilter(QObject *watched, QEvent *event)
 {
+    auto *window = qobject_cast<QWidget *>(watched);
+    if (!window || !window->isWindow() || !window->isModal())
+        return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::Show) {
-        auto *window = qobject_cast<QWidget *>(watched);
         // Counted as modal only once it is shown.
-        if (window && window->isWindow() && window->isModal())
-            QTimer::singleShot(0, this, &WindowTray::followModal);
+        QTimer::singleShot(0, this, &WindowTray::followModal);
+    } else if (event->type() == QEvent::WindowStateChange && window->isMinimized()) {
+        // A modal window is minimised only with the window (into the tray, or both on
+        // the task bar); alone, it would leave a window that takes no input.
+        QPointer<QWidget> modal(window);
+        QTimer::singleShot(0, this, [this, modal] {
+            if (modal && modal->isMinimized() && m_window->isVisible() && !m_window->isMinimized() && !m_inTray)
+                modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+        });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -918,3 +918,33 @@ TEST_F(WindowRulesTest, ChoosersShowTheirColumnsWhole)
     EXPECT_GE(header->sectionSize(0), header->sectionSize(2));
     dialog.hide();
 }
+
+// ---- modal windows ----------------------------------------------------------------------
+
+// A modal window is never minimised apart from the main window, which it keeps from
+// taking input: minimised alone, it comes back at once; minimised with the main window,
+// it stays so until the main window comes back.
+TEST_F(WindowRulesTest, AModalWindowIsNeverMinimisedApartFromTheMainWindow)
+{
+    createForm();
+    for (const char *name : {"Settings", "MessageBox", "EnterKey"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> w = makeDialog(name, form.get());
+        ASSERT_NE(w, nullptr);
+        w->setWindowModality(Qt::ApplicationModal);
+        showActive(w.get());
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isMinimized(); }));
+        EXPECT_TRUE(w->isVisible());
+
+        form->setWindowState(form->windowState() | Qt::WindowMinimized);
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        settle();
+        EXPECT_TRUE(w->isMinimized());
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+        form->show();
+        settle();
+        w->hide();
+        settle();
+    }
+}
