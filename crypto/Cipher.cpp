@@ -24,20 +24,20 @@ template <std::size_t N>
 {
     const auto f = [this](std::uint32_t x) { return CipherRound(x); };
     std::uint32_t a[N], b[N];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < N; ++k) {
         a[k] = l[k] ^ o[0];
         b[k] = r[k];
     }
     for (int i = 1; i < Rounds; i += 2) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < N; ++k)
             b[k] ^= f(a[k]) ^ o[i];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < N; ++k)
             a[k] ^= f(b[k]) ^ o[i + 1];
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < N; ++k) {
         l[k] = b[k] ^ o[Rounds + 1];
         r[k] = a[k];
@@ -124,32 +124,40 @@ void CipherState::decipherBlocks(unsigned char *data, std::size_t blockCount) co
     cryptBlocks(m_reverseP, data, blockCount);
 }
 
-// Four independent blocks at a time keep the table look-ups of one round in flight
-// together.
+namespace {
+
+// N blocks of data through the network in order o, in place.
+template <std::size_t N, typename Network>
+[[gnu::always_inline]] inline void cryptGroup(unsigned char *data, Network network)
+{
+    std::uint32_t l[N], r[N];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k) {
+        l[k] = loadLittle32(data + 8 * k);
+        r[k] = loadLittle32(data + 8 * k + 4);
+    }
+    network(l, r);
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k) {
+        storeLittle32(data + 8 * k, l[k]);
+        storeLittle32(data + 8 * k + 4, r[k]);
+    }
+}
+
+} // namespace
+
+// Eight independent blocks at a time keep the table look-ups of eight rounds in flight
+// together (half as many leave the core waiting on them); four and then one at a time
+// finish the rest.
 void CipherState::cryptBlocks(const std::uint32_t *o, unsigned char *data, std::size_t blockCount) const
 {
     std::size_t n = blockCount;
-    for (; n >= 4; n -= 4, data += 32) {
-        std::uint32_t l[4], r[4];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            l[k] = loadLittle32(data + 8 * k);
-            r[k] = loadLittle32(data + 8 * k + 4);
-        }
-        network(o, l, r);
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            storeLittle32(data + 8 * k, l[k]);
-            storeLittle32(data + 8 * k + 4, r[k]);
-        }
-    }
-    for (; n > 0; --n, data += 8) {
-        std::uint32_t l[1] = {loadLittle32(data)};
-        std::uint32_t r[1] = {loadLittle32(data + 4)};
-        network(o, l, r);
-        storeLittle32(data, l[0]);
-        storeLittle32(data + 4, r[0]);
-    }
+    for (; n >= 8; n -= 8, data += 64)
+        cryptGroup<8>(data, [this, o](std::uint32_t(&l)[8], std::uint32_t(&r)[8]) { network(o, l, r); });
+    for (; n >= 4; n -= 4, data += 32)
+        cryptGroup<4>(data, [this, o](std::uint32_t(&l)[4], std::uint32_t(&r)[4]) { network(o, l, r); });
+    for (; n > 0; --n, data += 8)
+        cryptGroup<1>(data, [this, o](std::uint32_t(&l)[1], std::uint32_t(&r)[1]) { network(o, l, r); });
 }
 
 } // namespace kryzel

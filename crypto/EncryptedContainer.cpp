@@ -38,10 +38,8 @@ constexpr std::size_t kChunkBytes = ContainerChunkBytes;
 static_assert(kChunkBytes % 8 == 0);
 // Chunks in flight per worker: one being worked on, one waiting to be written.
 constexpr std::size_t kSlotsPerWorker = 2;
-// Chunks whose write-back may still be running while the next ones are written.
-constexpr int kWritebackDepth = 32;
-// Bytes written between the flushes made while the writing goes on.
-constexpr std::uint64_t kFlushBytes = std::uint64_t(16) << 20;
+// Bytes written that may still be on their way to the disk while the next are written.
+constexpr std::uint64_t kWritebackWindow = std::uint64_t(32) << 20;
 constexpr unsigned kMaxWorkers = 64;
 constexpr std::uint64_t kPageBytes = 4096;
 
@@ -100,12 +98,13 @@ struct Chunk
 // Moves the chunks of one operation through the cores. Worker threads each take the
 // next chunk, read it from its place in the source and encipher or decipher it; the
 // calling thread takes the chunks in order and hands them to a writer thread, which
-// writes them in that order. With pushToDisk the write-back of each chunk starts at
-// once, the writer waits for the chunks some way back and a flusher thread flushes
-// while the writing goes on, so the bytes reported done are on their way to the disk
-// and the closing flush is short. Buffers, reports and messages
-// stay on the calling thread. A failed write stops the writing of the chunks after it.
-// Where no thread can be had, the work runs on the calling thread.
+// only writes them, in that order. With pushToDisk a pusher thread starts the
+// write-back of what is written and waits for it some way back, so the bytes reported
+// done are on their way to the disk and the closing flush is short; the writer waits
+// for it only when a whole window of written bytes is not yet on the disk. Buffers,
+// reports and messages stay on the calling thread. A failed write or write-back stops
+// the writing of the chunks after it. Where no thread can be had, the work runs on the
+// calling thread.
 class ChunkPipeline
 {
 public:
@@ -114,11 +113,12 @@ public:
                   std::function<void(std::uint64_t written)> progress)
         : m_cipher(cipher), m_decipher(decipher), m_sourceFd(sourceFd), m_sourceOffset(sourceOffset),
           m_toRead(toRead), m_chunkBytes(chunkBytes), m_chunkCount((toRead + chunkBytes - 1) / chunkBytes),
-          m_fd(targetFd), m_pushToDisk(pushToDisk), m_progress(std::move(progress))
+          m_fd(targetFd), m_progress(std::move(progress))
     {
         const off_t at = ::lseek(targetFd, 0, SEEK_CUR);
-        m_offset = at > 0 ? std::uint64_t(at) : 0;
-        m_pushed = m_offset / kPageBytes * kPageBytes;
+        m_start = at > 0 ? std::uint64_t(at) : 0;
+        m_pushed = m_start / kPageBytes * kPageBytes;
+        m_settled = m_pushed;
         static const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
         const std::size_t workers = std::size_t(std::min<std::uint64_t>(cores, m_chunkCount));
         const std::size_t slotCount = std::max<std::size_t>(workers * kSlotsPerWorker, 2);
@@ -126,17 +126,18 @@ public:
             m_buffers.push_back(std::make_unique<SecureBuffer>(chunkBytes));
             m_slots.push_back({});
         }
+        if (pushToDisk) {
+            try {
+                m_pusher = std::thread([this] { pushChunks(); });
+                m_pushing = true;
+            } catch (const std::system_error &) {
+                // the closing flush does it all
+            }
+        }
         try {
             m_writer = std::thread([this] { writeChunks(); });
         } catch (const std::system_error &) {
             m_inlineWriter = true; // each chunk is written when handed over
-        }
-        if (pushToDisk) {
-            try {
-                m_flusher = std::thread([this] { flushChunks(); });
-            } catch (const std::system_error &) {
-                // the closing flush does it all
-            }
         }
         // One chunk is not worth a thread: the calling thread works it.
         for (std::size_t i = 0; workers > 1 && i < workers; ++i) {
@@ -162,7 +163,7 @@ public:
         Slot &slot = m_slots[index % m_slots.size()];
         if (m_workers.empty()) {
             while (index >= m_released + m_slots.size()) {
-                m_changed.wait(lock);
+                m_callerWake.wait(lock);
                 reportLocked(lock);
             }
             lock.unlock();
@@ -171,7 +172,7 @@ public:
             slot = done;
         } else {
             while (!(slot.ready && slot.index == index)) {
-                m_changed.wait(lock);
+                m_callerWake.wait(lock);
                 reportLocked(lock);
             }
         }
@@ -186,17 +187,17 @@ public:
     // Hands the first bytes of a taken chunk over for writing.
     void submit(const Chunk &chunk, std::size_t bytes)
     {
-        if (m_inlineWriter) {
-            write(chunk.buffer, bytes);
-            std::unique_lock<std::mutex> lock(m_mutex);
-            ++m_released;
-            m_changed.notify_all();
-            reportLocked(lock);
-            return;
-        }
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_queue.push_back({chunk.buffer, bytes});
-        m_changed.notify_all();
+        if (m_inlineWriter) {
+            waitForWindowLocked(lock, bytes);
+            lock.unlock();
+            write(chunk.buffer, bytes);
+            lock.lock();
+            release();
+        } else {
+            m_queue.push_back({chunk.buffer, bytes});
+            m_writerWake.notify_one();
+        }
         reportLocked(lock);
     }
 
@@ -210,26 +211,28 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_stopping = true;
-            m_changed.notify_all();
+            m_workerWake.notify_all();
         }
         for (std::thread &worker : m_workers)
             if (worker.joinable())
                 worker.join();
         {
-            // The writer drains its queue first; the flusher leaves the rest to the
+            // The writer drains its queue first; the pusher leaves what is left to the
             // closing flush.
             std::unique_lock<std::mutex> lock(m_mutex);
             m_closing = true;
-            m_changed.notify_all();
-            while (m_writer.joinable() && (!m_queue.empty() || m_busy)) {
-                m_changed.wait(lock);
+            m_writerWake.notify_one();
+            while (m_writer.joinable() && !m_writerDone) {
+                m_callerWake.wait(lock);
                 reportLocked(lock);
             }
+            m_pusherStop = true;
+            m_pusherWake.notify_one();
         }
         if (m_writer.joinable())
             m_writer.join();
-        if (m_flusher.joinable())
-            m_flusher.join();
+        if (m_pusher.joinable())
+            m_pusher.join();
         std::unique_lock<std::mutex> lock(m_mutex);
         reportLocked(lock);
         return !m_failed.load();
@@ -281,7 +284,7 @@ private:
             // A chunk's slot is free once the chunk a round before it is written; no
             // chunk is taken after one that failed or came short.
             while (!m_stopping && m_claimed < m_claimEnd && m_claimed >= m_released + m_slots.size())
-                m_changed.wait(lock);
+                m_workerWake.wait(lock);
             if (m_stopping || m_claimed >= m_claimEnd)
                 return;
             const std::uint64_t index = m_claimed++;
@@ -291,7 +294,7 @@ private:
             m_slots[index % m_slots.size()] = done;
             if (!done.ok || done.got < done.want)
                 m_claimEnd = std::min(m_claimEnd, index + 1);
-            m_changed.notify_all();
+            m_callerWake.notify_one();
         }
     }
 
@@ -300,41 +303,97 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         while (true) {
             while (m_queue.empty() && !m_closing)
-                m_changed.wait(lock);
+                m_writerWake.wait(lock);
             if (m_queue.empty())
-                return;
+                break;
             const Pending chunk = m_queue.front();
             m_queue.pop_front();
-            m_busy = true;
+            waitForWindowLocked(lock, chunk.bytes);
             lock.unlock();
             write(chunk.buffer, chunk.bytes);
             lock.lock();
-            m_busy = false;
-            ++m_released;
-            m_changed.notify_all();
+            release();
         }
+        m_writerDone = true;
+        m_callerWake.notify_one();
     }
 
-    // Flushes what is written while the writing goes on, so that the device's cache is
-    // not left to the closing flush alone. A failed flush fails the writing: the error
-    // is told to one flush only, so the closing flush may no longer see it.
-    void flushChunks()
+    // A written chunk's slot is free again.
+    void release()
+    {
+        ++m_released;
+        m_workerWake.notify_all();
+        m_callerWake.notify_one();
+        if (m_pushing)
+            m_pusherWake.notify_one();
+    }
+
+    // Before bytes more are written: waits while a whole window of written bytes is not
+    // yet on the disk, so the share reported done stays near what the disk holds.
+    void waitForWindowLocked(std::unique_lock<std::mutex> &lock, std::size_t bytes)
+    {
+        if (!m_pushing)
+            return;
+        while (!m_failed.load() && !m_pusherStop && m_start + m_written + bytes > m_settled + kWritebackWindow) {
+            m_writerWaits = true;
+            m_pusherWake.notify_one();
+            m_writerWake.wait(lock);
+        }
+        m_writerWaits = false;
+    }
+
+    // Starts the write-back of every whole page written, and waits for the ranges that
+    // lie half a window back (or any, when the writer waits for room). The wait tells a
+    // failed write-back to this file once only, so a failure here fails the writing: the
+    // closing flush may no longer see it.
+    void pushChunks()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        std::uint64_t flushed = 0;
-        while (true) {
-            while (!m_closing && m_written.load() < flushed + kFlushBytes)
-                m_changed.wait(lock);
-            if (m_closing)
-                return;
-            const std::uint64_t upTo = m_written.load();
-            lock.unlock();
-            const bool synced = syncFileData(m_fd);
-            lock.lock();
-            if (!synced)
-                m_failed = true;
-            flushed = upTo;
+        while (!m_pusherStop && !m_failed.load()) {
+            const std::uint64_t written = (m_start + m_written) / kPageBytes * kPageBytes;
+            if (written > m_pushed) {
+                const Range range{m_pushed, written - m_pushed};
+                m_pushed = written;
+                lock.unlock();
+                const bool ok = syncRange(range, SYNC_FILE_RANGE_WRITE);
+                lock.lock();
+                m_ranges.push_back(range);
+                if (!ok)
+                    m_failed = true;
+            } else if (!m_ranges.empty()
+                       && (m_writerWaits || m_pushed - m_ranges.front().offset > kWritebackWindow / 2)) {
+                const Range range = m_ranges.front();
+                lock.unlock();
+                const bool ok = syncRange(range, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                                     | SYNC_FILE_RANGE_WAIT_AFTER);
+                lock.lock();
+                m_ranges.pop_front();
+                m_settled = range.offset + range.bytes;
+                if (!ok)
+                    m_failed = true;
+                m_writerWake.notify_one();
+            } else {
+                m_pusherWake.wait(lock);
+            }
         }
+        m_writerWake.notify_one();
+    }
+
+    struct Range
+    {
+        std::uint64_t offset;
+        std::uint64_t bytes;
+    };
+
+    // False when the file system told of a failed write-back; one that cannot push a
+    // range leaves it to the closing flush.
+    bool syncRange(const Range &range, unsigned flags) const
+    {
+        int rc;
+        do
+            rc = ::sync_file_range(m_fd, off_t(range.offset), off_t(range.bytes), flags);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0 || errno == EINVAL || errno == ENOSYS || errno == ESPIPE || errno == EOPNOTSUPP;
     }
 
     // On the writer's thread (or the caller's when there is none).
@@ -346,23 +405,6 @@ private:
             m_failed = true;
             return;
         }
-        if (m_pushToDisk) {
-            // Whole pages only: a page the next chunk writes on is left to that chunk.
-            const std::uint64_t end = (m_offset + bytes) / kPageBytes * kPageBytes;
-            if (end > m_pushed) {
-                ::sync_file_range(m_fd, off_t(m_pushed), off_t(end - m_pushed), SYNC_FILE_RANGE_WRITE);
-                m_ranges.push_back({m_pushed, std::size_t(end - m_pushed)});
-                m_pushed = end;
-            }
-            if (m_ranges.size() > std::size_t(kWritebackDepth)) {
-                const Range &old = m_ranges.front();
-                // Errors are left to the closing flush, which reports them.
-                ::sync_file_range(m_fd, off_t(old.offset), off_t(old.bytes),
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-                m_ranges.pop_front();
-            }
-        }
-        m_offset += bytes;
         m_written += bytes;
     }
 
@@ -377,12 +419,6 @@ private:
         lock.lock();
     }
 
-    struct Range
-    {
-        std::uint64_t offset;
-        std::size_t bytes;
-    };
-
     const CipherState &m_cipher;
     const bool m_decipher;
     const int m_sourceFd;
@@ -391,8 +427,8 @@ private:
     const std::uint64_t m_chunkBytes;
     const std::uint64_t m_chunkCount;
     const int m_fd;
-    const bool m_pushToDisk;
     const std::function<void(std::uint64_t)> m_progress;
+    std::uint64_t m_start = 0;                // where the blocks begin in the target
     std::vector<std::unique_ptr<SecureBuffer>> m_buffers;
     std::vector<Slot> m_slots;
     std::deque<Pending> m_queue;
@@ -401,20 +437,26 @@ private:
     std::uint64_t m_taken = 0;                // chunks taken by the caller
     std::uint64_t m_released = 0;             // chunks written (or dropped)
     bool m_readEnded = false;                 // the caller's own
-    std::deque<Range> m_ranges;               // the writer's own
-    std::uint64_t m_offset = 0;               // the writer's own
-    std::uint64_t m_pushed = 0;               // the writer's own: write-back started below it
+    std::deque<Range> m_ranges;               // write-back started, not yet waited for
+    std::uint64_t m_pushed = 0;               // write-back started below it
+    std::uint64_t m_settled = 0;              // on the disk below it
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<bool> m_failed{false};
     std::uint64_t m_reported = 0;             // the caller's own
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_busy = false;
+    std::condition_variable m_callerWake;
+    std::condition_variable m_workerWake;
+    std::condition_variable m_writerWake;
+    std::condition_variable m_pusherWake;
+    bool m_writerDone = false;
+    bool m_writerWaits = false;
     bool m_closing = false;
     bool m_stopping = false;
+    bool m_pusherStop = false;
     bool m_inlineWriter = false;
+    bool m_pushing = false;                   // set before the writer starts
     std::thread m_writer;
-    std::thread m_flusher;
+    std::thread m_pusher;
     std::vector<std::thread> m_workers;
 };
 
