@@ -38,8 +38,7 @@ constexpr std::size_t kChunkBytes = ContainerChunkBytes;
 static_assert(kChunkBytes % 8 == 0);
 // Chunks in flight per worker: one being worked on, one waiting to be written.
 constexpr std::size_t kSlotsPerWorker = 2;
-// Bytes written that may still be on their way to the disk while the next are written.
-constexpr std::uint64_t kWritebackWindow = std::uint64_t(32) << 20;
+constexpr std::uint64_t kWritebackWindow = ContainerWritebackBytes;
 constexpr unsigned kMaxWorkers = 64;
 constexpr std::uint64_t kPageBytes = 4096;
 
@@ -322,7 +321,7 @@ private:
     void release()
     {
         ++m_released;
-        m_workerWake.notify_all();
+        m_workerWake.notify_one();
         m_callerWake.notify_one();
         if (m_pushing)
             m_pusherWake.notify_one();

@@ -24,6 +24,10 @@ namespace kryzel {
 // cores at once and written in order.
 constexpr std::size_t ContainerChunkBytes = std::size_t(1) << 20;
 
+// Bytes written that may still be on their way to the disk while the next are written
+// (when the target is flushed); the writing waits for the disk beyond them.
+constexpr std::size_t ContainerWritebackBytes = std::size_t(32) << 20;
+
 // The largest plain file a container can describe.
 constexpr qint64 MaxContainerPlainLength = 0xFFFFFFFFll;
 

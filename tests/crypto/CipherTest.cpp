@@ -212,8 +212,9 @@ TEST(CipherSchedule, KeyingAgainGivesTheSameStateAndClearZeroes)
             ASSERT_EQ(w, 0u);
 }
 
-// Every way the product runs the network (one block either way, the bulk path of four
-// blocks at a time and its tail) matches the step-by-step reference, for every count.
+// Every way the product runs the network (one block either way, the bulk path of eight
+// blocks at a time, then four, then one) matches the step-by-step reference, for every
+// count.
 TEST(CipherBlocks, EveryPathMatchesTheReferenceInBothDirections)
 {
     std::mt19937 random(7);
@@ -221,8 +222,7 @@ TEST(CipherBlocks, EveryPathMatchesTheReferenceInBothDirections)
     for (const Bytes &k : keys) {
         CipherState s;
         key(s, k);
-        for (std::size_t count : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(5),
-                                  std::size_t(9), std::size_t(64)}) {
+        for (std::size_t count : {1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 64}) {
             Bytes data(count * 8);
             for (auto &b : data)
                 b = static_cast<unsigned char>(random());

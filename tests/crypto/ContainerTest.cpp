@@ -495,7 +495,9 @@ TEST_F(Container, NoKeyFailsAtOnce)
 TEST_F(Container, ChunkedThreadedPathEqualsOneBlockAtATime)
 {
     const qsizetype chunk = qsizetype(ContainerChunkBytes);
-    const qsizetype sizes[] = {1, 7, 8, 9, chunk - 1, chunk, chunk + 1, 2 * chunk + 9, 3 * chunk + 1};
+    const qsizetype sizes[] = {1,         7,         8,         9,         101,       120,
+                               chunk - 1, chunk,     chunk + 1, chunk + 7, chunk + 8, chunk + 9,
+                               2 * chunk, 2 * chunk + 9, 3 * chunk + 1};
     CipherState reference;
     reference.SetCipherKey(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
     for (qsizetype size : sizes) {
@@ -543,5 +545,69 @@ TEST_F(Container, ChunkedThreadedPathEqualsOneBlockAtATime)
         EXPECT_EQ(DecryptContainerUnflushed(container, back, SecretBytes(reinterpret_cast<const unsigned char *>(key.constData()), std::size_t(key.size()))), ContainerResult::Ok);
         EXPECT_TRUE(test::readAll(back) == plain);
         EXPECT_EQ(messages.ids(), none);
+    }
+}
+
+// Beyond the bytes that may be on their way to the disk the writer waits for the disk;
+// the container is the same, block for block, and the share done still rises to 1.
+TEST_F(Container, FileLargerThanTheWritebackWindow)
+{
+    const qsizetype size = qsizetype(ContainerWritebackBytes) + 3 * qsizetype(ContainerChunkBytes) + 9;
+    const QByteArray plain = pattern(size, 11);
+    const QString source = write(QStringLiteral("big"), plain);
+    const QString container = file(QStringLiteral("big.kzd"));
+    std::vector<double> shares;
+    setContainerProgress([&shares](double share) { shares.push_back(share); });
+    ASSERT_EQ(encrypt(source, container, key), 0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_EQ(shares.back(), 1.0);
+    setContainerProgress({});
+
+    // Blocks are enciphered on their own: each one checked stands for its neighbours.
+    const QByteArray whole = test::readAll(container);
+    const qsizetype header = 7 + 4 + 3 + 4;
+    ASSERT_EQ(whole.size(), header + (size + 7) / 8 * 8);
+    EXPECT_TRUE(whole.left(header) == referenceContainer(key, "big", QByteArray(), std::uint32_t(size)));
+    CipherState s;
+    s.SetCipherKey(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()));
+    for (qsizetype k = 0; k < size; k += (k % qsizetype(ContainerChunkBytes) < 64 ? 8 : 4096 * 8 + 8)) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(whole.mid(header + k, 8) == cryptBlock(s, plain.mid(k, 8), false));
+    }
+
+    const QString back = file(QStringLiteral("back"));
+    ASSERT_EQ(decrypt(container, back, key), 0);
+    EXPECT_TRUE(test::readAll(back) == plain);
+    EXPECT_EQ(messages.ids(), none);
+}
+
+// A write that fails in the middle of a large file (the disk full) is reported once;
+// nothing after it is written, in either direction, and the bytes before it are right.
+TEST_F(Container, WriteFailingInTheMiddleOfALargeFile)
+{
+    const qsizetype chunk = qsizetype(ContainerChunkBytes);
+    const QByteArray plain = pattern(5 * chunk + 100, 5);
+    const QString source = write(QStringLiteral("big"), plain);
+    const QString container = file(QStringLiteral("big.kzd"));
+    ASSERT_EQ(encrypt(source, container, key), 0);
+    const QByteArray whole = test::readAll(container);
+
+    for (const qsizetype limit : {chunk / 2, 2 * chunk + 4097, 4 * chunk}) {
+        SCOPED_TRACE(limit);
+        messages.clear();
+        const QString target = file(QStringLiteral("t.kzd"));
+        const QString back = file(QStringLiteral("t.plain"));
+        {
+            test::FileSizeLimit fileLimit{rlim_t(limit)};
+            ASSERT_TRUE(fileLimit.active());
+            EXPECT_EQ(encrypt(source, target, key), 1);
+            EXPECT_EQ(decrypt(container, back, key), 1);
+        }
+        EXPECT_EQ(messages.ids(), (std::vector<int>{1133, 1133}));
+        EXPECT_TRUE(test::readAll(target) == whole.left(limit));
+        EXPECT_TRUE(test::readAll(back) == plain.left(limit));
+        QFile::remove(target);
+        QFile::remove(back);
     }
 }
