@@ -1,9 +1,13 @@
 // Speed of the cipher and the container on 256 MiB, beside OpenSSL's 16-round
-// Blowfish-ECB as the yardstick. Usage: crypto_bench [folder for the files]
-// (default: the private temporary folder).
+// Blowfish-ECB as the yardstick, and the container's encrypt and decrypt beside
+// `cp` + `sync`. Usage: crypto_bench [folder for the files] (default: the private
+// temporary folder; give a folder on the disk to be measured).
+
+#include "ContainerBesideCopy.h"
 
 #include "crypto/Cipher.h"
 #include "crypto/EncryptedContainer.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -21,6 +25,8 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
 
 using namespace kryzel;
 
@@ -120,6 +126,10 @@ int main(int argc, char **argv)
     report("DecryptContainerToFile (file to file)", bestSeconds([&] {
                return DecryptContainerToFile(container, back, key, sizeof key);
            }));
+    // The peer's source is on the disk: so is ours.
+    const UniqueFd flushed(::open(QFile::encodeName(plain).constData(), O_RDONLY | O_CLOEXEC));
+    const bool besideOk = flushed && syncFile(flushed.get())
+        && bench::containerBesideCopyAndSync(folder, plain, key, sizeof key, 5);
     QFile backFile(back);
     const bool same = backFile.open(QIODevice::ReadOnly)
         && backFile.readAll() == QByteArray::fromRawData(reinterpret_cast<const char *>(data.data()), qsizetype(kBytes));
@@ -127,8 +137,8 @@ int main(int argc, char **argv)
     QFile::remove(plain);
     QFile::remove(container);
     QFile::remove(back);
-    if (!same) {
-        std::fprintf(stderr, "decrypted data differ from the original\n");
+    if (!same || !besideOk) {
+        std::fprintf(stderr, "decrypted data differ from the original, or a run beside cp + sync failed\n");
         return 1;
     }
 
