@@ -195,6 +195,7 @@ public:
             release();
         } else {
             m_queue.push_back({chunk.buffer, bytes});
+            ++m_submitted;
             m_writerWake.notify_one();
         }
         reportLocked(lock);
@@ -203,36 +204,33 @@ public:
     // True once a write failed.
     bool failed() const { return m_failed.load(); }
 
-    // Stops the workers and waits until every chunk handed over is written. False when
-    // a write failed.
+    // Stops the workers and waits until every chunk handed over is written, reporting
+    // each as it lands. False when a write failed.
     bool finish()
     {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_stopping = true;
-            m_workerWake.notify_all();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_workerWake.notify_all();
+        while (m_writer.joinable() && m_released < m_submitted) {
+            m_callerWake.wait(lock);
+            reportLocked(lock);
         }
+        m_closing = true;
+        m_writerWake.notify_one();
+        lock.unlock();
         for (std::thread &worker : m_workers)
             if (worker.joinable())
                 worker.join();
-        {
-            // The writer drains its queue first; the pusher leaves what is left to the
-            // closing flush.
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_closing = true;
-            m_writerWake.notify_one();
-            while (m_writer.joinable() && !m_writerDone) {
-                m_callerWake.wait(lock);
-                reportLocked(lock);
-            }
-            m_pusherStop = true;
-            m_pusherWake.notify_one();
-        }
         if (m_writer.joinable())
             m_writer.join();
+        // What is still on its way to the disk is left to the closing flush.
+        lock.lock();
+        m_pusherStop = true;
+        m_pusherWake.notify_one();
+        lock.unlock();
         if (m_pusher.joinable())
             m_pusher.join();
-        std::unique_lock<std::mutex> lock(m_mutex);
+        lock.lock();
         reportLocked(lock);
         return !m_failed.load();
     }
@@ -304,7 +302,7 @@ private:
             while (m_queue.empty() && !m_closing)
                 m_writerWake.wait(lock);
             if (m_queue.empty())
-                break;
+                return;
             const Pending chunk = m_queue.front();
             m_queue.pop_front();
             waitForWindowLocked(lock, chunk.bytes);
@@ -313,8 +311,6 @@ private:
             lock.lock();
             release();
         }
-        m_writerDone = true;
-        m_callerWake.notify_one();
     }
 
     // A written chunk's slot is free again.
@@ -434,6 +430,7 @@ private:
     std::uint64_t m_claimed = 0;              // chunks taken by the workers
     std::uint64_t m_claimEnd = m_chunkCount;  // no chunk from here on is taken
     std::uint64_t m_taken = 0;                // chunks taken by the caller
+    std::uint64_t m_submitted = 0;            // chunks handed to the writer thread
     std::uint64_t m_released = 0;             // chunks written (or dropped)
     bool m_readEnded = false;                 // the caller's own
     std::deque<Range> m_ranges;               // write-back started, not yet waited for
@@ -447,7 +444,6 @@ private:
     std::condition_variable m_workerWake;
     std::condition_variable m_writerWake;
     std::condition_variable m_pusherWake;
-    bool m_writerDone = false;
     bool m_writerWaits = false;
     bool m_closing = false;
     bool m_stopping = false;
