@@ -484,7 +484,14 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         self.add_a_file("added.txt")
         p.send_signal(signal.SIGTERM)
         self.assertTrue(self.box.wait_for_event("archive-saving", process=p))
-        self.start_second_elsewhere(os.path.join(self.box.root, "ssh-runtime"))
+        # Held where it is, the save is under way for as long as the second start takes,
+        # however slow that start is on a busy machine.
+        p.send_signal(signal.SIGSTOP)
+        try:
+            self.assertNotIn("archive-saved " + kzd, self.box.events())
+            self.start_second_elsewhere(os.path.join(self.box.root, "ssh-runtime"))
+        finally:
+            p.send_signal(signal.SIGCONT)
         self.assertEqual(p.wait(timeout=300), 0)
         events = self.box.events()
         # The second start came while the save ran, and the save went through.
