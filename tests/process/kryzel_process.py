@@ -76,7 +76,6 @@ class DiskImage:
             if not os.path.ismount(path):
                 self.unmount()
                 test.fail("fuse2fs did not mount %s: %s" % (image, self.fuse.stderr.read().decode(errors="replace")))
-        self.mounted = True
         test.addCleanup(self.unmount)
         os.chmod(path, 0o700)
 
