@@ -152,10 +152,6 @@ void InitUnzipCommand(UNZIPCMDSTRUCT &command, bool encrypted)
     command = UNZIPCMDSTRUCT();
     command.structSize = UnzipCommandSize;
     command.index = -1;
-    command.option36 = 1;
-    command.option40 = 1;
-    command.option48 = 1;
-    command.option56 = 1;
     command.decryptFlag = encrypted ? 1 : 0;
     command.password = encrypted ? archivePassword() : nullptr;
 }
@@ -166,9 +162,6 @@ void InitZipCommand(ZIPCMDSTRUCT &command, bool encrypted)
     command.structSize = ZipCommandSize;
     command.function = ZipNoOperation;
     command.compressionLevel = 9;
-    command.option44 = 1;
-    command.option72 = 1;
-    command.option76 = 1;
     command.encryptFlag = encrypted ? 1 : 0;
     command.password = encrypted ? archivePassword() : nullptr;
 }

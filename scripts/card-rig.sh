@@ -13,6 +13,8 @@
 # namespaces are not allowed, CMD runs without a rig and KRYZEL_CARD_RIG_SKIP holds the
 # reason, so the card tests skip saying why (a skip fails the run unless KRYZEL_ALLOW_SKIPS=1).
 set -euo pipefail
+# Debian keeps pcscd, ip and mount in the system folders, off a plain user's PATH.
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
 VPCD_DRIVER=/usr/lib/pcsc/drivers/serial/libifdvpcd.so
 VPCD_PORT=35963          # 0x8C7B, the driver's default

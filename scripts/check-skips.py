@@ -12,8 +12,10 @@ import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
+# unittest names a case "test (module.Class.test)"; one with a docstring gets its first
+# line on a line of its own, before the verdict.
 SKIPPED_CASE = re.compile(r"^\[  SKIPPED \] (?!\d+ tests?, listed below)(.+?)(?: \(\d+ ms\))?$|"
-                          r"^(\S+ \(.+\)) \.\.\. skipped ", re.MULTILINE)
+                          r"^(\S+ \([^()\n]+\))(?:\n[^\n]*?)? \.\.\. skipped ", re.MULTILINE)
 
 
 def not_run(junit):

@@ -19,9 +19,11 @@ start_services() {
     rm -f "$number"
     [ -n "${DISPLAY:-}" ] || echo "Xvfb did not start; the X11 and whole-process tests cannot run" >&2
   fi
-  # The smart-card tests start their own rig (a private pcscd) through card-rig.sh; say
-  # up front whether they can run here.
+  # The smart-card tests start their own rig (a private pcscd) through card-rig.sh, the
+  # tests that mount file systems theirs through mount-rig.sh; say up front whether they
+  # can run here.
   "$(dirname "${BASH_SOURCE[0]}")/card-rig.sh" check || true
+  "$(dirname "${BASH_SOURCE[0]}")/mount-rig.sh" check || true
 }
 stop_services() {
   if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi

@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils
   shared-mime-info desktop-file-utils
   python3 python3-olefile procps psmisc coreutils util-linux iproute2
+  uidmap fuse2fs e2fsprogs
   xclip sharutils trayer openbox wmctrl ccache xdg-utils
   libreoffice-writer-nogui libreoffice-calc-nogui
   libxcb1-dev

@@ -7,6 +7,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
+# Debian keeps pcscd, mkfs.ext4 and mount in the system folders, off a plain user's PATH.
+export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 "$here/setup.sh"
 
 jobs=$(nproc)
@@ -15,7 +17,9 @@ start_services
 trap stop_services EXIT
 if [ "${KRYZEL_ALLOW_SKIPS:-}" != 1 ]; then
   [ -n "${DISPLAY:-}" ] || { echo "no X display: the X11 and process tests cannot run" >&2; exit 1; }
-  "$here/card-rig.sh" check >/dev/null || { "$here/card-rig.sh" check >&2; exit 1; }
+  for rig in card-rig.sh mount-rig.sh; do
+    "$here/$rig" check >/dev/null || { "$here/$rig" check >&2; exit 1; }
+  done
 fi
 
 # Runs ctest with the given arguments, then fails when any test did not run.

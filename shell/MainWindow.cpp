@@ -153,16 +153,6 @@ TMainForm::TMainForm(QWidget *owner)
         KeyRingPath = user + loadString(1012);
     });
     guarded(kModule, 128, [&] { writeFileAssociation(QCoreApplication::applicationFilePath()); });
-    m_shredderStarter = [](TMainForm *form) -> QThread * {
-        auto *thread = new TShredderThread(form->ShredderIdle, shredderFolder());
-        thread->start();
-        if (!thread->isRunning() && !thread->isFinished()) {
-            delete thread; // never ran: nothing will set the idle flag
-            form->ShredderIdle = true;
-            return nullptr;
-        }
-        return thread;
-    };
     FormCreate();
 }
 
@@ -262,13 +252,24 @@ void TMainForm::ApplySettings()
             }
         }
         if (s.Shredder && ShredderIdle) {
-            if (m_shredderStarter)
-                ShredderWorker = m_shredderStarter(this);
+            ShredderWorker = startShredder();
         } else if (!s.Shredder && !ShredderIdle) {
             stopShredder();
         }
         WindowTile();
     });
+}
+
+QThread *TMainForm::startShredder()
+{
+    auto *thread = new TShredderThread(ShredderIdle, shredderFolder());
+    thread->start();
+    if (!thread->isRunning() && !thread->isFinished()) {
+        delete thread; // never ran: nothing will set the idle flag
+        ShredderIdle = true;
+        return nullptr;
+    }
+    return thread;
 }
 
 void TMainForm::stopShredder()

@@ -159,11 +159,6 @@ public:
     // The child window whose archive is this path (compared as the same file), if any.
     QMdiSubWindow *findChildForPath(const QString &path) const;
 
-    // How the shredder thread is started when the setting is on; installed by the wipe
-    // subsystem. It returns the running thread.
-    using ShredderStarter = std::function<QThread *(TMainForm *form)>;
-    void setShredderStarter(ShredderStarter starter) { m_shredderStarter = std::move(starter); }
-
     // The two bars, one shown at a time: the tool bar at an edge (1 top, 2 bottom,
     // 3 left, 4 right) and the short-cut bar at the left or right.
     int toolBarEdge() const { return m_toolBarEdge; }
@@ -272,6 +267,8 @@ private:
     void TipTimerFired();
     void createMenus();
     void createStatusBar();
+    // Starts the shredder thread; none when it could not start.
+    QThread *startShredder();
     void stopShredder();
     void readFormState();
     void writeFormState();
@@ -325,7 +322,6 @@ private:
 
     std::map<int, WizardCommand> m_masterWizards;
     ArchiveOpener m_archiveOpener;
-    ShredderStarter m_shredderStarter;
     QStringList m_arguments;
     bool m_argumentsSet = false;
     QList<QByteArray> m_unreadableArguments;

@@ -58,11 +58,6 @@ struct UNZIPCMDSTRUCT
                                          // UnzipExtractEntry: >= 0 the entry at that place,
                                          // which must bear the name; -1 the first of it
     const char *destination = nullptr;   // UnzipExtractEntry: the target folder
-    // Fixed options the adapter sets to 1; the engine accepts them as they are.
-    std::int32_t option36 = 0;
-    std::int32_t option40 = 0;
-    std::int32_t option48 = 0;
-    std::int32_t option56 = 0;
     std::int64_t returnCount = 0;        // UnzipCountEntries: the number of entries
     std::int32_t decryptFlag = 0;        // 1: entries are read with the password
     const char *password = nullptr;
@@ -79,10 +74,6 @@ struct ZIPCMDSTRUCT
     const char *itemList = nullptr;      // ZipAddFile: the file's path; ZipDeleteEntry: the name
     std::int32_t compressionLevel = 0;   // 0 stores, 1-9 deflates at that level (a large file
                                          // that does not shrink is stored)
-    // Fixed options the adapter sets to 1; the engine accepts them as they are.
-    std::int32_t option44 = 0;
-    std::int32_t option72 = 0;
-    std::int32_t option76 = 0;
     std::int32_t encryptFlag = 0;        // 1: the added file is protected with the password
     const char *password = nullptr;
     // ZipAddFile: the name to store the file under (folders included); none: its file name.

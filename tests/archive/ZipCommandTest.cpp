@@ -25,7 +25,7 @@ std::string text(const char *p)
 // One call as the engine saw it, texts copied at call time.
 struct UnzipCall
 {
-    std::int32_t structSize, function, option36, option40, option48, option56, decryptFlag;
+    std::int32_t structSize, function, decryptFlag;
     std::int64_t index;
     std::string zipFile, fileSpec, destination, password;
     bool hasZipInfo;
@@ -33,7 +33,7 @@ struct UnzipCall
 
 struct ZipCall
 {
-    std::int32_t structSize, function, compressionLevel, option44, option72, option76, encryptFlag;
+    std::int32_t structSize, function, compressionLevel, encryptFlag;
     std::string zipFile, itemList, password;
 };
 
@@ -44,8 +44,7 @@ public:
     {
         ZipEngineCalls calls;
         calls.dunzip = [this](UNZIPCMDSTRUCT *c) {
-            unzipCalls.push_back({c->structSize, c->function, c->option36, c->option40,
-                                  c->option48, c->option56, c->decryptFlag, c->index,
+            unzipCalls.push_back({c->structSize, c->function, c->decryptFlag, c->index,
                                   text(c->zipFile), text(c->fileSpec), text(c->destination),
                                   text(c->password), c->zipInfo != nullptr});
             if (c->function == UnzipCountEntries) {
@@ -64,8 +63,7 @@ public:
             return result;
         };
         calls.dzip = [this](ZIPCMDSTRUCT *c) {
-            zipCalls.push_back({c->structSize, c->function, c->compressionLevel, c->option44,
-                                c->option72, c->option76, c->encryptFlag, text(c->zipFile),
+            zipCalls.push_back({c->structSize, c->function, c->compressionLevel, c->encryptFlag, text(c->zipFile),
                                 text(c->itemList), text(c->password)});
             return result;
         };
@@ -130,10 +128,6 @@ TEST_F(ZipCommandTest, InitRecordsHoldTheFixedValuesFlagAndPassword)
         EXPECT_EQ(u.fileSpec, nullptr);
         EXPECT_EQ(u.index, -1);
         EXPECT_EQ(u.destination, nullptr);
-        EXPECT_EQ(u.option36, 1);
-        EXPECT_EQ(u.option40, 1);
-        EXPECT_EQ(u.option48, 1);
-        EXPECT_EQ(u.option56, 1);
         EXPECT_EQ(u.returnCount, 0);
         EXPECT_EQ(u.decryptFlag, encrypted ? 1 : 0);
         EXPECT_EQ(text(u.password), encrypted ? "record password" : "<null>");
@@ -146,9 +140,6 @@ TEST_F(ZipCommandTest, InitRecordsHoldTheFixedValuesFlagAndPassword)
         EXPECT_EQ(z.zipFile, nullptr);
         EXPECT_EQ(z.itemList, nullptr);
         EXPECT_EQ(z.compressionLevel, 9);
-        EXPECT_EQ(z.option44, 1);
-        EXPECT_EQ(z.option72, 1);
-        EXPECT_EQ(z.option76, 1);
         EXPECT_EQ(z.encryptFlag, encrypted ? 1 : 0);
         EXPECT_EQ(text(z.password), encrypted ? "record password" : "<null>");
     }

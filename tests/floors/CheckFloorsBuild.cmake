@@ -6,7 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # name|file the line is added to|line (@SRC@: the copy's folder)|what the build says
-# ("builds" when it must build)
+# ("builds" when it must build; @BUILD@: the copy's build folder)
 set(cases
   "the house as it is|||builds"
   "same-folder quoted include upward|core/Core.cpp|#include \"CoreWindow.h\"|core/Core.cpp (floor cores, core) includes core/CoreWindow.h (floor windows, window): an include may not run up"
@@ -27,6 +27,13 @@ set(cases
   "upward link through a library of the tests|tests/CMakeLists.txt|add_library(helper STATIC Helper.cpp)\ntarget_link_libraries(helper PUBLIC window)\ntarget_link_libraries(base PRIVATE helper)|base (floor ground) links window (floor windows) through helper: a link may not run up"
   "two interface libraries made in tests|tests/CMakeLists.txt|add_library(outer INTERFACE)\nadd_library(inner INTERFACE)\ntarget_link_libraries(inner INTERFACE window)\ntarget_link_libraries(outer INTERFACE inner)\ntarget_link_libraries(engine INTERFACE outer)|engine (floor engines) links window (floor windows) through outer, inner: a link may not run up"
   "a test program linking every floor|tests/CMakeLists.txt|target_link_libraries(house_test PRIVATE core engine)|builds"
+  "an upper floor's folder on the include path|CMakeLists.txt|target_include_directories(engine PRIVATE \${KRYZEL_FLOOR_ROOT}/windows)|engine (floor engines) adds @BUILD@/floors/windows (floor windows) to its include path: an include may not run up"
+  "an upper floor's folder on a dependant's include path|CMakeLists.txt|add_library(bridge INTERFACE)\ntarget_include_directories(bridge INTERFACE \${KRYZEL_FLOOR_ROOT}/cores)\ntarget_link_libraries(base PUBLIC bridge)|base (floor ground) adds @BUILD@/floors/cores (floor cores) to its include path through bridge: an include may not run up"
+  "every floor on the include path|CMakeLists.txt|target_include_directories(core PRIVATE \${CMAKE_BINARY_DIR})|core (floor cores) adds @BUILD@, which holds every floor, to its include path: an include may not run up"
+  "a lower floor's folder on the include path|CMakeLists.txt|target_include_directories(core PRIVATE \${KRYZEL_FLOOR_ROOT}/engines)|builds"
+  "an upper source folder on the include path|CMakeLists.txt&engine/Engine.cpp|target_include_directories(engine PRIVATE core)&#include \"CoreWindow.h\"|engine/Engine.cpp (floor engines, engine) includes core/CoreWindow.h (floor windows, window): an include may not run up"
+  "a source that no library lists|engine/Stray.cpp|#include \"core/CoreWindow.h\"|engine/Stray.cpp belongs to no library: list it with its sources in engine's CMakeLists.txt"
+  "a program's include upward|core/Tool.cpp|#include \"CoreWindow.h\"|core/Tool.cpp (floor cores, core_tool) includes core/CoreWindow.h (floor windows, window): an include may not run up"
 )
 
 set(failures 0)
@@ -43,10 +50,14 @@ foreach(case IN LISTS cases)
   file(COPY ${HOUSE}/ DESTINATION ${WORK}/src)
   file(GLOB_RECURSE copied ${WORK}/src/*)
   file(TOUCH ${copied})
-  if(file)
+  # "a&b" adds a line to each of two files.
+  string(REPLACE "&" ";" files "${file}")
+  string(REPLACE "&" ";" lines "${line}")
+  foreach(file line IN ZIP_LISTS files lines)
     string(REPLACE "@SRC@" "${WORK}/src" line "${line}")
     file(APPEND ${WORK}/src/${file} "${line}\n")
-  endif()
+  endforeach()
+  string(REPLACE "@BUILD@" "${WORK}/build" expect "${expect}")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${WORK}/src -B ${WORK}/build -G ${GENERATOR}
             -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX}

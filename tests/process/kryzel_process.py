@@ -15,9 +15,119 @@ DEADLINE = 120.0
 FILE_RIGHTS = "-dac_override,-dac_read_search,-fowner"
 
 
+def mount_rig_missing():
+    """Why this process cannot mount file systems, or None: it runs as root, or as root
+    of the mount rig's namespaces (scripts/mount-rig.sh)."""
+    if os.geteuid() == 0 and shutil.which("mount"):
+        return None
+    return os.environ.get("KRYZEL_MOUNT_RIG_SKIP") or \
+        "mounting needs root or the mount rig (run the test through scripts/mount-rig.sh)"
+
+
+class Mount:
+    """A small tmpfs at the path for the rest of one test."""
+
+    def __init__(self, test, path, size):
+        self.path = path
+        os.makedirs(path, exist_ok=True)
+        missing = mount_rig_missing()
+        if missing:
+            test.skipTest(missing)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "tmpfs", path],
+                           capture_output=True)
+        test.assertEqual(r.returncode, 0, "cannot mount a tmpfs: " + r.stderr.decode(errors="replace"))
+        test.addCleanup(self.unmount)
+
+    def read_only(self):
+        return subprocess.run(["mount", "-o", "remount,ro", self.path], capture_output=True).returncode == 0
+
+    def unmount(self):
+        subprocess.run(["umount", "-l", self.path], capture_output=True)
+
+
+class DiskImage:
+    """A small ext4 file system in a file, mounted at the path with every write going
+    through to the file: through the loop device as root, through fuse2fs as the mount
+    rig's root in a user namespace. Once unmounted, raw() is the whole disk as stored,
+    blocks freed by deleted files included."""
+
+    def __init__(self, test, image, path, size_mib=32):
+        self.image = image
+        self.path = path
+        self.fuse = None
+        missing = mount_rig_missing()
+        if missing:
+            test.skipTest(missing)
+        with open(image, "wb") as f:
+            f.truncate(size_mib * 1024 * 1024)
+        r = subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True)
+        test.assertEqual(r.returncode, 0, "mkfs.ext4: " + r.stderr.decode(errors="replace"))
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        loop = subprocess.run(["mount", "-o", "loop,sync", image, path], capture_output=True)
+        if loop.returncode != 0:
+            # No loop device in a user namespace: the same file system, run by fuse2fs.
+            test.assertTrue(shutil.which("fuse2fs"), "no loop mount (%s) and no fuse2fs"
+                            % loop.stderr.decode(errors="replace").strip())
+            self.fuse = subprocess.Popen(["fuse2fs", "-f", "-o", "sync", image, path], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE)
+            end = time.time() + DEADLINE
+            while not os.path.ismount(path) and self.fuse.poll() is None and time.time() < end:
+                time.sleep(0.02)
+            if not os.path.ismount(path):
+                self.unmount()
+                test.fail("fuse2fs did not mount %s: %s" % (image, self.fuse.stderr.read().decode(errors="replace")))
+        test.addCleanup(self.unmount)
+        os.chmod(path, 0o700)
+
+    def unmount(self):
+        """Unmounts; with fuse2fs, once it has written everything to the image."""
+        if os.path.ismount(self.path):
+            subprocess.run(["umount", self.path], capture_output=True)
+        if self.fuse is not None:
+            try:
+                self.fuse.wait(timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                self.fuse.kill()
+                self.fuse.wait(timeout=DEADLINE)
+            self.fuse.stderr.close()
+            self.fuse = None
+
+    def raw(self):
+        self.unmount()
+        with open(self.image, "rb") as f:
+            return f.read()
+
+
 def run(*args, env=None, timeout=DEADLINE):
     """Runs a helper program (an X tool) to its end; its output as text."""
     return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout).stdout.decode(errors="replace")
+
+
+def search(*args, env=None, timeout=DEADLINE):
+    """The windows `xdotool search` finds. A scan that failed (another window went away
+    while it was read: BadWindow) tells nothing and is made again."""
+    end = time.time() + timeout
+    while True:
+        r = subprocess.run(["xdotool", "search", *args], env=env, capture_output=True, timeout=timeout)
+        found = r.stdout.decode(errors="replace").split()
+        # Finding nothing ends with 1 and says nothing; a failed scan says why.
+        if r.returncode == 0 or not r.stderr.strip() or time.time() > end:
+            return found
+        time.sleep(0.02)
+
+
+def window_state(window, env=None, timeout=DEADLINE):
+    """"shown", "hidden" or "gone": the window itself, asked by its id."""
+    end = time.time() + timeout
+    while True:
+        r = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, timeout=timeout)
+        out = r.stdout.decode(errors="replace")
+        if r.returncode == 0 and "Map State:" in out:
+            return "shown" if "IsViewable" in out else "hidden"
+        err = r.stderr.decode(errors="replace")
+        if "No such window" in err or "BadWindow" in err or time.time() > end:
+            return "gone"
+        time.sleep(0.02)
 
 
 def without_file_rights(command):
@@ -146,18 +256,34 @@ class XDriving:
     Sandbox) and self.env mixes this in."""
 
     def xdo(self, *args):
+        if args and args[0] == "search":
+            return "\n".join(search(*args[1:], env=self.env))
         return run("xdotool", *args, env=self.env)
 
-    def window(self, pattern, timeout=DEADLINE, visible=False):
-        """The newest window whose name matches; fails the test when none comes."""
-        search = ["search", "--onlyvisible", "--name", pattern] if visible else ["search", "--name", pattern]
+    def window(self, pattern, timeout=DEADLINE, visible=True):
+        """The newest window whose name matches, once it is on the screen (or, not
+        visible, once it exists); fails the test when none comes."""
+        args = ["--onlyvisible", "--name", pattern] if visible else ["--name", pattern]
         end = time.time() + timeout
         while time.time() < end:
-            found = self.xdo(*search).split()
+            found = search(*args, env=self.env)
             if found:
                 return found[-1]
             time.sleep(0.05)
         self.fail("no window named %r\n%s" % (pattern, self.box.report()))
+
+    def give_focus(self, window, timeout=DEADLINE):
+        """Gives the window the keyboard focus and waits until the display says it has it:
+        keys sent before that go elsewhere."""
+        end = time.time() + timeout
+        while time.time() < end:
+            self.xdo("windowfocus", "--sync", window)
+            if self.xdo("getwindowfocus").strip() == window:
+                return
+            self.assertNotEqual(window_state(window, env=self.env), "gone",
+                                "the window went away before it had the focus\n%s" % self.box.report())
+            time.sleep(0.05)
+        self.fail("the window never had the focus\n%s" % self.box.report())
 
     def size(self, window):
         """The window's width and height (0, 0 when it is gone)."""
@@ -200,7 +326,7 @@ class XDriving:
 
     def focus(self, pattern, timeout=DEADLINE):
         w = self.window(pattern, timeout)
-        self.xdo("windowfocus", "--sync", w)
+        self.give_focus(w, timeout)
         return w
 
     def wait(self, event, times=1, timeout=DEADLINE):
@@ -241,7 +367,7 @@ class XDriving:
         self.own_clipboard(path.encode())
         end = time.time() + DEADLINE
         while time.time() < end:
-            if chooser not in self.xdo("search", "--name", pattern).split():
+            if window_state(chooser, env=self.env) != "shown":
                 self.fail("the chooser %r closed before it was given %r\n%s" % (pattern, path, self.box.report()))
             self.xdo("windowfocus", "--sync", chooser)
             self.xdo("key", "--clearmodifiers", "ctrl+a", "ctrl+v", "ctrl+a")
@@ -250,5 +376,5 @@ class XDriving:
         else:
             self.fail("the chooser %r never held %r\n%s" % (pattern, path, self.box.report()))
         self.xdo("key", "Return")
-        self.assertTrue(self.until(lambda: chooser not in self.xdo("search", "--name", pattern).split()),
+        self.assertTrue(self.until(lambda: window_state(chooser, env=self.env) != "shown"),
                         "the chooser %r stayed open with %r\n%s" % (pattern, path, self.box.report()))

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from kryzel_process import DEADLINE, PROGRAM, Sandbox, XDriving, terminate
+from kryzel_process import DEADLINE, PROGRAM, DiskImage, Mount, Sandbox, XDriving, terminate
 
 TOOL = os.environ.get("KRYZEL_CONTAINER_TOOL", "")
 # The entries of an encrypted archive are protected with this (a setting, default value).
@@ -42,27 +42,6 @@ def sha(path):
 def container(action, source, target, key=KEY):
     return subprocess.run([TOOL, action, source, target], input=(key + "\n").encode(),
                           capture_output=True).returncode
-
-
-class Mount:
-    """A small tmpfs (root only); skips the test when mounting is not permitted."""
-
-    def __init__(self, test, path, size):
-        self.path = path
-        os.makedirs(path, exist_ok=True)
-        if os.geteuid() != 0 or shutil.which("mount") is None:
-            test.skipTest("mounting a tmpfs needs root")
-        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "tmpfs", path],
-                           capture_output=True)
-        if r.returncode != 0:
-            test.skipTest("mount not permitted here: " + r.stderr.decode(errors="replace").strip())
-        test.addCleanup(self.unmount)
-
-    def read_only(self):
-        return subprocess.run(["mount", "-o", "remount,ro", self.path], capture_output=True).returncode == 0
-
-    def unmount(self):
-        subprocess.run(["umount", "-l", self.path], capture_output=True)
 
 
 @unittest.skipUnless(PROGRAM and os.access(PROGRAM, os.X_OK) and TOOL and os.access(TOOL, os.X_OK),
@@ -505,7 +484,14 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         self.add_a_file("added.txt")
         p.send_signal(signal.SIGTERM)
         self.assertTrue(self.box.wait_for_event("archive-saving", process=p))
-        self.start_second_elsewhere(os.path.join(self.box.root, "ssh-runtime"))
+        # Held where it is, the save is under way for as long as the second start takes,
+        # however slow that start is on a busy machine.
+        p.send_signal(signal.SIGSTOP)
+        try:
+            self.assertNotIn("archive-saved " + kzd, self.box.events())
+            self.start_second_elsewhere(os.path.join(self.box.root, "ssh-runtime"))
+        finally:
+            p.send_signal(signal.SIGCONT)
         self.assertEqual(p.wait(timeout=300), 0)
         events = self.box.events()
         # The second start came while the save ran, and the save went through.
@@ -520,42 +506,21 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         """Passes=0 is the user's choice for their own files: the program's working
         copies are still overwritten, so a raw read of the disk under the temporary
         folder finds no entry name."""
-        if os.geteuid() != 0 or not shutil.which("mkfs.ext4"):
-            self.skipTest("a loop-mounted file system needs root and mkfs.ext4")
-        image = os.path.join(self.box.root, "temp.img")
-        with open(image, "wb") as f:
-            f.truncate(32 * 1024 * 1024)
-        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
-        disk = os.path.join(self.box.root, "disk")
-        os.makedirs(disk, mode=0o700)
-        # Written through at once, as a long session would leave it on the disk anyway.
-        r = subprocess.run(["mount", "-o", "loop,sync", image, disk], capture_output=True)
-        if r.returncode != 0:
-            self.skipTest("loop mount not permitted here: " + r.stderr.decode(errors="replace").strip())
-        mounted = [True]
-
-        def unmount():
-            if mounted[0]:
-                subprocess.run(["umount", disk], capture_output=True)
-                mounted[0] = False
-        self.addCleanup(unmount)
-        os.chmod(disk, 0o700)
+        disk = DiskImage(self, os.path.join(self.box.root, "temp.img"), os.path.join(self.box.root, "disk"))
         with open(os.path.join(self.box.home, "Kryzel.ini"), "w") as f:
             f.write("[State]\nPasses=0\n[TipOfTheDay]\nShowTips=0\n")
         name = b"Traceable-Entry-7f3a9c.txt"
         kzd = os.path.join(self.work, "Traces.kzd")
         self.make_kzd(kzd, {name.decode(): plain("traceable", 200 * 1024)})
-        self.env = self.box.env(TMPDIR=disk)
-        p = self.box.start(kzd, TMPDIR=disk)
+        self.env = self.box.env(TMPDIR=disk.path)
+        p = self.box.start(kzd, TMPDIR=disk.path)
         self.give_key()
         self.wait("archive-opened " + kzd)
         self.add_a_file("added-Traceable-5d1e.txt")
         self.stop(p)
         self.assertIn("archive-saved " + kzd, self.box.events())
         self.assertEqual(len(self.read_kzd(kzd)), 2)
-        unmount()
-        with open(image, "rb") as f:
-            raw = f.read()
+        raw = disk.raw()
         for needle in (name, b"added-Traceable-5d1e.txt", MARK):
             self.assertEqual(raw.count(needle), 0, needle)
 

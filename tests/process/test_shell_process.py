@@ -5,7 +5,7 @@ import time
 import unittest
 import zipfile
 
-from kryzel_process import DEADLINE, PROGRAM, Sandbox, run, terminate
+from kryzel_process import DEADLINE, PROGRAM, Sandbox, run, search, terminate
 
 KEYS = ["Hints", "Tray", "Tempest", "Details", "DeleteAfterUse", "International", "Shredder",
         "Passes", "Beep", "MessageWindow", "SmartCardName", "Sound", "ShowHelpWindow",
@@ -59,10 +59,14 @@ class ShellProcess(unittest.TestCase):
 
     def _window(self, process, pattern):
         """The process's first shown window whose name matches, once it is on the display."""
-        found = run("xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(process.pid),
-                    "--name", pattern, env=self.box.env()).split()
-        self.assertTrue(found, pattern)
-        return found[0]
+        end = time.time() + DEADLINE
+        while time.time() < end:
+            found = search("--all", "--onlyvisible", "--pid", str(process.pid), "--name", pattern,
+                           env=self.box.env())
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        self.fail("no shown window named %r\n%s" % (pattern, self.box.report()))
 
     def _name_and_border(self, window):
         env = self.box.env()

@@ -55,7 +55,7 @@ class SmartCardProcess(XDriving, unittest.TestCase):
     def read_card(self, dialog):
         """Presses "Read smart card" and waits for the outcome; True when it read the card."""
         before = self.box.count("smart-card")
-        self.xdo("windowfocus", "--sync", dialog)
+        self.give_focus(dialog)
         self.xdo("key", "--clearmodifiers", "alt+r")
         self.wait("smart-card", times=before + 1)
         return self.box.events().count("smart-card read") > 0
@@ -82,11 +82,13 @@ class SmartCardProcess(XDriving, unittest.TestCase):
         kzd = os.path.join(self.work, "Card.kzd")
         p = self.box.start(kzd)
         dialog = self.window("^Enter key for ")
-        self.xdo("windowfocus", "--sync", dialog)
         # Keyboard -> Swipe card -> Smart card (backwards, past no key-ring password prompt).
-        self.xdo("key", "--clearmodifiers", "ctrl+shift+Tab")
-        self.xdo("key", "--clearmodifiers", "ctrl+shift+Tab")
-        self.wait("sound Change", times=2)
+        # Each key goes once the dialog has the focus (the main window coming up beside
+        # it may take it), and the next once the tab has changed.
+        for changes in (1, 2):
+            self.give_focus(dialog)
+            self.xdo("key", "--clearmodifiers", "ctrl+shift+Tab")
+            self.wait("sound Change", times=changes)
 
         # No card yet: the test read shows message 1184 (answered by the test hook).
         self.assertFalse(self.read_card(dialog))

@@ -49,7 +49,8 @@ class TrayProcess(XDriving, unittest.TestCase):
             self.fail("no tray host")
         with open(self.helpers, encoding="utf-8", errors="replace") as f:
             self.assertIsNone(tray.poll(), "the tray host ended: %s" % f.read())
-        self.tray = self.window("^panel$")
+        # The tray host's panel, shown or not yet (it may show only once it holds an icon).
+        self.tray = self.window("^panel$", visible=False)
 
     def window_manager_running(self):
         """Whether a window manager runs: the window the root names as its check is there

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from kryzel_process import DEADLINE, Sandbox, run
+from kryzel_process import DEADLINE, Sandbox, run, search
 
 SEALWALK = os.environ.get("KRYZEL_SEALWALK", "")
 OPENWALK = os.environ.get("KRYZEL_OPENWALK", "")
@@ -32,7 +32,7 @@ def wait_until(check, timeout=DEADLINE):
 
 
 def windows(caption):
-    return x("xdotool", "search", "--onlyvisible", "--name", "^" + caption.replace(".", "\\.") + "$").split()
+    return search("--onlyvisible", "--name", "^" + caption.replace(".", "\\.") + "$")
 
 
 def window_manager_running():

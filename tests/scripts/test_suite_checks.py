@@ -65,6 +65,11 @@ RECORDS = [
                             "[  SKIPPED ] A.B\n")), ["g"]),
     ("unittest skip in a passing program",
      junit(case("u", output="test_x (m.C.test_x) ... skipped 'needs X'\ntest_y (m.C.test_y) ... ok\n")), ["u"]),
+    ("unittest skip of a test with a docstring",
+     junit(case("v", output="test_x (m.C.test_x)\nSays what it checks. ... skipped 'needs X'\n"
+                            "test_y (m.C.test_y)\nSays more. ... ok\n")), ["v"]),
+    ("unittest docstrings, nothing skipped",
+     junit(case("w", output="test_x (m.C.test_x)\nIs not skipped ... ok\ntest_y (m.C.test_y) ... ok\n")), []),
 ]
 
 

@@ -563,8 +563,10 @@ TEST_F(WipeTemp, NamesThatAreNoTextAreSweptByTheirBytes)
 TEST_F(WipeTemp, AnotherUsersFileIsLeftAlone)
 {
     const QString foreign = tempFile(QStringLiteral("KryTheirs.tmp"));
+    // Root, or root of the mount rig's user namespace with a second user mapped, gives it away.
     if (::chown(QFile::encodeName(foreign).constData(), ::getuid() + 1, ::getgid()) != 0)
-        GTEST_SKIP() << "only root can give a file away";
+        GTEST_SKIP() << "cannot give a file to another user (" << std::strerror(errno) << "): needs root or "
+                     << "scripts/mount-rig.sh (" << qgetenv("KRYZEL_MOUNT_RIG_SKIP").toStdString() << ")";
     WipeTempFiles();
     EXPECT_EQ(readAll(foreign), plainData(3000));
 }

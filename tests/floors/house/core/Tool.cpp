@@ -1,0 +1,3 @@
+#include "core/Core.h"
+
+int main() { return core() == 2 ? 0 : 1; }
