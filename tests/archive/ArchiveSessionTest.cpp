@@ -220,8 +220,9 @@ TEST_F(ArchiveSessionTest, EveryFailedSaveKeepsTheOldArchiveAndTheWork)
             ArchiveSession::setSaveFault({});
         }
         EXPECT_EQ(messages.ids(), std::vector<int>());
-        if (c.cause >= 0)
+        if (c.cause >= 0) {
             EXPECT_EQ(report.cause, c.cause);
+        }
         EXPECT_EQ(plainInPrivateFolder(), QStringList());
         EXPECT_EQ(besideArchive(kzd), QStringList());
         switch (c.kept) {
@@ -1418,6 +1419,7 @@ TEST(OpenedCopyTest, IsWipedOnlyWhenNoProgramTookItAndItIsUnchanged)
         EXPECT_EQ(QFile::exists(path), c.outcome == OpenedCopy::Outcome::Kept && QString::fromLatin1(c.name) != "moved away");
         QFile::remove(path);
     }
+}
 
 // ---- extraction: names only for flushed data, and what a death leaves --------------
 
@@ -1504,6 +1506,6 @@ TEST_F(ArchiveSessionTest, ACopyAnExtractionLeftWhenItsProcessDiedIsWipedAtTheNe
         EXPECT_EQ(test::readAll(users), "the user's own " + kMark);
         EXPECT_FALSE(pathExists(target + QStringLiteral("big.bin")));
     }
-    // Nothing of the records stays once swept, and a live process's own are left alone.
+    // Nothing of the records stays once swept.
     EXPECT_EQ(QDir(tempFolder()).entryList({QStringLiteral("records.*")}, QDir::Files | QDir::Hidden), QStringList());
 }

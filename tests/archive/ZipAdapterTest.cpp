@@ -1170,16 +1170,22 @@ TEST_F(ZipAdapterTest, AnEntryIsExtractedByItsPlaceWhenTwoShareAName)
     const QString dup = QStringLiteral("dup.txt");
     for (const bool inRun : {false, true}) {
         SCOPED_TRACE(inRun ? "in a run" : "alone");
-        std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 2));
-        EXPECT_EQ(test::readAll(out + dup), QByteArray("the second one"));
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 0));
-        EXPECT_EQ(test::readAll(out + dup), QByteArray("the first"));
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 2));
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out));   // no place: the first of the name
-        EXPECT_EQ(test::readAll(out + dup), QByteArray("the first"));
+        // In a run the files get their names at its end, in the order extracted.
+        const auto extract = [&](const std::vector<qint64> &places) {
+            std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
+            for (const qint64 place : places)
+                EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, place));
+            if (run)
+                EXPECT_TRUE(run->finish());
+            return test::readAll(out + dup);
+        };
+        EXPECT_EQ(extract({2}), QByteArray("the second one"));
+        EXPECT_EQ(extract({0}), QByteArray("the first"));
+        EXPECT_EQ(extract({2, -1}), QByteArray("the first"));   // no place: the first of the name
+        EXPECT_EQ(extract({0, 2}), QByteArray("the second one"));
         EXPECT_TRUE(messages.ids().empty());
         // A place that holds another name is refused.
+        std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
         EXPECT_FALSE(ExtractFromZip(zip, dup, false, out, 1));
         EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
         messages.clear();
@@ -1244,6 +1250,8 @@ TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
         const UnreadableEntries &first = c.unreadable.front();
         EXPECT_FALSE(ExtractFromZip(c.zip, first.names.front(), false, out));
         EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    }
+}
 
 // A change whose writing fails (a full disk, an I/O error) is told once with its cause,
 // leaves the zip as it was, and the new form the engine was writing beside it is
