@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -325,7 +326,9 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
     // later opening can wipe what a crash left.
     const QString beside = m_encrypted ? QString() : besideFilePrefix(QFileInfo(m_working).absoluteFilePath());
     if (isRegularFile(m_working)) {
-        const QString folder = m_encrypted ? privateFolder() : beside;
+        // The old copy's second name is not something the user needs: without the folder
+        // the engine overwrites the old form itself.
+        const QString folder = m_encrypted ? privateFolder(false) : beside;
         if (!folder.isEmpty())
             previous = linkAside(m_working, folder + (m_encrypted ? QStringLiteral(".previous.") : QStringLiteral("previous.")));
         if (!m_encrypted && !previous.isEmpty()) {
@@ -711,14 +714,14 @@ ArchiveSession::MoveReport ArchiveSession::moveFrom(ArchiveSession &source, cons
     return report;
 }
 
-QString ArchiveSession::privateFolder()
+QString ArchiveSession::privateFolder(bool tell)
 {
     if (m_privateFolder.isEmpty() || !QFileInfo(m_privateFolder).isDir()) {
         m_privateFolder = makeTempSubfolder();
         m_folderProtection = TempFileProtection(
             m_privateFolder.isEmpty() ? QString() : QDir::cleanPath(m_privateFolder));
     }
-    if (m_privateFolder.isEmpty())
+    if (m_privateFolder.isEmpty() && tell)
         showMessage(msg::CreateFile);
     return m_privateFolder;
 }
@@ -849,6 +852,14 @@ bool ArchiveSession::saveNow(const SecretBytes &key)
 SaveReport ArchiveSession::keepContents(const SecretBytes &key)
 {
     SaveReport report;
+    // Only what lists whole is kept: a kept copy must open. A damaged working zip goes;
+    // the archive file was not touched and the sources waiting for it stay.
+    if (!pathExists(m_working) || !zipLists() || zipLeavesOutEntries(m_working)) {
+        logEvent(QStringLiteral("archive-not-kept"), m_original);
+        wipeWorkingZip();
+        report.outcome = SaveOutcome::NotKept;
+        return report;
+    }
     const QString folder = recoveredFolder();
     QString temporary;
     UniqueFd fd;
@@ -971,13 +982,19 @@ SaveReport ArchiveSession::closeContents(const SecretBytes &key, bool saveOnClos
             return report;
         }
         logEvent(QStringLiteral("archive-not-saved"), m_original);
-        return keepContents(key);
+        // The report tells what became of the work: the one message of the failure.
+        const MessageHold hold;
+        SaveReport kept = keepContents(key);
+        kept.cause = hold.cause();
+        return kept;
     }
 
     logEvent(QStringLiteral("archive-saving"), m_original);
     // One bar for the save, after the marker: the encryption, the passes over the working
     // zip, then the sources that waited for the save, each part by the bytes it writes.
     bool written;
+    // A failed save is told once, by the report of what became of the work.
+    std::optional<MessageHold> hold(std::in_place);
     {
         const ProgressPhase saving(markerShare, 1.0 - markerShare);
         const double zipBytes = std::max<double>(double(workingSize()), 1.0);
@@ -993,6 +1010,7 @@ SaveReport ArchiveSession::closeContents(const SecretBytes &key, bool saveOnClos
             written = writeArchive(key);
         }
         if (written) {
+            hold.reset();
             logEvent(QStringLiteral("archive-saved"), m_original);
             report.outcome = SaveOutcome::Saved;
             {
@@ -1008,6 +1026,7 @@ SaveReport ArchiveSession::closeContents(const SecretBytes &key, bool saveOnClos
     if (!written) {
         logEvent(QStringLiteral("archive-not-saved"), m_original);
         report = keepContents(key);
+        report.cause = hold->cause();
     }
     return report;
 }

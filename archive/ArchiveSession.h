@@ -20,12 +20,15 @@ enum class SaveOutcome {
     Saved,            // the archive file holds the contents
     Recovered,        // not written; keptPath is a ".kzd" that the same key opens
     KeptWorkingZip,   // neither could be written; keptPath is the working zip
+    NotKept,          // not written, and the working zip no longer lists whole: nothing
+                      // kept (the archive file and the sources waiting for it are as they were)
 };
 
 struct SaveReport
 {
     SaveOutcome outcome = SaveOutcome::NotNeeded;
     QString keptPath;
+    int cause = 0;   // the system's error number of the failed write (0: none given)
 };
 
 // The steps of writing an archive file, for the fault hook of the tests.
@@ -109,8 +112,8 @@ public:
                         const std::vector<qint64> &indexes = {});
 
     // A private folder (0700, in the temporary folder) for this session's own copies;
-    // empty (after message 1145) when none can be made.
-    QString privateFolder();
+    // empty (after message 1145 when tell) when none can be made.
+    QString privateFolder(bool tell = true);
     void dropPrivateFolder();
 
     // Ends the session: writes an encrypted archive back when it changed or is new

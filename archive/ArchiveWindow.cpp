@@ -515,18 +515,26 @@ void TArchiveForm::finishBusy()
 // Tells the user where the contents of an archive that could not be saved are.
 void TArchiveForm::reportSave(const SaveReport &report)
 {
-    if (report.outcome != SaveOutcome::Recovered && report.outcome != SaveOutcome::KeptWorkingZip)
+    if (report.outcome != SaveOutcome::Recovered && report.outcome != SaveOutcome::KeptWorkingZip
+        && report.outcome != SaveOutcome::NotKept)
         return;
     const QString archive = QDir::toNativeSeparators(OriginalPath());
     const QString kept = QDir::toNativeSeparators(report.keptPath);
-    const QString text = report.outcome == SaveOutcome::Recovered
+    QString text = report.outcome == SaveOutcome::Recovered
         ? QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
                          "Your changes are kept in %2, which opens with the same key.")
               .arg(archive, kept)
+        : report.outcome == SaveOutcome::NotKept
+        ? QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
+                         "Your changes could not be kept: the archive's working copy was damaged. "
+                         "The files you added were left where they were.")
+              .arg(archive)
         : QStringLiteral("The archive %1 could not be saved; it is unchanged.\n"
                          "Its contents could not be kept in your Recovered folder either; the working zip "
                          "stays in %2 until you remove it.")
               .arg(archive, kept);
+    if (report.cause != 0)
+        text += QStringLiteral("\n(%1.)").arg(causeText(report.cause));
     if (m_busyHost && m_busyHost->closingUnattended()) {
         // Nobody is there to answer a box: say it where the session's log gets it.
         qWarning("Kryzel: %s", qPrintable(text));
@@ -1155,11 +1163,14 @@ void TArchiveForm::ExtractClicked()
             const bool folderEntry = name.endsWith(QLatin1Char('/'));
             if (!folderEntry && !mayReplace(this, targetFolder + name, archive))
                 return true;
-            if (m_session->extract(name, targetFolder, index))
+            if (m_session->extract(name, targetFolder, index)) {
                 extracted = true;
-            else
-                failed = true;
-            return true;
+                return true;
+            }
+            failed = true;
+            // A failure of the target (a full disk, an I/O error) would meet the others
+            // too: one message tells it.
+            return lastZipFailureCause() == 0;
         });
         if (!run.finish())
             failed = true;

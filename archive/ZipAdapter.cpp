@@ -97,6 +97,11 @@ ArchiveItem rowFrom(const ZIPINFO &info)
     return item;
 }
 
+// The cause the system gave for this thread's last failed operation (0: none), and
+// whether an extraction of the open run was told as failed.
+thread_local int tLastCause = 0;
+thread_local bool tRunTold = false;
+
 std::function<void(double)> &progressSink()
 {
     static std::function<void(double)> sink;
@@ -164,6 +169,7 @@ void InitZipCommand(ZIPCMDSTRUCT &command, bool encrypted)
     command.compressionLevel = 9;
     command.encryptFlag = encrypted ? 1 : 0;
     command.password = encrypted ? archivePassword() : nullptr;
+    command.copyPasses = encrypted ? workingCopyPasses() : 0;
 }
 
 bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool encrypted)
@@ -223,7 +229,7 @@ bool AddToZip(const QString &zipPath, const QString &filePath, const QString &en
     if (!entryName.isEmpty())
         command.entryName = stored.constData();
     if (callDzip(&command) != ZipResult::Ok) {
-        showMessage(msg::AddToArchive);
+        showMessage(msg::AddToArchive, command.systemError);
         return false;
     }
     return true;
@@ -254,8 +260,8 @@ struct ItemTexts
     }
 };
 
-// Runs one many-item command; done[i] from the item results, message `failId` for each
-// item that failed.
+// Runs one many-item command; done[i] from the item results. A change with items that
+// failed is told once, with message `failId` and the cause the system gave.
 bool runManyItems(ZIPCMDSTRUCT &command, int count, int failId, std::vector<bool> &done)
 {
     // An engine that leaves an item's result alone and succeeds did that item.
@@ -269,11 +275,11 @@ bool runManyItems(ZIPCMDSTRUCT &command, int count, int failId, std::vector<bool
     for (int i = 0; i < count; ++i) {
         const std::int32_t mine = results[std::size_t(i)];
         done[std::size_t(i)] = result == ZipResult::Ok && (mine == ZipEngineOk || mine == kUntold);
-        if (!done[std::size_t(i)]) {
-            showMessage(failId);
+        if (!done[std::size_t(i)])
             all = false;
-        }
     }
+    if (!all)
+        showMessage(failId, command.systemError);
     return all;
 }
 
@@ -376,14 +382,18 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     command.fileSpec = name.constData();
     command.destination = destination.constData();
     command.index = index;
+    tLastCause = 0;
     const ZipResult result = callDunzip(&command);
     if (result != ZipResult::Ok) {
         const bool method = result == ZipResult::Method;
         const bool password = result == ZipResult::OwnPassword || result == ZipResult::Unsupported;
-        if (currentRun() && (method || password))
+        if (currentRun() && (method || password)) {
             currentRun()->noteUnreadable(method ? UnreadableCause::Method : UnreadableCause::OwnPassword, entryName);
-        else
-            showMessage(msg::ExtractFromArchive);
+        } else {
+            tLastCause = command.systemError;
+            tRunTold = true;
+            showMessage(msg::ExtractFromArchive, command.systemError);
+        }
         return false;
     }
     return true;
@@ -393,6 +403,7 @@ ExtractionRun::ExtractionRun()
     : m_outer(currentRun())
 {
     currentRun() = this;
+    tRunTold = false;
     beginZipExtraction();
 }
 
@@ -419,10 +430,19 @@ bool ExtractionRun::finish()
     if (!m_open)
         return true;
     m_open = false;
-    if (endZipExtraction())
+    int cause = 0;
+    if (endZipExtraction(&cause))
         return true;
-    showMessage(msg::ExtractFromArchive);
+    // A failure the system gave a cause for was told already when an entry met it.
+    if (!tRunTold || cause == 0 || cause != tLastCause)
+        showMessage(msg::ExtractFromArchive, cause);
+    tLastCause = cause;
     return false;
+}
+
+int lastZipFailureCause()
+{
+    return tLastCause;
 }
 
 bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encrypted, qint64 index)
@@ -446,7 +466,7 @@ bool DeleteFromZip(const QString &zipPath, const QString &entryName, bool encryp
     // overwritten like the program's other copies.
     command.overwritePasses = encrypted ? workingCopyPasses() : 0;
     if (callDzip(&command) != ZipResult::Ok) {
-        showMessage(msg::DeleteFromArchive);
+        showMessage(msg::DeleteFromArchive, command.systemError);
         return false;
     }
     return true;

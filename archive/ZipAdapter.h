@@ -99,6 +99,10 @@ private:
     std::vector<UnreadableEntries> m_unreadable;
 };
 
+// The cause the system gave for this thread's last failed extraction (its error number,
+// as for a full disk; 0: none given, as for a damaged entry).
+int lastZipFailureCause();
+
 // Deletes the entry: the one listed at index when it is not -1 (it must bear the name),
 // else the first of that name. Deleting the last entry leaves a valid zip without
 // entries.

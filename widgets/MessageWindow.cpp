@@ -1,6 +1,7 @@
 #include "widgets/MessageWindow.h"
 
 #include "widgets/Dialogs.h"
+#include "platform/MessageHook.h"
 #include "resources/Strings.h"
 #include "widgets/SoundEffect.h"
 
@@ -159,7 +160,10 @@ TMessageForm::TMessageForm(QWidget *owner, int messageId, int descriptionId, int
     connect(m_roll, &QVariantAnimation::finished, this, [this] { Panel1->setVisible(!m_rolledUp); });
 
     setWindowTitle(loadString(1000));
-    Message->setText(loadString(messageId));
+    // The cause the system gave for the failure being told, in its own words.
+    const QString cause = causeText(messageCause());
+    Message->setText(cause.isEmpty() ? loadString(messageId)
+                                     : loadString(messageId) + QLatin1Char('\n') + cause + QLatin1Char('.'));
     Description->setPlainText(loadString(descriptionId).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     Action->setPlainText(loadString(actionId).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     layOut();

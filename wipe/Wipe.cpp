@@ -3,6 +3,7 @@
 #include "platform/EventLog.h"
 #include "platform/Files.h"
 #include "platform/MessageHook.h"
+#include "platform/TempRecords.h"
 #include "platform/Paths.h"
 #include "platform/ProgressPhase.h"
 #include "resources/Strings.h"
@@ -523,6 +524,18 @@ bool wipeFolderAt(const QByteArray &path, int passes, FolderShares *shares = nul
 void WipeTempLeftovers()
 {
     const uid_t user = ::getuid();
+    // Plain files a process that died was writing outside the folder, as it noted them:
+    // only the very file noted (same device and inode, the engine's kind of name).
+    sweepTempFileRecords([user](const TempFileRecord &record) {
+        const QByteArray name = record.path.mid(record.path.lastIndexOf('/') + 1);
+        struct stat st;
+        if (name.size() != 13 || !matchesTempPattern(name.constData())
+            || ::lstat(record.path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user
+            || st.st_dev != record.device || st.st_ino != record.inode)
+            return;
+        (void)wipeNative(record.path, [] { return kTempFilePasses; });
+        logEvent(QStringLiteral("leftover-wiped"), QFile::decodeName(record.path));
+    });
     const auto match = [](const char *name) { return isPrivateSubfolderName(name) || isHalfWrittenName(name); };
     (void)sweepTempFolder(match, [user](const QByteArray &path, const struct stat &st) {
         if (st.st_uid != user)

@@ -4,6 +4,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Files.h"
 #include "platform/SecretBytes.h"
+#include "platform/TempRecords.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -45,6 +46,38 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char *data, std::size_
         size -= piece;
     }
     return crc;
+}
+
+// ---- the cause of a failure -----------------------------------------------------------
+
+// The system's error number of the last step that failed on this thread (0: none).
+thread_local int tLastError = 0;
+
+void noteError(int error)
+{
+    tLastError = error != 0 ? error : EIO;
+}
+
+bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset);
+
+std::function<int(std::uint64_t)> &writeFault()
+{
+    static std::function<int(std::uint64_t)> hook;
+    return hook;
+}
+
+// A write of the engine's own to a new or changed archive, or to an extracted file,
+// where the tests' fault hook may fail it.
+bool faultableWriteAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
+{
+    if (writeFault()) {
+        if (const int error = writeFault()(offset)) {
+            noteError(error);
+            errno = error;
+            return false;
+        }
+    }
+    return writeAt(fd, data, size, offset);
 }
 
 // ---- names -----------------------------------------------------------------------
@@ -304,21 +337,18 @@ private:
 
 // ---- extraction ------------------------------------------------------------------
 
-// Overwrites what was written with zeros and removes the file: a half-written copy of
-// an entry may hold plain data.
-void discardTemp(int dirFd, const std::string &name, int fd, std::uint64_t written)
+bool overwriteWhole(int fd, std::uint64_t size, int passes);
+
+// Overwrites what was written (and whatever else the file holds) and removes the file:
+// a half-written copy may hold plain data. The engine's own copies get the clean-up's
+// two passes at least.
+void discardTemp(int dirFd, const std::string &name, int fd, std::uint64_t written, int passes = 2)
 {
-    if (fd >= 0 && written > 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
-        static const unsigned char zeros[65536] = {};
-        std::uint64_t left = written;
-        while (left > 0) {
-            const std::size_t chunk = left < sizeof zeros ? std::size_t(left) : sizeof zeros;
-            if (!writeAll(fd, zeros, chunk))
-                break;
-            left -= chunk;
-        }
-        ::fdatasync(fd);
-    }
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        written = std::max(written, std::uint64_t(st.st_size));
+    if (fd >= 0 && written > 0)
+        (void)overwriteWhole(fd, written, std::max(passes, 2));
     ::unlinkat(dirFd, name.c_str(), 0);
 }
 
@@ -342,8 +372,22 @@ int openFolderChain(int rootFd, const std::vector<std::string> &folders)
 // Extractions inside a batch (beginZipExtraction to endZipExtraction) share the
 // archive's reading and its name index, and leave the flush of what they wrote to the
 // batch's end: one flush of each file system written to instead of one per file.
+// A file extracted in a batch keeps its temporary name until its data is on the disk:
+// every kFiles files or kBytes bytes the file systems written to are flushed once and
+// the files waiting get their names, so that no name ever points at data a power cut
+// would lose.
+struct PendingName
+{
+    UniqueFd folder;
+    std::string temporary;
+    std::string final;
+    std::uint64_t noted = 0;
+};
+
 struct ExtractionBatch
 {
+    static constexpr std::size_t kFiles = 256;
+    static constexpr std::uint64_t kBytes = std::uint64_t(256) << 20;
     bool active = false;
     bool failed = false;
     std::string path;
@@ -351,6 +395,9 @@ struct ExtractionBatch
     std::unique_ptr<ReadArchive> archive;
     std::unordered_map<std::string, zip_int64_t> names;
     std::vector<std::pair<dev_t, UniqueFd>> folders;   // one per file system written to
+    std::vector<PendingName> pending;
+    std::uint64_t pendingBytes = 0;
+    int cause = 0;   // the system's error number of a failure (0: none given)
 
     void drop()
     {
@@ -406,6 +453,42 @@ void rememberWritten(ExtractionBatch &batch, int folderFd)
         batch.failed = true;
     else
         batch.folders.emplace_back(st.st_dev, std::move(copy));
+}
+
+// Flushes every file system written to; false when a flush failed.
+bool flushWritten(ExtractionBatch &batch)
+{
+    bool ok = true;
+    for (const auto &[device, fd] : batch.folders) {
+        if (::syncfs(fd.get()) != 0) {
+            noteError(errno);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Gives the files waiting their names once their data is on the disk. When the flush
+// fails they are overwritten and removed instead, and the batch has failed.
+void settlePending(ExtractionBatch &batch)
+{
+    if (batch.pending.empty())
+        return;
+    const bool flushed = flushWritten(batch);
+    for (PendingName &name : batch.pending) {
+        if (!flushed
+            || ::renameat(name.folder.get(), name.temporary.c_str(), name.folder.get(), name.final.c_str()) != 0) {
+            noteError(errno);
+            UniqueFd fd(::openat(name.folder.get(), name.temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (batch.cause == 0)
+                batch.cause = tLastError;
+            discardTemp(name.folder.get(), name.temporary, fd.get(), 0);
+            batch.failed = true;
+        }
+        forgetTempFile(name.noted);
+    }
+    batch.pending.clear();
+    batch.pendingBytes = 0;
 }
 
 int extractEntry(UNZIPCMDSTRUCT *command)
@@ -502,6 +585,16 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     UniqueFd out = createPrivateTempFile(folder.get(), "Kry", ".tmp", &temp);
     const std::string tempName(temp.constData(), std::size_t(temp.size()));
     if (!out) {
+        noteError(errno);
+        zip_fclose(file);
+        return ZipEngineWriteFile;
+    }
+    // Noted before any plain byte goes in, so that a later start finds it if this
+    // process dies before it has its name.
+    const std::uint64_t noted = noteTempFile(folder.get(), temp, out.get());
+    if (noted == 0) {
+        noteError(errno);
+        ::unlinkat(folder.get(), tempName.c_str(), 0);
         zip_fclose(file);
         return ZipEngineWriteFile;
     }
@@ -520,7 +613,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         if (n == 0)
             break;
         crc = crcUpdate(crc, buffer.data(), std::size_t(n));
-        if (!writeAll(out.get(), buffer.data(), std::size_t(n))) {
+        if (!faultableWriteAt(out.get(), buffer.data(), std::size_t(n), written)) {
             result = ZipEngineWriteFile;
             break;
         }
@@ -542,21 +635,35 @@ int extractEntry(UNZIPCMDSTRUCT *command)
             const struct timespec times[2] = {{0, UTIME_OMIT}, {zs.mtime, 0}};
             ::futimens(out.get(), times);
         }
-        // In a run the new names are flushed together at its end; a file that takes the
-        // place of one already there is on the disk before the old one goes.
-        struct stat there {};
-        const bool replaces =
-            batch.active && ::fstatat(folder.get(), filePart.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        if ((!batch.active || replaces) && ::fsync(out.get()) != 0)
+        // In a run the file keeps its temporary name until a flush of many has put its
+        // data on the disk (see ExtractionBatch); alone it is flushed now.
+        if (!batch.active && ::fsync(out.get()) != 0) {
+            noteError(errno);
             result = ZipEngineWriteFile;
+        }
     }
-    if (result == ZipEngineOk
-        && ::renameat(folder.get(), tempName.c_str(), folder.get(), filePart.c_str()) != 0)
-        result = ZipEngineWriteFile;
-    if (result != ZipEngineOk)
-        discardTemp(folder.get(), tempName, out.get(), written);
-    else if (batch.active)
+    if (result == ZipEngineOk && batch.active) {
         rememberWritten(batch, folder.get());
+        UniqueFd held(::dup(folder.get()));
+        if (!held) {
+            noteError(errno);
+            result = ZipEngineWriteFile;
+        } else {
+            batch.pending.push_back({std::move(held), tempName, filePart, noted});
+            batch.pendingBytes += written;
+            if (batch.pending.size() >= ExtractionBatch::kFiles || batch.pendingBytes >= ExtractionBatch::kBytes)
+                settlePending(batch);
+        }
+    } else if (result == ZipEngineOk && ::renameat(folder.get(), tempName.c_str(), folder.get(), filePart.c_str()) != 0) {
+        noteError(errno);
+        result = ZipEngineWriteFile;
+    }
+    if (result != ZipEngineOk) {
+        discardTemp(folder.get(), tempName, out.get(), written);
+        forgetTempFile(noted);
+    } else if (!batch.active) {
+        forgetTempFile(noted);
+    }
     if (result == ZipEngineOk && command->progress)
         command->progress(1.0, command->progressContext);
     buffer.assign(buffer.size(), 0);
@@ -565,27 +672,222 @@ int extractEntry(UNZIPCMDSTRUCT *command)
 
 // ---- writing an archive ----------------------------------------------------------
 
+// After a rename over the file open as `fd`: when no name holds its old form any more,
+// that form is overwritten `passes` times (a private copy's blocks are not freed readable).
+void wipeWhenUnlinked(int fd, int passes)
+{
+    struct stat st {};
+    if (passes > 0 && fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0 && st.st_size > 0)
+        (void)overwriteWhole(fd, std::uint64_t(st.st_size), passes);
+}
+
+// The archive as libzip reads it and writes it anew, in place of libzip's own file
+// source (which removes its new copy unwiped when the writing fails): the reading side
+// is the file as it was; the new form is written to "<name>.XXXXXX" beside it (0600,
+// then the old file's mode) and renamed over it on commit. A failed writing overwrites
+// the new form before removing it; after the rename the old form, when no other name
+// holds it, is overwritten `passes` times.
+struct RewriteTarget
+{
+    UniqueFd dir;
+    UniqueFd old;                    // the archive as it was (none when new)
+    std::string name;                // the archive's name in dir
+    std::uint64_t size = 0;
+    std::time_t mtime = 0;
+    mode_t mode = 0600;
+    int passes = 0;
+    std::uint64_t readAt = 0;
+    UniqueFd out;
+    QByteArray outName;
+    std::uint64_t writeAt = 0;
+    std::uint64_t writeEnd = 0;
+    zip_error_t error;
+
+    RewriteTarget() { zip_error_init(&error); }
+    ~RewriteTarget()
+    {
+        rollback();
+        zip_error_fini(&error);
+    }
+    RewriteTarget(const RewriteTarget &) = delete;
+    RewriteTarget &operator=(const RewriteTarget &) = delete;
+
+    void rollback()
+    {
+        if (!out)
+            return;
+        discardTemp(dir.get(), outName.toStdString(), out.get(), writeEnd, passes);
+        out.reset();
+    }
+};
+
+zip_int64_t rewriteTargetCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *t = static_cast<RewriteTarget *>(userdata);
+    const auto fail = [t](int code, int system) {
+        noteError(system);
+        zip_error_set(&t->error, code, system);
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        t->readAt = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        std::size_t got = 0;
+        const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
+        if (want > 0 && !readFullAt(t->old.get(), data, want, t->readAt, &got))
+            return fail(ZIP_ER_READ, errno);
+        t->readAt += got;
+        return zip_int64_t(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(t->readAt, t->size, data, length, &t->error);
+        if (at < 0)
+            return -1;
+        t->readAt = std::uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(t->readAt);
+    case ZIP_SOURCE_STAT: {
+        if (!t->old) {
+            // libzip makes a new archive of a file that is not there.
+            zip_error_set(&t->error, ZIP_ER_READ, ENOENT);
+            return -1;
+        }
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = t->size;
+        st->mtime = t->mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_BEGIN_WRITE: {
+        t->rollback();
+        t->out = createPrivateTempFile(t->dir.get(), QByteArray::fromStdString(t->name) + '.', QByteArray(),
+                                       &t->outName);
+        if (!t->out)
+            return fail(ZIP_ER_TMPOPEN, errno);
+        ::fchmod(t->out.get(), t->mode & 07777);
+        t->writeAt = t->writeEnd = 0;
+        return 0;
+    }
+    case ZIP_SOURCE_WRITE:
+        if (!t->out || !faultableWriteAt(t->out.get(), data, std::size_t(length), t->writeAt))
+            return fail(ZIP_ER_WRITE, errno);
+        t->writeAt += length;
+        t->writeEnd = std::max(t->writeEnd, t->writeAt);
+        return zip_int64_t(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t at = zip_source_seek_compute_offset(t->writeAt, t->writeEnd, data, length, &t->error);
+        if (at < 0)
+            return -1;
+        t->writeAt = std::uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(t->writeAt);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        if (!t->out || ::renameat(t->dir.get(), t->outName.constData(), t->dir.get(), t->name.c_str()) != 0) {
+            const int error = errno;
+            t->rollback();
+            return fail(ZIP_ER_RENAME, error);
+        }
+        t->out.reset();
+        wipeWhenUnlinked(t->old.get(), t->passes);
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        t->rollback();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        // An archive is never removed: one without entries is written as such.
+        zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&t->error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+            ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+            ZIP_SOURCE_REMOVE, -1);
+    default:
+        zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Opens the archive at `path` (zip_open's flags) to be changed and written anew through
+// `target`, which must outlive the archive; null when it cannot be opened.
+zip_t *openRewritable(const char *path, int flags, int copyPasses, RewriteTarget &target)
+{
+    target.dir = UniqueFd(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.dir) {
+        noteError(errno);
+        return nullptr;
+    }
+    target.name = baseName(path);
+    target.passes = copyPasses;
+    target.old = UniqueFd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (target.old) {
+        if (::fstat(target.old.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return nullptr;
+        target.size = std::uint64_t(st.st_size);
+        target.mtime = st.st_mtim.tv_sec;
+        target.mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        noteError(errno);
+        return nullptr;
+    } else {
+        // A new archive gets the mode a newly made file gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        target.mode = 0666 & ~mask;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_function_create(rewriteTargetCall, &target, &error);
+    zip_t *za = source ? zip_open_from_source(source, flags, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!za && source)
+        zip_source_free(source);
+    return za;
+}
+
 // Replaces the archive by a valid zip without entries (its end record alone), through
 // a new file in the same folder renamed over it. libzip would remove the file instead.
-int writeEmptyZip(const char *path, mode_t mode)
+// The old form of a private copy (copyPasses > 0) that no other name holds is overwritten.
+int writeEmptyZip(const char *path, mode_t mode, int copyPasses = 0)
 {
     const std::string folder = folderOf(path);
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return ZipEngineWriteZip;
+    UniqueFd old(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     QByteArray temp;
     UniqueFd out = createPrivateTempFile(dir.get(), "Kry", ".tmp", &temp);
     const std::string tempName(temp.constData(), std::size_t(temp.size()));
-    if (!out)
+    if (!out) {
+        noteError(errno);
         return ZipEngineWriteZip;
+    }
     unsigned char endRecord[22] = {'P', 'K', 5, 6};
-    const bool ok = writeAll(out.get(), endRecord, sizeof endRecord)
+    const bool ok = faultableWriteAt(out.get(), endRecord, sizeof endRecord, 0)
         && ::fchmod(out.get(), mode & 07777) == 0 && ::fsync(out.get()) == 0
         && ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) == 0;
     if (!ok) {
+        noteError(errno);
         ::unlinkat(dir.get(), tempName.c_str(), 0);
         return ZipEngineWriteZip;
     }
+    wipeWhenUnlinked(old.get(), copyPasses);
     return ZipEngineOk;
 }
 
@@ -695,8 +997,8 @@ int addFile(ZIPCMDSTRUCT *command)
         return ZipEngineSourceFile;
     }
 
-    int error = 0;
-    zip_t *za = zip_open(command->zipFile, openFlags, &error);
+    RewriteTarget target;
+    zip_t *za = openRewritable(command->zipFile, openFlags, command->copyPasses, target);
     if (!za) {
         std::fclose(source);
         return ZipEngineNotAZip;
@@ -742,7 +1044,10 @@ int addFile(ZIPCMDSTRUCT *command)
 bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset)
 {
     std::size_t got = 0;
-    return readFullAt(fd, data, size, offset, &got) && got == size;
+    if (readFullAt(fd, data, size, offset, &got) && got == size)
+        return true;
+    noteError(got == size ? errno : EIO);
+    return false;
 }
 
 bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
@@ -753,8 +1058,10 @@ bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
         const ssize_t n = ::pwrite(fd, p + done, size - done, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            noteError(n < 0 ? errno : ENOSPC);
             return false;
+        }
         done += std::size_t(n);
     }
     return true;
@@ -787,12 +1094,14 @@ bool overwriteRanges(int fd, const std::vector<Gap> &gaps, int passes, ZIPCMDSTR
                     return false;
                 at += n;
                 *done += n;
-                if (command->progress && total > 0)
+                if (command && command->progress && total > 0)
                     command->progress(std::min(0.99, double(*done) / double(total)), command->progressContext);
             }
         }
-        if (!syncFileData(fd))
+        if (!syncFileData(fd)) {
+            noteError(errno);
             return false;
+        }
     }
     return true;
 }
@@ -801,6 +1110,12 @@ bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZI
                     std::uint64_t *done, std::uint64_t total)
 {
     return overwriteRanges(fd, {{from, to}}, passes, command, done, total);
+}
+
+bool overwriteWhole(int fd, std::uint64_t size, int passes)
+{
+    std::uint64_t done = 0;
+    return overwriteRanges(fd, {{0, size}}, passes, nullptr, &done, 0);
 }
 
 std::function<bool(std::uint64_t)> &moveFault()
@@ -855,6 +1170,8 @@ int moveEntriesDown(int fd, const std::vector<Gap> &gaps, std::uint64_t director
         for (std::uint64_t at = gaps[g].to; at < stop; ++pieces) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), stop - at));
             const bool fault = moveFault() && moveFault()(pieces);
+            if (fault)
+                noteError(EIO);
             if (!readAt(fd, piece.data(), n, at) || fault || !writeAt(fd, piece.data(), n, at - shift)) {
                 secureZero(piece.data(), piece.size());
                 return damaged();
@@ -1081,8 +1398,8 @@ int deleteEntry(ZIPCMDSTRUCT *command)
         return ZipEngineNotAZip;
     if (st.st_size == 0)
         return ZipEngineNoEntry;
-    int error = 0;
-    zip_t *za = zip_open(command->zipFile, 0, &error);
+    RewriteTarget target;
+    zip_t *za = openRewritable(command->zipFile, 0, command->copyPasses, target);
     if (!za)
         return ZipEngineNotAZip;
     zip_int64_t index = locateEntry(za, name);
@@ -1097,7 +1414,7 @@ int deleteEntry(ZIPCMDSTRUCT *command)
     }
     if (zip_get_num_entries(za, 0) == 1) {
         zip_discard(za);
-        const int result = writeEmptyZip(command->zipFile, st.st_mode);
+        const int result = writeEmptyZip(command->zipFile, st.st_mode, command->copyPasses);
         if (result == ZipEngineOk)
             finished(command);
         return result;
@@ -1212,6 +1529,7 @@ struct AppendTarget
     std::uint64_t writeAt = 0;
     std::uint64_t writeEnd = 0;
     std::vector<unsigned char> saved;   // [directoryAt, size) as it was
+    int passes = 1;                     // over what a failed writing wrote past the old end
     zip_error_t error;
 };
 
@@ -1219,6 +1537,7 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
 {
     auto *t = static_cast<AppendTarget *>(userdata);
     const auto fail = [t](int code) {
+        noteError(errno);
         zip_error_set(&t->error, code, errno);
         return zip_int64_t(-1);
     };
@@ -1271,7 +1590,7 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         return 0;
     }
     case ZIP_SOURCE_WRITE:
-        if (!t->writing || !writeAt(t->fd, data, std::size_t(length), t->writeAt))
+        if (!t->writing || !faultableWriteAt(t->fd, data, std::size_t(length), t->writeAt))
             return fail(ZIP_ER_WRITE);
         t->writeAt += length;
         t->writeEnd = std::max(t->writeEnd, t->writeAt);
@@ -1291,11 +1610,19 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         t->writing = false;
         return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
-        // The old directory and end record back where they were, the file cut to its
-        // old end: the archive as it was.
+        // The old directory and end record back where they were, what was written past
+        // the old end overwritten, the file cut to its old end: the archive as it was.
         if (t->writing) {
             (void)writeAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt);
+            struct stat st {};
+            const std::uint64_t end = ::fstat(t->fd, &st) == 0 ? std::max(t->writeEnd, std::uint64_t(st.st_size))
+                                                                : t->writeEnd;
+            if (end > t->size) {
+                std::uint64_t done = 0;
+                (void)overwriteRanges(t->fd, {{t->size, end}}, std::max(t->passes, 1), nullptr, &done, 0);
+            }
             (void)::ftruncate(t->fd, off_t(t->size));
+            (void)syncFileData(t->fd);
             t->writing = false;
         }
         return 0;
@@ -1352,7 +1679,7 @@ std::uint64_t plainDirectoryStart(int fd, std::uint64_t end)
 // or a name is not new). kNotInPlace when the archive is laid out otherwise or the
 // writing would be a rewrite (nothing was written); ZipEngineWriteZip when the writing
 // failed (the old directory is put back, the file cut to its old end).
-int appendInPlace(const char *path, const std::function<bool(zip_t *, bool newOnly)> &put)
+int appendInPlace(const char *path, int passes, const std::function<bool(zip_t *, bool newOnly)> &put)
 {
     UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
@@ -1360,6 +1687,7 @@ int appendInPlace(const char *path, const std::function<bool(zip_t *, bool newOn
         return kNotInPlace;
     AppendTarget target;
     target.fd = fd.get();
+    target.passes = passes;
     target.size = std::uint64_t(st.st_size);
     target.mtime = st.st_mtim.tv_sec;
     target.directoryAt = plainDirectoryStart(fd.get(), target.size);
@@ -1523,15 +1851,15 @@ int addFiles(ZIPCMDSTRUCT *command)
     };
 
     if (command->overwritePasses > 0 && zipExists && st.st_size > 0) {
-        const int result = appendInPlace(command->zipFile, putItems);
+        const int result = appendInPlace(command->zipFile, command->overwritePasses, putItems);
         if (result == ZipEngineOk)
             return succeeded();
         if (result != kNotInPlace)
             return writeFailed();
     }
 
-    int error = 0;
-    zip_t *za = zip_open(command->zipFile, openFlags, &error);
+    RewriteTarget target;
+    zip_t *za = openRewritable(command->zipFile, openFlags, command->copyPasses, target);
     if (!za) {
         setAllItemResults(command, ZipEngineNotAZip);
         return ZipEngineNotAZip;
@@ -1558,8 +1886,8 @@ int deleteEntries(ZIPCMDSTRUCT *command)
     }
     if (st.st_size == 0)
         return ZipEngineNoEntry;
-    int error = 0;
-    zip_t *za = zip_open(command->zipFile, 0, &error);
+    RewriteTarget target;
+    zip_t *za = openRewritable(command->zipFile, 0, command->copyPasses, target);
     if (!za) {
         setAllItemResults(command, ZipEngineNotAZip);
         return ZipEngineNotAZip;
@@ -1613,7 +1941,7 @@ int deleteEntries(ZIPCMDSTRUCT *command)
     if (zip_int64_t(doomed.size()) == count) {
         zip_discard(za);
         za = nullptr;
-        result = writeEmptyZip(command->zipFile, st.st_mode);
+        result = writeEmptyZip(command->zipFile, st.st_mode, command->copyPasses);
         done = true;
     } else if (command->overwritePasses > 0) {
         result = deleteEntriesInPlace(command->zipFile, za, doomed, command->overwritePasses, command);
@@ -1644,30 +1972,39 @@ int deleteEntries(ZIPCMDSTRUCT *command)
 void beginZipExtraction()
 {
     ExtractionBatch &batch = extractionBatch();
+    settlePending(batch);
+    batch.cause = 0;
     batch.drop();
     batch.folders.clear();
     batch.failed = false;
     batch.active = true;
 }
 
-bool endZipExtraction()
+bool endZipExtraction(int *systemError)
 {
+    tLastError = 0;
     ExtractionBatch &batch = extractionBatch();
-    bool ok = !batch.failed;
-    for (const auto &[device, fd] : batch.folders) {
-        if (::syncfs(fd.get()) != 0)
-            ok = false;
-    }
+    // The last files' data, then their names.
+    settlePending(batch);
+    bool ok = !batch.failed && flushWritten(batch);
     batch.drop();
     batch.folders.clear();
     batch.failed = false;
     batch.active = false;
+    if (systemError)
+        *systemError = ok ? 0 : (batch.cause != 0 ? batch.cause : tLastError);
+    batch.cause = 0;
     return ok;
 }
 
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook)
 {
     moveFault() = std::move(hook);
+}
+
+void setZipWriteFault(std::function<int(std::uint64_t offset)> hook)
+{
+    writeFault() = std::move(hook);
 }
 
 bool zipEntryNameIsSafe(const std::string &name)
@@ -1705,8 +2042,12 @@ ZipResult dunzip(UNZIPCMDSTRUCT *command)
         return ZipResult(countEntries(command));
     case UnzipEntryInfo:
         return ZipResult(entryInfo(command));
-    case UnzipExtractEntry:
-        return ZipResult(extractEntry(command));
+    case UnzipExtractEntry: {
+        tLastError = 0;
+        const int result = extractEntry(command);
+        command->systemError = result == ZipEngineOk ? 0 : tLastError;
+        return ZipResult(result);
+    }
     default:
         return ZipResult::BadCommand;
     }
@@ -1717,14 +2058,20 @@ ZipResult dzip(ZIPCMDSTRUCT *command)
     if (!command || command->structSize != ZipCommandSize || !command->zipFile
         || !*command->zipFile)
         return ZipResult::BadCommand;
+    tLastError = 0;
+    int result = ZipEngineBadCommand;
     switch (command->function) {
     case ZipAddFile:
-        return ZipResult(command->itemCount > 0 ? addFiles(command) : addFile(command));
+        result = command->itemCount > 0 ? addFiles(command) : addFile(command);
+        break;
     case ZipDeleteEntry:
-        return ZipResult(command->itemCount > 0 ? deleteEntries(command) : deleteEntry(command));
+        result = command->itemCount > 0 ? deleteEntries(command) : deleteEntry(command);
+        break;
     default:
         return ZipResult::BadCommand;
     }
+    command->systemError = result == ZipEngineOk ? 0 : tLastError;
+    return ZipResult(result);
 }
 
 } // namespace kryzel

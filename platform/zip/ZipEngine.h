@@ -64,6 +64,9 @@ struct UNZIPCMDSTRUCT
     // UnzipExtractEntry: called with the share of the entry written so far (0 to 1).
     void (*progress)(double done, void *context) = nullptr;
     void *progressContext = nullptr;
+    // Set by the engine when the extraction failed: the system's error number of the step
+    // that failed (0: none was given).
+    std::int32_t systemError = 0;
 };
 
 struct ZIPCMDSTRUCT
@@ -111,6 +114,14 @@ struct ZIPCMDSTRUCT
     const std::int64_t *entryIndexes = nullptr;
     std::int32_t itemCount = 0;
     std::int32_t *itemResults = nullptr;
+    // > 0: the zip is a private plain copy. When the engine writes the archive anew (a
+    // new file beside it, renamed over it), the old form that no other name still holds
+    // is overwritten this many times after the rename. Whatever the value, a new form
+    // that fails is overwritten (at least twice) before it is removed.
+    std::int32_t copyPasses = 0;
+    // Set by the engine when the change failed: the system's error number of the step
+    // that failed (0: none was given).
+    std::int32_t systemError = 0;
 };
 
 // The engine's result numbers, as its steps return them; 0 is success.
@@ -154,13 +165,20 @@ ZipResult dzip(ZIPCMDSTRUCT *command);
 // (afresh when the file changes) and are not flushed one by one: the end flushes every
 // file system written to, once. False when that flush failed (what was extracted may
 // not be on the disk).
+// A file extracted in such a run keeps a temporary name until a flush of many has put
+// its data on the disk, and gets its name then (at the latest at the end).
 void beginZipExtraction();
-[[nodiscard]] bool endZipExtraction();
+// systemError (when given) gets the cause of a failure (0: none given).
+[[nodiscard]] bool endZipExtraction(int *systemError = nullptr);
 
 // For tests: asked before each 1 MiB piece that an in-place removal moves is written
 // (pieces counted from 0); true fails that write as an I/O error would. An empty
 // function ends the faults.
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook);
+// For tests: asked before each write the engine makes to a new form of an archive, to
+// new entries written in place, or to an extracted file (with the place in that file);
+// a non-zero error number fails that write with it. An empty function ends the faults.
+void setZipWriteFault(std::function<int(std::uint64_t offset)> hook);
 ZipResult dunzip(UNZIPCMDSTRUCT *command);
 
 // True when a stored name may be written below a target folder: not empty, not

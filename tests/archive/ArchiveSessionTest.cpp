@@ -172,21 +172,21 @@ TEST_F(ArchiveSessionTest, EveryFailedSaveKeepsTheOldArchiveAndTheWork)
         std::function<bool(SaveStep)> fault;
         rlim_t fileSizeLimit;   // 0: none; else the largest file the process may write
         Kept kept;
-        std::vector<int> messages;
+        int cause;   // what the report names (no message box: the report is the one); -1: any
     };
     const auto at = [](SaveStep s) { return [s](SaveStep step) { return step == s; }; };
     const auto both = [](SaveStep s) {
         return [s](SaveStep step) { return step == s || step == SaveStep::RecoveryCreate; };
     };
     const Case cases[] = {
-        {"no fault", {}, 0, Kept::Nothing, {}},
-        {"create", at(SaveStep::Create), 0, Kept::Recovered, {msg::CreateFile}},
-        {"write", at(SaveStep::Write), 0, Kept::Recovered, {msg::WriteFile}},
-        {"fsync", at(SaveStep::Sync), 0, Kept::Recovered, {msg::WriteFile}},
-        {"rename", at(SaveStep::Rename), 0, Kept::Recovered, {msg::WriteFile}},
-        {"rename, recovery too", both(SaveStep::Rename), 0, Kept::WorkingZip, {msg::WriteFile}},
+        {"no fault", {}, 0, Kept::Nothing, 0},
+        {"create", at(SaveStep::Create), 0, Kept::Recovered, EIO},
+        {"write", at(SaveStep::Write), 0, Kept::Recovered, EIO},
+        {"fsync", at(SaveStep::Sync), 0, Kept::Recovered, EIO},
+        {"rename", at(SaveStep::Rename), 0, Kept::Recovered, EIO},
+        {"rename, recovery too", both(SaveStep::Rename), 0, Kept::WorkingZip, EIO},
         // A file may grow to 64 bytes: the container's header fits, its blocks do not.
-        {"disk full", {}, 64, Kept::WorkingZip, {msg::WriteFile, msg::WriteFile}},
+        {"disk full", {}, 64, Kept::WorkingZip, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +219,10 @@ TEST_F(ArchiveSessionTest, EveryFailedSaveKeepsTheOldArchiveAndTheWork)
             ::setrlimit(RLIMIT_FSIZE, &old);
             ArchiveSession::setSaveFault({});
         }
-        EXPECT_EQ(messages.ids(), c.messages);
+        EXPECT_EQ(messages.ids(), std::vector<int>());
+        if (c.cause >= 0) {
+            EXPECT_EQ(report.cause, c.cause);
+        }
         EXPECT_EQ(plainInPrivateFolder(), QStringList());
         EXPECT_EQ(besideArchive(kzd), QStringList());
         switch (c.kept) {
@@ -572,14 +575,26 @@ TEST_F(ArchiveSessionTest, ARemovalThatFailsHalfWayNeverReplacesTheSavedArchive)
     std::vector<ArchiveItem> rows;
     ASSERT_TRUE(session.open(sessionKey(), rows));
     // Work that is not saved yet: the session would write the archive at its close.
-    ASSERT_EQ(session.add(makeFile(QStringLiteral("d.txt"), content("d"))), ArchiveSession::AddResult::Added);
+    const QString added = makeFile(QStringLiteral("d.txt"), content("d"));
+    ASSERT_EQ(session.add(added), ArchiveSession::AddResult::Added);
+    session.wipeSourceWhenSafe(added);
+    messages.clear();
     setZipMoveFault([](std::uint64_t piece) { return piece == 1; });
     const bool removed = session.remove(QStringLiteral("a.txt"));
     setZipMoveFault({});
     if (removed)
         GTEST_SKIP() << "entries are not moved in place on this file system";
-    EXPECT_NE(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::DeleteFromArchive});
+    EXPECT_EQ(messages.causes(), std::vector<int>{EIO});
+    // The spoilt zip is not kept where it would not open: the close says the work is
+    // lost, and the source that waited for the save is still there.
+    const SaveReport report = session.close(sessionKey(), true);
+    EXPECT_EQ(report.outcome, SaveOutcome::NotKept);
+    EXPECT_TRUE(report.keptPath.isEmpty());
+    EXPECT_EQ(recovered(), QStringList());
     EXPECT_TRUE(test::readAll(kzd) == before);
+    EXPECT_EQ(test::readAll(added), content("d"));
+    EXPECT_EQ(plainInPrivateFolder(), QStringList());
 }
 
 TEST_F(ArchiveSessionTest, TheOldCopyOfAChangedWorkingZipIsWiped)
@@ -1404,4 +1419,93 @@ TEST(OpenedCopyTest, IsWipedOnlyWhenNoProgramTookItAndItIsUnchanged)
         EXPECT_EQ(QFile::exists(path), c.outcome == OpenedCopy::Outcome::Kept && QString::fromLatin1(c.name) != "moved away");
         QFile::remove(path);
     }
+}
+
+// ---- extraction: names only for flushed data, and what a death leaves --------------
+
+// Within a run each file keeps its temporary name until a flush has put its data on the
+// disk; the names come at the end (or with a flush of many), never before.
+TEST_F(ArchiveSessionTest, ARunGivesEachFileItsNameOnlyOnceItsDataIsFlushed)
+{
+    const QString zip = path(QStringLiteral("Names.zip"));
+    const QStringList names = {QStringLiteral("one.txt"), QStringLiteral("two.txt"), QStringLiteral("three.txt")};
+    for (const QString &name : names)
+        ASSERT_TRUE(AddToZip(zip, makeFile(QStringLiteral("src/") + name, content(qPrintable(name))), false));
+    const QString target = path(QStringLiteral("out/"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const auto temporaries = [&] {
+        return QDir(target).entryList({QStringLiteral("Kry*.tmp")}, QDir::Files | QDir::Hidden);
+    };
+    {
+        ExtractionRun run;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            ASSERT_TRUE(ExtractFromZip(zip, names[i], false, target));
+            for (const QString &name : names)
+                EXPECT_FALSE(pathExists(target + name)) << name.toStdString();
+            EXPECT_EQ(temporaries().size(), i + 1);
+        }
+        EXPECT_TRUE(run.finish());
+    }
+    for (const QString &name : names)
+        EXPECT_EQ(test::readAll(target + name), content(qPrintable(name)));
+    EXPECT_EQ(temporaries(), QStringList());
+    // A run that fails writes no name and leaves no copy.
+    QFile::remove(target + names[0]);
+    messages.clear();
+    {
+        ExtractionRun run;
+        setZipWriteFault([](std::uint64_t) { return ENOSPC; });
+        EXPECT_FALSE(ExtractFromZip(zip, names[0], false, target));
+        setZipWriteFault({});
+        EXPECT_TRUE(run.finish());
+    }
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_EQ(messages.causes(), std::vector<int>{ENOSPC});
+    EXPECT_FALSE(pathExists(target + names[0]));
+    EXPECT_EQ(temporaries(), QStringList());
+}
+
+// A process that dies while it extracts leaves its copy under a temporary name beside the
+// target; the next start wipes it, and only it: a user's file of such a name stays.
+TEST_F(ArchiveSessionTest, ACopyAnExtractionLeftWhenItsProcessDiedIsWipedAtTheNextStart)
+{
+    QByteArray big(3 << 20, Qt::Uninitialized);
+    QRandomGenerator(12).fillRange(reinterpret_cast<quint32 *>(big.data()), big.size() / 4);
+    big.prepend(kMark);
+    const QString zip = path(QStringLiteral("Dies.zip"));
+    ASSERT_TRUE(AddToZip(zip, makeFile(QStringLiteral("src/big.bin"), big), false));
+    const QString target = path(QStringLiteral("out/"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString users = makeFile(QStringLiteral("out/KryAbCdEf.tmp"), "the user's own " + kMark);
+    for (const bool inRun : {false, true}) {
+        SCOPED_TRACE(inRun ? "in a run" : "alone");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (inRun)
+                beginZipExtraction();
+            setZipWriteFault([](std::uint64_t offset) {
+                if (offset > 0)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+            (void)ExtractFromZip(zip, QStringLiteral("big.bin"), false, target);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        QStringList left = QDir(target).entryList({QStringLiteral("Kry*.tmp")}, QDir::Files);
+        left.removeAll(QStringLiteral("KryAbCdEf.tmp"));
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(test::readAll(target + left[0]).startsWith(kMark));
+        // What a start does.
+        WipeTempLeftovers();
+        EXPECT_EQ(QDir(target).entryList({QStringLiteral("Kry*.tmp")}, QDir::Files),
+                  QStringList{QStringLiteral("KryAbCdEf.tmp")});
+        EXPECT_EQ(test::readAll(users), "the user's own " + kMark);
+        EXPECT_FALSE(pathExists(target + QStringLiteral("big.bin")));
+    }
+    // Nothing of the records stays once swept.
+    EXPECT_EQ(QDir(tempFolder()).entryList({QStringLiteral("records.*")}, QDir::Files | QDir::Hidden), QStringList());
 }

@@ -486,7 +486,8 @@ TEST_F(ArchiveWindowTest, FailedSaveKeepsTheOldArchiveAndTheWorkingZip)
     log.clear();
     closeWindow(w);
     EXPECT_EQ(test::readAll(dir(QStringLiteral("G/Keep.kzd"))), before);
-    EXPECT_EQ(messages.ids(), std::vector<int>{msg::CreateFile});
+    // One failure, one box: the report of where the work went, with the cause.
+    EXPECT_EQ(messages.ids(), std::vector<int>());
     EXPECT_EQ(test::readAll(added), "new data");
     // The work is kept as a ".kzd" with the same key in the user folder, not in /tmp.
     const QString recovered = home.path() + QStringLiteral("home/Recovered/");
@@ -497,9 +498,10 @@ TEST_F(ArchiveWindowTest, FailedSaveKeepsTheOldArchiveAndTheWorkingZip)
     EXPECT_EQ(readKzd(recovered + kept[0]), (Entries{{"old.txt", "old"}, {"new.txt", "new data"}}));
     EXPECT_EQ(tempLeftovers(), QStringList());
     const QStringList boxes = log.events("box");
-    ASSERT_FALSE(boxes.isEmpty());
+    ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].contains(recovered + kept[0]));
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("same key")));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("No such file or directory")));
     form->close();
     EXPECT_TRUE(QFile::exists(recovered + kept[0]));
 }

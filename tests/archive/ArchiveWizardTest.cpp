@@ -796,6 +796,10 @@ TEST_F(ArchiveWizardTest, AnArchiveInAMissingFolderFailsAtCloseAndLosesNoFile)
     if (QPointer<TArchiveForm> w = windowFor(kzd))
         closeWindow(kzd);
     EXPECT_FALSE(QFile::exists(kzd));
-    EXPECT_FALSE(messages.ids().empty());
+    // One box tells the failed save, where the work went and why.
+    EXPECT_EQ(messages.ids(), std::vector<int>());
+    const QStringList boxes = log.events(QStringLiteral("box")).filter(QStringLiteral("could not be saved"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("No such file or directory")));
     EXPECT_EQ(test::readAll(a), QByteArray("alpha"));
 }

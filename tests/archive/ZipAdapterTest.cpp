@@ -2,6 +2,7 @@
 // fixtures (see fixtures/make_fixtures.py).
 
 #include "archive/ZipAdapter.h"
+#include "platform/Files.h"
 #include "platform/zip/ZipEngine.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -1150,7 +1152,9 @@ TEST_F(ZipAdapterTest, NewEntriesThatCannotBeWrittenInPlaceLeaveTheArchiveAsItWa
         EXPECT_FALSE(AddManyToZip(zip, more, {}, true, done));
     }
     EXPECT_EQ(done, (std::vector<bool>{false, false}));
-    EXPECT_EQ(messages.ids(), (std::vector<int>{msg::AddToArchive, msg::AddToArchive}));
+    // One change failed: one message, naming the system's cause.
+    EXPECT_EQ(messages.ids(), (std::vector<int>{msg::AddToArchive}));
+    EXPECT_EQ(messages.causes(), (std::vector<int>{EFBIG}));
     EXPECT_TRUE(test::readAll(zip) == original);
     EXPECT_EQ(names(list(zip, true)), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
 }
@@ -1166,16 +1170,22 @@ TEST_F(ZipAdapterTest, AnEntryIsExtractedByItsPlaceWhenTwoShareAName)
     const QString dup = QStringLiteral("dup.txt");
     for (const bool inRun : {false, true}) {
         SCOPED_TRACE(inRun ? "in a run" : "alone");
-        std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 2));
-        EXPECT_EQ(test::readAll(out + dup), QByteArray("the second one"));
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 0));
-        EXPECT_EQ(test::readAll(out + dup), QByteArray("the first"));
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, 2));
-        EXPECT_TRUE(ExtractFromZip(zip, dup, false, out));   // no place: the first of the name
-        EXPECT_EQ(test::readAll(out + dup), QByteArray("the first"));
+        // In a run the files get their names at its end, in the order extracted.
+        const auto extract = [&](const std::vector<qint64> &places) {
+            std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
+            for (const qint64 place : places)
+                EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, place));
+            if (run)
+                EXPECT_TRUE(run->finish());
+            return test::readAll(out + dup);
+        };
+        EXPECT_EQ(extract({2}), QByteArray("the second one"));
+        EXPECT_EQ(extract({0}), QByteArray("the first"));
+        EXPECT_EQ(extract({2, -1}), QByteArray("the first"));   // no place: the first of the name
+        EXPECT_EQ(extract({0, 2}), QByteArray("the second one"));
         EXPECT_TRUE(messages.ids().empty());
         // A place that holds another name is refused.
+        std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
         EXPECT_FALSE(ExtractFromZip(zip, dup, false, out, 1));
         EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
         messages.clear();
@@ -1240,5 +1250,68 @@ TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
         const UnreadableEntries &first = c.unreadable.front();
         EXPECT_FALSE(ExtractFromZip(c.zip, first.names.front(), false, out));
         EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    }
+}
+
+// A change whose writing fails (a full disk, an I/O error) is told once with its cause,
+// leaves the zip as it was, and the new form the engine was writing beside it is
+// overwritten before it goes: its blocks are never freed readable.
+TEST_F(ZipAdapterTest, AFailedWritingIsToldOnceAndItsNewFormIsOverwrittenBeforeItGoes)
+{
+    struct Case
+    {
+        const char *what;
+        int error;
+        bool encrypted;
+        bool add;   // an add that replaces a name; else a removal of two entries
+    };
+    const Case cases[] = {
+        {"full disk, add", ENOSPC, true, true},
+        {"I/O error, add", EIO, true, true},
+        {"full disk, plain zip removal", ENOSPC, false, false},
+        {"I/O error, plain zip add", EIO, false, true},
+    };
+    const QByteArray secret = "Secret-Copy-Name-6b1e";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = work + (c.encrypted ? QStringLiteral("Kry0005.tmp") : QStringLiteral("plain.zip"));
+        QFile::remove(zip);
+        std::vector<bool> done;
+        const QStringList first = {source(QString::fromLatin1(secret) + QStringLiteral(".txt"), "secret text\n"),
+                                   source(QStringLiteral("b.txt"), "second\n"),
+                                   source(QStringLiteral("c.txt"), "third\n")};
+        ASSERT_TRUE(AddManyToZip(zip, first, {}, c.encrypted, done));
+        const QByteArray original = test::readAll(zip);
+        // The new form, held open when the fault comes, to be read after the failure.
+        UniqueFd held;
+        const QString prefix = QFileInfo(zip).fileName() + QLatin1Char('.');
+        int writes = 0;
+        setZipWriteFault([&](std::uint64_t) {
+            if (++writes < 3)
+                return 0;
+            for (const QString &name : QDir(work).entryList(QDir::Files | QDir::Hidden)) {
+                if (name.startsWith(prefix) && name.size() == prefix.size() + 6)
+                    held = UniqueFd(::open(QFile::encodeName(work + name).constData(), O_RDONLY | O_CLOEXEC));
+            }
+            return c.error;
+        });
+        messages.clear();
+        const bool changed = c.add
+            ? AddManyToZip(zip, {source(QStringLiteral("b.txt"), "replaced\n")}, {}, c.encrypted, done, false)
+            : DeleteManyFromZip(zip, {QStringLiteral("b.txt"), QStringLiteral("c.txt")}, c.encrypted, done);
+        setZipWriteFault({});
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(messages.ids(), (std::vector<int>{c.add ? msg::AddToArchive : msg::DeleteFromArchive}));
+        EXPECT_EQ(messages.causes(), (std::vector<int>{c.error}));
+        EXPECT_TRUE(test::readAll(zip) == original);
+        EXPECT_EQ(QDir(work).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList());
+        ASSERT_TRUE(held);
+        struct stat st {};
+        ASSERT_EQ(::fstat(held.get(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 0u);
+        QByteArray left(st.st_size, '\0');
+        ASSERT_EQ(::pread(held.get(), left.data(), std::size_t(left.size()), 0), st.st_size);
+        EXPECT_GT(left.size(), 0);
+        EXPECT_EQ(left, QByteArray(left.size(), 'X'));
     }
 }

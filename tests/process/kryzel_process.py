@@ -51,7 +51,7 @@ class DiskImage:
     rig's root in a user namespace. Once unmounted, raw() is the whole disk as stored,
     blocks freed by deleted files included."""
 
-    def __init__(self, test, image, path, size_mib=32):
+    def __init__(self, test, image, path, size_mib=32, mkfs_options=()):
         self.image = image
         self.path = path
         self.fuse = None
@@ -60,7 +60,7 @@ class DiskImage:
             test.skipTest(missing)
         with open(image, "wb") as f:
             f.truncate(size_mib * 1024 * 1024)
-        r = subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True)
+        r = subprocess.run(["mkfs.ext4", "-q", "-F", *mkfs_options, image], capture_output=True)
         test.assertEqual(r.returncode, 0, "mkfs.ext4: " + r.stderr.decode(errors="replace"))
         os.makedirs(path, mode=0o700, exist_ok=True)
         loop = subprocess.run(["mount", "-o", "loop,sync", image, path], capture_output=True)

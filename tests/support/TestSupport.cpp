@@ -157,7 +157,10 @@ void withoutFileRights(const std::function<void()> &body)
 
 MessageRecorder::MessageRecorder()
 {
-    setMessageHandler([this](int id) { m_ids.push_back(id); });
+    setMessageHandler([this](int id) {
+        m_ids.push_back(id);
+        m_causes.push_back(messageCause());
+    });
 }
 
 MessageRecorder::~MessageRecorder()

@@ -23,10 +23,17 @@ public:
     MessageRecorder();
     ~MessageRecorder();
     const std::vector<int> &ids() const { return m_ids; }
-    void clear() { m_ids.clear(); }
+    // The cause each message named (the system's error number; 0: none).
+    const std::vector<int> &causes() const { return m_causes; }
+    void clear()
+    {
+        m_ids.clear();
+        m_causes.clear();
+    }
 
 private:
     std::vector<int> m_ids;
+    std::vector<int> m_causes;
 };
 
 // A fresh folder that is removed afterwards; also points KRYZEL_HOME at a folder

@@ -1,0 +1,206 @@
+#include "platform/TempRecords.h"
+
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kryzel {
+namespace {
+
+constexpr char kPrefix[] = "records.";
+
+// This process's record file: made at a note, held (a shared flock) while it lives,
+// rewritten whole at each change, removed once nothing is noted in it.
+struct RecordFile
+{
+    std::mutex mutex;
+    int dirFd = -1;
+    UniqueFd fd;
+    QByteArray name;
+    QString folder;
+    std::uint64_t next = 1;
+    std::map<std::uint64_t, QByteArray> lines;
+
+    ~RecordFile()
+    {
+        if (fd && lines.empty())
+            ::unlinkat(dirFd, name.constData(), 0);
+        if (dirFd >= 0)
+            ::close(dirFd);
+    }
+
+    bool open()
+    {
+        const QString now = tempFolder();
+        if (now.isEmpty())
+            return false;
+        if (fd && now == folder)
+            return true;
+        if (!fd && now == folder && dirFd >= 0)
+            return make();
+        // The temporary folder is another now (TMPDIR changed): a record file there.
+        if (fd && lines.empty())
+            ::unlinkat(dirFd, name.constData(), 0);
+        fd.reset();
+        lines.clear();
+        if (dirFd >= 0)
+            ::close(dirFd);
+        folder = now;
+        dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return false;
+        return make();
+    }
+
+    bool make()
+    {
+        UniqueFd made = createPrivateTempFile(dirFd, kPrefix, QByteArray(), &name);
+        if (!made || ::flock(made.get(), LOCK_SH | LOCK_NB) != 0) {
+            if (made)
+                ::unlinkat(dirFd, name.constData(), 0);
+            return false;
+        }
+        fd = std::move(made);
+        return true;
+    }
+
+    bool write()
+    {
+        QByteArray text;
+        for (const auto &[token, line] : lines)
+            text += line;
+        if (!text.isEmpty() && ::pwrite(fd.get(), text.constData(), std::size_t(text.size()), 0) != text.size())
+            return false;
+        return ::ftruncate(fd.get(), off_t(text.size())) == 0;
+    }
+};
+
+RecordFile &recordFile()
+{
+    static RecordFile file;
+    return file;
+}
+
+// The folder's path as the system knows it now.
+QByteArray folderPath(int dirFd)
+{
+    char buffer[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(dirFd);
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (n <= 0 || std::size_t(n) >= sizeof buffer || buffer[0] != '/')
+        return QByteArray();
+    return QByteArray(buffer, qsizetype(n));
+}
+
+bool parseLine(const QByteArray &line, TempFileRecord *record)
+{
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3)
+        return false;
+    bool deviceOk = false;
+    bool inodeOk = false;
+    record->device = dev_t(parts[0].toULongLong(&deviceOk));
+    record->inode = ino_t(parts[1].toULongLong(&inodeOk));
+    record->path = QByteArray::fromHex(parts[2]);
+    return deviceOk && inodeOk && record->path.startsWith('/');
+}
+
+} // namespace
+
+std::uint64_t noteTempFile(int dirFd, const QByteArray &name, int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    const QByteArray folder = folderPath(dirFd);
+    if (folder.isEmpty())
+        return 0;
+    const QByteArray path = (folder == "/" ? folder : folder + '/') + name;
+    RecordFile &file = recordFile();
+    std::lock_guard<std::mutex> lock(file.mutex);
+    if (!file.open())
+        return 0;
+    const std::uint64_t token = file.next++;
+    file.lines[token] = QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino))
+        + ' ' + path.toHex() + '\n';
+    if (!file.write()) {
+        file.lines.erase(token);
+        return 0;
+    }
+    return token;
+}
+
+void forgetTempFile(std::uint64_t token)
+{
+    if (token == 0)
+        return;
+    RecordFile &file = recordFile();
+    std::lock_guard<std::mutex> lock(file.mutex);
+    if (file.lines.erase(token) == 0 || !file.fd)
+        return;
+    if (!file.lines.empty()) {
+        (void)file.write();
+        return;
+    }
+    // Nothing under way: no record file stays in the folder.
+    ::unlinkat(file.dirFd, file.name.constData(), 0);
+    file.fd.reset();
+}
+
+void sweepTempFileRecords(const std::function<void(const TempFileRecord &)> &visit)
+{
+    const QString folder = tempFolder();
+    if (folder.isEmpty())
+        return;
+    const QByteArray native = QFile::encodeName(folder);
+    std::vector<QByteArray> names;
+    if (!listFolder(native, &names) && names.empty())
+        return;
+    UniqueFd dir(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return;
+    const uid_t user = ::getuid();
+    for (const QByteArray &name : names) {
+        if (!name.startsWith(kPrefix) || name.size() != qsizetype(sizeof kPrefix - 1 + 6))
+            continue;
+        UniqueFd fd(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user)
+            continue;
+        // A live process holds its own.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        QByteArray text;
+        char buffer[65536];
+        std::size_t got = 0;
+        std::uint64_t at = 0;
+        while (readFullAt(fd.get(), buffer, sizeof buffer, at, &got) && got > 0) {
+            text.append(buffer, qsizetype(got));
+            at += got;
+            if (got < sizeof buffer)
+                break;
+        }
+        for (const QByteArray &line : text.split('\n')) {
+            TempFileRecord record;
+            if (parseLine(line.trimmed(), &record))
+                visit(record);
+        }
+        ::unlinkat(dir.get(), name.constData(), 0);
+    }
+}
+
+} // namespace kryzel
