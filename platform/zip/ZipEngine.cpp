@@ -157,8 +157,10 @@ struct EntryInfo
     std::time_t mtime = 0;
 };
 
-// The directory of the archive listed last, so that asking for each entry in turn
-// reads the archive once. It is read again whenever the file has changed.
+// The directory of the archive listed last, so that counting the entries and asking
+// for each in turn reads the archive once. It is read again whenever the file has
+// changed; a walk through the entries in order (each index the one after the call
+// before) is checked at its count, not at every entry.
 struct DirectoryCache
 {
     std::mutex mutex;
@@ -166,6 +168,7 @@ struct DirectoryCache
     std::string path;
     struct stat st {};
     std::vector<EntryInfo> entries;
+    std::int64_t next = -1;   // the index a walk asks for next
 };
 
 DirectoryCache &directoryCache()
@@ -229,14 +232,33 @@ void formatDateTime(std::time_t t, char (&out)[18])
                   two(tm.tm_sec));
 }
 
+// Whether the cache holds the directory of the file at path as it is now.
+bool cacheIsFresh(const DirectoryCache &cache, const char *path)
+{
+    struct stat st {};
+    return cache.valid && cache.path == path && ::stat(path, &st) == 0 && sameFile(st, cache.st);
+}
+
+void forgetDirectory()
+{
+    DirectoryCache &cache = directoryCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.valid = false;
+    cache.next = -1;
+}
+
 int countEntries(UNZIPCMDSTRUCT *command)
 {
     DirectoryCache &cache = directoryCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    const int result = readDirectory(command->zipFile, cache);
-    if (result != ZipEngineOk)
-        return result;
+    cache.next = -1;
+    if (!cacheIsFresh(cache, command->zipFile)) {
+        const int result = readDirectory(command->zipFile, cache);
+        if (result != ZipEngineOk)
+            return result;
+    }
     command->returnCount = std::int64_t(cache.entries.size());
+    cache.next = 0;
     return ZipEngineOk;
 }
 
@@ -246,16 +268,16 @@ int entryInfo(UNZIPCMDSTRUCT *command)
         return ZipEngineBadCommand;
     DirectoryCache &cache = directoryCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    struct stat st {};
-    const bool fresh = cache.valid && cache.path == command->zipFile
-        && ::stat(command->zipFile, &st) == 0 && sameFile(st, cache.st);
-    if (!fresh) {
+    const bool walking = cache.valid && cache.path == command->zipFile && command->index == cache.next;
+    cache.next = -1;
+    if (!walking && !cacheIsFresh(cache, command->zipFile)) {
         const int result = readDirectory(command->zipFile, cache);
         if (result != ZipEngineOk)
             return result;
     }
     if (command->index < 0 || std::uint64_t(command->index) >= cache.entries.size())
         return ZipEngineNoEntry;
+    cache.next = command->index + 1;
     const EntryInfo &entry = cache.entries[std::size_t(command->index)];
     ZIPINFO &info = *command->zipInfo;
     info.uncompressedSize = entry.size;
@@ -351,6 +373,16 @@ struct ExtractionBatch
     std::unique_ptr<ReadArchive> archive;
     std::unordered_map<std::string, zip_int64_t> names;
     std::vector<std::pair<dev_t, UniqueFd>> folders;   // one per file system written to
+    // The folder the last entry went to (entries of one folder follow each other), by
+    // the target folder and the folders of the name.
+    std::string folderKey;
+    UniqueFd folder;
+
+    void forgetFolder()
+    {
+        folder.reset();
+        folderKey.clear();
+    }
 
     void drop()
     {
@@ -481,12 +513,29 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     if ((zs.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(zs.comp_method, 0))
         return ZipEngineMethod;
 
-    UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.get() < 0)
-        return ZipEngineWriteFile;
-    UniqueFd folder(openFolderChain(root.get(), folders));
-    if (folder.get() < 0)
-        return ZipEngineWriteFile;
+    // The entry's folder, opened (and made) afresh, or in a run the one the entry before
+    // went to when it is the same.
+    std::string folderKey(command->destination);
+    for (const std::string &part : folders) {
+        folderKey += '\0';
+        folderKey += part;
+    }
+    UniqueFd ownFolder;
+    int folder = batch.active && batch.folder && batch.folderKey == folderKey ? batch.folder.get() : -1;
+    if (folder < 0) {
+        UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (root.get() < 0)
+            return ZipEngineWriteFile;
+        ownFolder = UniqueFd(openFolderChain(root.get(), folders));
+        if (!ownFolder)
+            return ZipEngineWriteFile;
+        folder = ownFolder.get();
+        if (batch.active) {
+            rememberWritten(batch, folder);
+            batch.folder = std::move(ownFolder);
+            batch.folderKey = folderKey;
+        }
+    }
     if (filePart.empty())
         return ZipEngineOk;     // a folder entry: its folders now exist
 
@@ -499,28 +548,36 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         return ZipEngineReadEntry;
 
     QByteArray temp;
-    UniqueFd out = createPrivateTempFile(folder.get(), "Kry", ".tmp", &temp);
+    UniqueFd out = createPrivateTempFile(folder, "Kry", ".tmp", &temp);
     const std::string tempName(temp.constData(), std::size_t(temp.size()));
     if (!out) {
         zip_fclose(file);
         return ZipEngineWriteFile;
     }
 
-    std::vector<unsigned char> buffer(std::size_t(1) << 20);
+    // Sized to the entry (at most 1 MiB) and not filled beforehand: only what the
+    // reads put in it is cleared at the end.
+    constexpr std::uint64_t kMostBuffer = std::uint64_t(1) << 20;
+    const std::size_t bufferSize = std::size_t(
+        (zs.valid & ZIP_STAT_SIZE) ? std::clamp<std::uint64_t>(zs.size, 1, kMostBuffer) : kMostBuffer);
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
+    std::size_t used = 0;
     Writeback writeback(out.get());
     std::uint64_t written = 0;
     std::uint32_t crc = 0;
     int result = ZipEngineOk;
     while (true) {
-        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        const zip_int64_t n = zip_fread(file, buffer.get(), bufferSize);
         if (n < 0) {
+            used = bufferSize;   // a failed read may have left part of its data
             result = ZipEngineReadEntry;
             break;
         }
         if (n == 0)
             break;
-        crc = crcUpdate(crc, buffer.data(), std::size_t(n));
-        if (!writeAll(out.get(), buffer.data(), std::size_t(n))) {
+        used = std::max(used, std::size_t(n));
+        crc = crcUpdate(crc, buffer.get(), std::size_t(n));
+        if (!writeAll(out.get(), buffer.get(), std::size_t(n))) {
             result = ZipEngineWriteFile;
             break;
         }
@@ -546,20 +603,18 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         // place of one already there is on the disk before the old one goes.
         struct stat there {};
         const bool replaces =
-            batch.active && ::fstatat(folder.get(), filePart.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+            batch.active && ::fstatat(folder, filePart.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
         if ((!batch.active || replaces) && ::fsync(out.get()) != 0)
             result = ZipEngineWriteFile;
     }
     if (result == ZipEngineOk
-        && ::renameat(folder.get(), tempName.c_str(), folder.get(), filePart.c_str()) != 0)
+        && ::renameat(folder, tempName.c_str(), folder, filePart.c_str()) != 0)
         result = ZipEngineWriteFile;
     if (result != ZipEngineOk)
-        discardTemp(folder.get(), tempName, out.get(), written);
-    else if (batch.active)
-        rememberWritten(batch, folder.get());
+        discardTemp(folder, tempName, out.get(), written);
     if (result == ZipEngineOk && command->progress)
         command->progress(1.0, command->progressContext);
-    buffer.assign(buffer.size(), 0);
+    secureZero(buffer.get(), used);
     return result;
 }
 
@@ -1133,7 +1188,14 @@ struct CountedSource
     std::uint64_t total = 0;         // bytes of all added files
     ZIPCMDSTRUCT *command = nullptr;
     zip_error_t error;
+    // The share of the change those bytes stand for: [from, from + width).
+    double from = 0;
+    double width = 1;
 };
+
+// The work of reading or writing one record of the directory, in bytes of data: the
+// progress of a change gives the directory's reading and writing their share.
+constexpr double kDirectoryRecordWork = 2048;
 
 zip_int64_t countedSourceCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
 {
@@ -1152,8 +1214,9 @@ zip_int64_t countedSourceCall(void *userdata, void *data, zip_uint64_t length, z
             return failed();
         *source->read += std::uint64_t(n);
         if (source->command->progress && source->total > 0)
-            source->command->progress(std::min(0.99, double(*source->read) / double(source->total)),
-                                      source->command->progressContext);
+            source->command->progress(
+                std::min(0.99, source->from + source->width * double(*source->read) / double(source->total)),
+                source->command->progressContext);
         return n;
     }
     case ZIP_SOURCE_CLOSE:
@@ -1212,7 +1275,32 @@ struct AppendTarget
     std::uint64_t writeAt = 0;
     std::uint64_t writeEnd = 0;
     std::vector<unsigned char> saved;   // [directoryAt, size) as it was
+    // The library writes a directory a field at a time: writes that follow each other
+    // are gathered here and go to the file together from pendingAt on.
+    std::vector<unsigned char> pending;
+    std::uint64_t pendingAt = 0;
+    // The library reads the old directory a field at a time too: reads are served from
+    // a stretch of the file read ahead.
+    std::vector<unsigned char> ahead;
+    std::uint64_t aheadAt = 0;
     zip_error_t error;
+
+    AppendTarget() = default;
+    AppendTarget(const AppendTarget &) = delete;
+    AppendTarget &operator=(const AppendTarget &) = delete;
+    ~AppendTarget()
+    {
+        secureZero(pending.data(), pending.size());
+        secureZero(ahead.data(), ahead.size());
+    }
+
+    bool flush()
+    {
+        const bool ok = pending.empty() || kryzel::writeAt(fd, pending.data(), pending.size(), pendingAt);
+        secureZero(pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    }
 };
 
 zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
@@ -1227,11 +1315,27 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         t->readAt = 0;
         return 0;
     case ZIP_SOURCE_READ: {
+        if (!t->flush())
+            return fail(ZIP_ER_WRITE);
+        constexpr std::uint64_t kAhead = std::uint64_t(256) << 10;
         std::size_t got = 0;
         const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
         const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
-        if (want > 0 && !readFullAt(t->fd, data, want, t->readAt, &got))
+        const bool inAhead = t->readAt >= t->aheadAt && t->readAt + want <= t->aheadAt + t->ahead.size();
+        if (!inAhead && want > 0 && want < kAhead && !t->writing) {
+            t->ahead.resize(std::size_t(std::min<std::uint64_t>(kAhead, left)));
+            t->aheadAt = t->readAt;
+            if (!readAt(t->fd, t->ahead.data(), t->ahead.size(), t->aheadAt)) {
+                t->ahead.clear();
+                return fail(ZIP_ER_READ);
+            }
+        }
+        if (want > 0 && t->readAt >= t->aheadAt && t->readAt + want <= t->aheadAt + t->ahead.size()) {
+            std::memcpy(data, t->ahead.data() + (t->readAt - t->aheadAt), want);
+            got = want;
+        } else if (want > 0 && !readFullAt(t->fd, data, want, t->readAt, &got)) {
             return fail(ZIP_ER_READ);
+        }
         t->readAt += got;
         return zip_int64_t(got);
     }
@@ -1268,14 +1372,33 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
             return fail(ZIP_ER_READ);
         t->writing = true;
         t->writeAt = t->writeEnd = t->directoryAt;
+        secureZero(t->ahead.data(), t->ahead.size());
+        t->ahead.clear();   // what is read from now on may have been written
         return 0;
     }
-    case ZIP_SOURCE_WRITE:
-        if (!t->writing || !writeAt(t->fd, data, std::size_t(length), t->writeAt))
+    case ZIP_SOURCE_WRITE: {
+        constexpr std::size_t kGathered = std::size_t(1) << 20;
+        if (!t->writing)
             return fail(ZIP_ER_WRITE);
+        if (!t->pending.empty() && t->pendingAt + t->pending.size() != t->writeAt && !t->flush())
+            return fail(ZIP_ER_WRITE);
+        if (t->pending.size() + length > kGathered && !t->flush())
+            return fail(ZIP_ER_WRITE);
+        if (length >= kGathered) {
+            if (!writeAt(t->fd, data, std::size_t(length), t->writeAt))
+                return fail(ZIP_ER_WRITE);
+        } else {
+            if (t->pending.empty()) {
+                t->pending.reserve(kGathered);
+                t->pendingAt = t->writeAt;
+            }
+            const auto *bytes = static_cast<const unsigned char *>(data);
+            t->pending.insert(t->pending.end(), bytes, bytes + length);
+        }
         t->writeAt += length;
         t->writeEnd = std::max(t->writeEnd, t->writeAt);
         return zip_int64_t(length);
+    }
     case ZIP_SOURCE_SEEK_WRITE: {
         const zip_int64_t at = zip_source_seek_compute_offset(t->writeAt, t->writeEnd, data, length, &t->error);
         if (at < 0 || std::uint64_t(at) < t->directoryAt)
@@ -1286,7 +1409,7 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
     case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(t->writeAt);
     case ZIP_SOURCE_COMMIT_WRITE:
-        if (::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
+        if (!t->flush() || ::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
             return fail(ZIP_ER_WRITE);
         t->writing = false;
         return 0;
@@ -1294,6 +1417,8 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         // The old directory and end record back where they were, the file cut to its
         // old end: the archive as it was.
         if (t->writing) {
+            secureZero(t->pending.data(), t->pending.size());
+            t->pending.clear();
             (void)writeAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt);
             (void)::ftruncate(t->fd, off_t(t->size));
             t->writing = false;
@@ -1449,8 +1574,14 @@ int addFiles(ZIPCMDSTRUCT *command)
         // The archive's names, read once: the first entry of a name is the one replaced.
         std::unordered_map<std::string, zip_int64_t> held;
         const zip_int64_t count = zip_get_num_entries(za, 0);
+        held.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
         for (zip_int64_t i = 0; i < count; ++i)
             held.emplace(entryName(za, zip_uint64_t(i)), i);
+        // The directory was read; the files' bytes follow, then its writing.
+        const double directory = double(count) * kDirectoryRecordWork;
+        const double work = 2 * directory + double(total) + 1.0;
+        if (command->progress)
+            command->progress(directory / work, command->progressContext);
         if (newOnly) {
             std::unordered_set<std::string> names;
             for (const Item &item : items) {
@@ -1475,7 +1606,8 @@ int addFiles(ZIPCMDSTRUCT *command)
                 std::fclose(file);
                 return false;
             }
-            auto *counted = new CountedSource{inner, &read, total, command, {}};
+            auto *counted = new CountedSource{inner, &read, total, command, {}, directory / work,
+                                              double(total) / work};
             zip_error_init(&counted->error);
             zip_source_t *src = zip_source_function(za, countedSourceCall, counted);
             if (!src) {
@@ -1645,6 +1777,7 @@ void beginZipExtraction()
 {
     ExtractionBatch &batch = extractionBatch();
     batch.drop();
+    batch.forgetFolder();
     batch.folders.clear();
     batch.failed = false;
     batch.active = true;
@@ -1659,6 +1792,7 @@ bool endZipExtraction()
             ok = false;
     }
     batch.drop();
+    batch.forgetFolder();
     batch.folders.clear();
     batch.failed = false;
     batch.active = false;
@@ -1717,6 +1851,8 @@ ZipResult dzip(ZIPCMDSTRUCT *command)
     if (!command || command->structSize != ZipCommandSize || !command->zipFile
         || !*command->zipFile)
         return ZipResult::BadCommand;
+    // A walk through the listed entries starts again with a fresh count.
+    forgetDirectory();
     switch (command->function) {
     case ZipAddFile:
         return ZipResult(command->itemCount > 0 ? addFiles(command) : addFile(command));
