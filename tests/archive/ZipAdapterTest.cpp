@@ -2,6 +2,7 @@
 // fixtures (see fixtures/make_fixtures.py).
 
 #include "archive/ZipAdapter.h"
+#include "platform/ProgressPhase.h"
 #include "platform/zip/ZipEngine.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
@@ -929,6 +930,54 @@ TEST_F(ZipAdapterTest, TheEngineNeverAddsAZipToItself)
 // A large file that does not shrink is stored, one that does is deflated; both come
 // back whole, other readers accept them, and the share each add, extract and delete
 // reports rises to 1.
+// Within a step's bar a listing moves it as it reads the entries, rising to the end;
+// outside one it reports nothing, so a listing between two parts of a step leaves the
+// bar where it is. A walk through the entries that a change interrupts lists the
+// changed zip.
+TEST_F(ZipAdapterTest, AListingMovesTheBarOnlyWithinAStep)
+{
+    const QString zip = work + QStringLiteral("many.zip");
+    QStringList files;
+    for (int i = 0; i < 250; ++i)
+        files << source(QStringLiteral("f%1.txt").arg(i), QByteArray::number(i));
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, files, QStringList(), false, done));
+    std::vector<double> shares;
+    ProgressPhase::setSink([&shares](double share) { shares.push_back(share); });
+    EXPECT_EQ(list(zip, false).size(), 250u);
+    EXPECT_TRUE(shares.empty());
+    {
+        const ProgressPhase step(0.25, 0.5);
+        EXPECT_EQ(list(zip, false).size(), 250u);
+    }
+    ProgressPhase::setSink({});
+    ASSERT_GE(shares.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.front(), 0.25);
+    EXPECT_EQ(shares.back(), 0.75);
+
+    // Half a walk, a change, then the walk goes on: the next entry is the changed zip's.
+    const QByteArray zipFile = QFile::encodeName(zip);
+    UNZIPCMDSTRUCT command;
+    InitUnzipCommand(command, false);
+    command.zipFile = zipFile.constData();
+    command.function = UnzipCountEntries;
+    ASSERT_EQ(dunzip(&command), ZipResult::Ok);
+    ZIPINFO info;
+    command.function = UnzipEntryInfo;
+    command.zipInfo = &info;
+    command.index = 0;
+    ASSERT_EQ(dunzip(&command), ZipResult::Ok);
+    ASSERT_EQ(info.fileName, "f0.txt");
+    ASSERT_TRUE(DeleteFromZip(zip, QStringLiteral("f0.txt"), false));
+    command.index = 1;
+    ASSERT_EQ(dunzip(&command), ZipResult::Ok);
+    EXPECT_EQ(info.fileName, "f2.txt");
+    command.index = 249;
+    EXPECT_EQ(dunzip(&command), ZipResult::NoEntry);
+    EXPECT_TRUE(messages.ids().empty());
+}
+
 TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
 {
     const qsizetype size = qsizetype(6) << 20;
