@@ -1516,6 +1516,63 @@ int appendInPlace(const char *path, const std::function<bool(zip_t *, bool newOn
     return target.refused ? kNotInPlace : ZipEngineWriteZip;
 }
 
+// Copies the first `size` bytes of one file into another (from their starts), by the
+// kernel where it can.
+bool copyBytes(int from, int to, std::uint64_t size)
+{
+    std::uint64_t done = 0;
+    while (done < size) {
+        loff_t in = loff_t(done);
+        loff_t out = loff_t(done);
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t(std::min<std::uint64_t>(size - done, 1u << 30)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::uint64_t(n);
+    }
+    if (done == size)
+        return true;
+    std::vector<unsigned char> piece(std::size_t(1) << 20);
+    while (done < size) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), size - done));
+        if (!readAt(from, piece.data(), n, done) || !writeAt(to, piece.data(), n, done))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Changes a copy of the zip at `path` (the zip's name with a suffix, beside it), which
+// then takes its place: the zip is whole at every moment, and what the change keeps is
+// copied in one go rather than entry by entry. `change` gets the copy's path; whatever
+// it returns but ZipEngineOk leaves the zip as it was (the copy goes).
+int changeCopy(const char *path, const struct stat &st, const std::function<int(const char *copy)> &change)
+{
+    const std::string folder = folderOf(path);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd source(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir || !source)
+        return kNotInPlace;
+    QByteArray temp;
+    const std::string prefix = baseName(path) + ".";
+    UniqueFd copy = createPrivateTempFile(dir.get(), QByteArray(prefix.data(), qsizetype(prefix.size())), QByteArray(),
+                                          &temp);
+    if (!copy)
+        return kNotInPlace;
+    const std::string tempName(temp.constData(), std::size_t(temp.size()));
+    const std::string tempPath = (folder == "/" ? std::string() : folder) + "/" + tempName;
+    int result = copyBytes(source.get(), copy.get(), std::uint64_t(st.st_size))
+            && ::fchmod(copy.get(), st.st_mode & 07777) == 0
+        ? change(tempPath.c_str())
+        : kNotInPlace;
+    if (result == ZipEngineOk && ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) != 0)
+        result = ZipEngineWriteZip;
+    if (result != ZipEngineOk)
+        ::unlinkat(dir.get(), tempName.c_str(), 0);
+    return result;
+}
+
 // Adds every item in one writing of the archive (see ZIPCMDSTRUCT::items). On a private
 // copy (overwritePasses > 0) where blocks are overwritten in place, new names go after
 // the last entry without a rewrite; elsewhere libzip rewrites the archive once.
@@ -1654,8 +1711,11 @@ int addFiles(ZIPCMDSTRUCT *command)
         return ZipEngineWriteZip;
     };
 
-    if (command->overwritePasses > 0 && zipExists && st.st_size > 0) {
-        const int result = appendInPlace(command->zipFile, putItems);
+    if (zipExists && st.st_size > 0 && (command->overwritePasses > 0 || !command->encryptFlag)) {
+        // A private copy takes new names where it lies; a plain zip in a copy of it.
+        const int result = command->overwritePasses > 0
+            ? appendInPlace(command->zipFile, putItems)
+            : changeCopy(command->zipFile, st, [&](const char *copy) { return appendInPlace(copy, putItems); });
         if (result == ZipEngineOk)
             return succeeded();
         if (result != kNotInPlace)
@@ -1750,6 +1810,14 @@ int deleteEntries(ZIPCMDSTRUCT *command)
     } else if (command->overwritePasses > 0) {
         result = deleteEntriesInPlace(command->zipFile, za, doomed, command->overwritePasses, command);
         done = result != kNotInPlace;
+    } else {
+        // Any other zip: the entries go from a copy of it, the rest moving down there;
+        // when that cannot be, the library rewrites it.
+        result = changeCopy(command->zipFile, st, [&](const char *copy) {
+            const int removed = deleteEntriesInPlace(copy, za, doomed, 1, command);
+            return removed == ZipEngineOk ? removed : kNotInPlace;
+        });
+        done = result == ZipEngineOk;
     }
     if (!done) {
         watchProgress(za, command);

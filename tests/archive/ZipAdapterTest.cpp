@@ -978,6 +978,51 @@ TEST_F(ZipAdapterTest, AListingMovesTheBarOnlyWithinAStep)
     EXPECT_TRUE(messages.ids().empty());
 }
 
+// New names go into a plain zip through a copy that takes its place: the zip's old file
+// is never written (another name of it keeps the old entries), the new one keeps its
+// mode and lists every entry, and nothing is left beside it. A name it holds already is
+// replaced the same way, by a rewrite.
+TEST_F(ZipAdapterTest, AnAddToAPlainZipWritesACopyThatTakesItsPlace)
+{
+    const QString zip = work + QStringLiteral("plain.zip");
+    QStringList first;
+    for (int i = 0; i < 40; ++i)
+        first << source(QStringLiteral("old%1.txt").arg(i), QByteArray(500 + i, char('a' + i % 26)));
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, first, QStringList(), false, done));
+    ASSERT_EQ(::chmod(QFile::encodeName(zip).constData(), 0644), 0);
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing);
+        const QString other = work + QStringLiteral("other-name");
+        QFile::remove(other);
+        ASSERT_EQ(::link(QFile::encodeName(zip).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray before = test::readAll(zip);
+        const std::size_t rowsBefore = list(zip, false).size();
+        const QStringList added{source(replacing ? QStringLiteral("old3.txt") : QStringLiteral("new1.txt"), "one"),
+                                source(QStringLiteral("new2.txt"), replacing ? "two again" : "two")};
+        ASSERT_TRUE(AddManyToZip(zip, added, QStringList(), false, done));
+        EXPECT_EQ(test::readAll(other), before);
+        const std::vector<ArchiveItem> rows = list(zip, false);
+        EXPECT_EQ(rows.size(), rowsBefore + (replacing ? 0 : 2));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        const QString out = home.path() + QStringLiteral("out%1/").arg(replacing);
+        ASSERT_TRUE(QDir().mkpath(out));
+        ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("new2.txt"), false, out));
+        EXPECT_EQ(test::readAll(out + QStringLiteral("new2.txt")), replacing ? "two again" : "two");
+        ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("old7.txt"), false, out));
+        EXPECT_EQ(test::readAll(out + QStringLiteral("old7.txt")), QByteArray(507, char('a' + 7)));
+        EXPECT_EQ(QDir(work).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("other-name"),
+                                                                                  QStringLiteral("plain.zip")}));
+        if (haveProgram("unzip")) {
+            EXPECT_FALSE(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip}).isNull());
+        }
+        QFile::remove(other);
+    }
+    EXPECT_TRUE(messages.ids().empty());
+}
+
 TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
 {
     const qsizetype size = qsizetype(6) << 20;
