@@ -208,7 +208,17 @@ bool ArchiveSession::list(std::vector<ArchiveItem> &rows)
         return false;
     rows = std::move(fresh);
     m_entryCount = qint64(rows.size());
+    rememberNames(rows);
     return true;
+}
+
+void ArchiveSession::rememberNames(const std::vector<ArchiveItem> &rows)
+{
+    m_names.clear();
+    m_names.reserve(qsizetype(rows.size()));
+    for (const ArchiveItem &row : rows)
+        m_names.insert(row.Name);
+    m_namesKnown = true;
 }
 
 // Lists the zip as it was opened; a zip whose directory leaves out an entry that still
@@ -242,6 +252,9 @@ static bool isNoFile(const QString &path)
     return !path.isEmpty() && ::stat(native(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+// The share of an encrypted archive's opening that its decryption takes on the bar.
+constexpr double kDecryptShare = 0.8;
+
 bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows)
 {
     bool ok = true;
@@ -264,12 +277,18 @@ bool ArchiveSession::open(const SecretBytes &key, std::vector<ArchiveItem> &rows
             wipeLeftoversBeside(writeTarget(m_original));
             if (isRegularFile(m_original)) {
                 m_hadFile = true;
-                const ContainerResult result = DecryptContainerUnflushed(m_original, m_working, key);
+                // Within a step's bar: the decryption, then the listing.
+                ContainerResult result;
+                {
+                    const ProgressPhase decrypting(0.0, kDecryptShare);
+                    result = DecryptContainerUnflushed(m_original, m_working, key);
+                }
                 if (result != ContainerResult::Ok) {
                     if (const int id = ContainerResultMessage(result))
                         showMessage(id);
                     ok = false;
                 } else {
+                    const ProgressPhase listing(kDecryptShare, 1.0 - kDecryptShare);
                     ok = listWhole(rows);
                 }
             }
@@ -318,6 +337,7 @@ bool ArchiveSession::zipLists()
 bool ArchiveSession::change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace,
                             double addedBytes)
 {
+    forgetNames();
     QString previous;
     UniqueFd holdPrevious;
     const bool existed = pathExists(m_working);
@@ -450,15 +470,16 @@ std::vector<ArchiveSession::AddResult> ArchiveSession::add(const QStringList &fi
     bool inPlace = m_encrypted && estimate <= double(MaxContainerPlainLength);
     if (inPlace && pathExists(m_working)) {
         // A name the zip holds already is replaced by a rewrite: the old copy is then
-        // wiped, and the bar gives that its share.
-        std::vector<ArchiveItem> rows;
-        QSet<QString> held;
-        if (ListArchive(m_working, rows, m_encrypted)) {
-            for (const ArchiveItem &row : rows)
-                held.insert(row.Name);
+        // wiped, and the bar gives that its share. The names of the last listing serve
+        // while the zip has not changed since.
+        if (!m_namesKnown) {
+            const ProgressPhase atTheStart(0.0, 0.0);
+            std::vector<ArchiveItem> rows;
+            if (ListArchive(m_working, rows, m_encrypted))
+                rememberNames(rows);
         }
         for (qsizetype i = 0; i < files.size() && inPlace; ++i)
-            inPlace = !held.contains(names[i].isEmpty() ? QFileInfo(files[i]).fileName() : names[i]);
+            inPlace = !m_names.contains(names[i].isEmpty() ? QFileInfo(files[i]).fileName() : names[i]);
     }
     std::vector<bool> done;
     const bool changed = change(

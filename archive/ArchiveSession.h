@@ -4,6 +4,7 @@
 #include "platform/SecretBytes.h"
 #include "wipe/Wipe.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -155,6 +156,12 @@ private:
     bool change(const std::function<bool(const QString &zip)> &operation, int failId, bool inPlace = false,
                 double addedBytes = 0);
     bool listWhole(std::vector<ArchiveItem> &rows);
+    void rememberNames(const std::vector<ArchiveItem> &rows);
+    void forgetNames()
+    {
+        m_names.clear();
+        m_namesKnown = false;
+    }
     bool zipLists();
     bool addMarker();
     bool writeArchive(const SecretBytes &key);
@@ -175,6 +182,8 @@ private:
     bool m_changed = false;
     bool m_closed = false;
     qint64 m_entryCount = -1;   // as last read from the working zip; -1: not known
+    QSet<QString> m_names;      // the names of the last listing, while the zip is unchanged
+    bool m_namesKnown = false;
     QString m_working;
     QString m_original;
     QString m_privateFolder;

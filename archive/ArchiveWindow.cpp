@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -57,6 +58,23 @@ qint64 &longWorkBytes()
 {
     static qint64 bytes = kLongWork;
     return bytes;
+}
+
+// The work of a change and of the list's rebuild after it, in bytes written: an entry
+// of the directory read and written counts as this many, one row read, sorted and shown
+// as kRowWork.
+constexpr double kDirectoryEntryWork = 2048;
+constexpr double kRowWork = 4096;
+// The share of a rebuild of the list that reading the zip takes; the sort and the
+// refill take the rest.
+constexpr double kListReadShare = 0.5;
+
+// The share of a step's bar that the list's rebuild after a change takes.
+double relistShare(std::size_t rows, double changedBytes)
+{
+    const double listing = double(rows) * kRowWork;
+    const double changing = changedBytes + double(rows) * kDirectoryEntryWork + 1.0;
+    return listing / (listing + changing);
 }
 
 TArchiveForm::FileOpener &fileOpener()
@@ -422,17 +440,27 @@ void TArchiveForm::FormShow()
     guarded(kModule, 240, [&] {
         BusyScope busy(this);
         m_busyHost->BeginBusy();
-        const bool longWork = Encrypted() && !m_key.empty() && QFileInfo(OriginalPath()).size() > longWorkBytes();
-        if (longWork)
+        // One bar for the opening (decryption, listing) and the list's showing. Within a
+        // caller's bar (several archives opened) this window's opening is its part.
+        const bool ownBar = !ProgressPhase::active() && (Encrypted() ? !m_key.empty() : true)
+            && QFileInfo(archivePath()).size() > longWorkBytes();
+        if (ownBar)
             m_busyHost->ShowProgress();
         {
             ProgressSpan progress(m_busyHost);
-            failed = !m_session->open(m_key, m_rows);
+            {
+                const ProgressPhase opening(0.0, 1.0 - kListReadShare / 2);
+                failed = !m_session->open(m_key, m_rows);
+            }
+            if (!failed) {
+                const ProgressPhase showing(1.0 - kListReadShare / 2, kListReadShare / 2);
+                SortList();
+                showing.complete();
+            }
         }
-        if (longWork)
+        if (ownBar)
             m_busyHost->HideProgress();
         if (!failed) {
-            SortList();
             m_main->MRUAdd(archivePath());
             m_sub->setWindowTitle(archivePath());
             SaveOnClose = true;
@@ -684,9 +712,20 @@ void TArchiveForm::SortList()
 
 void TArchiveForm::Relist()
 {
-    if (listArchive()) {
+    // Within a step's bar: the reading of the zip, then the sort and the refill.
+    const bool onTheBar = ProgressPhase::active();
+    std::optional<ProgressPhase> part;
+    if (onTheBar)
+        part.emplace(0.0, kListReadShare);
+    const bool listed = listArchive();
+    part.reset();
+    if (listed) {
+        if (onTheBar)
+            part.emplace(kListReadShare, 1.0 - kListReadShare);
         ListView->clearSelection();
         SortList();
+        if (part)
+            part->complete();
     }
     UpdateMenuItems();
 }
@@ -963,11 +1002,24 @@ void TArchiveForm::AddClicked()
                 chosen.append(path);
         }
         if (!chosen.isEmpty() && !m_closeRequested) {
+            // One bar for the change and the list's rebuild after it.
             progress.range(0.0, 1.0);
-            added = addChosen(chosen, failed) > 0;
+            double bytes = 0;
+            for (const QString &path : chosen)
+                bytes += double(std::max<qint64>(QFileInfo(path).size(), 0));
+            const double listShare = relistShare(m_rows.size(), bytes);
+            {
+                const ProgressPhase changing(0.0, 1.0 - listShare);
+                added = addChosen(chosen, failed) > 0;
+                changing.complete();
+            }
+            const ProgressPhase listing(1.0 - listShare, listShare);
+            Relist();
+            listing.complete();
+        } else {
+            Relist();
         }
         m_busyHost->HideProgress();
-        Relist();
         if (added && !failed)
             m_busyHost->NotifyCompleted();
         m_busyHost->EndBusy();
@@ -1009,17 +1061,25 @@ void TArchiveForm::addDropped(const QStringList &paths)
             const bool longWork = bytes > longWorkBytes();
             if (longWork)
                 m_busyHost->ShowProgress();
-            bool added = false;
             {
+                // One bar for the change and the list's rebuild after it.
                 ProgressSpan progress(m_busyHost);
                 progress.range(0.0, 1.0);
-                bool failed = false;
-                added = addChosen(chosen, failed) > 0;
+                const double listShare = relistShare(m_rows.size(), double(bytes));
+                bool added = false;
+                {
+                    const ProgressPhase changing(0.0, 1.0 - listShare);
+                    bool failed = false;
+                    added = addChosen(chosen, failed) > 0;
+                    changing.complete();
+                }
+                const ProgressPhase listing(1.0 - listShare, listShare);
+                if (added)
+                    Relist();
+                listing.complete();
             }
             if (longWork)
                 m_busyHost->HideProgress();
-            if (added)
-                Relist();
         }
         UpdateMenuItems();
         m_busyHost->EndBusy();
@@ -1144,6 +1204,8 @@ void TArchiveForm::forSelectedRising(const QList<int> &selected,
         const QString name = row.Name;
         if (!visit(name, row.Index))
             break;
+        // Its whole share, also for a row that writes nothing (a folder entry).
+        progress.range(done / total, 0.0);
     }
 }
 
@@ -1238,22 +1300,32 @@ void TArchiveForm::DeleteSelected(bool silent)
         bool failed = false;
         {
             // The selected entries, from the last row up, in one change of the archive;
-            // each by its place in the zip, as two entries may share a name.
+            // each by its place in the zip, as two entries may share a name. One bar for
+            // the change and the list's rebuild after it.
             ProgressSpan progress(m_busyHost);
             const QSet<int> chosen(selected.begin(), selected.end());
             QStringList names;
             std::vector<qint64> places;
+            double bytes = 0;
             for (int k = int(m_rows.size()) - 1; k >= 0; --k) {
                 if (chosen.contains(k)) {
                     names.append(m_rows[std::size_t(k)].Name);
                     places.push_back(m_rows[std::size_t(k)].Index);
+                    bytes += double(m_rows[std::size_t(k)].CompressedSize);
                 }
             }
             progress.range(0.0, 1.0);
-            const std::vector<bool> removed = m_session->remove(names, places);
-            failed = std::find(removed.begin(), removed.end(), false) != removed.end();
+            const double listShare = relistShare(m_rows.size(), bytes);
+            {
+                const ProgressPhase changing(0.0, 1.0 - listShare);
+                const std::vector<bool> removed = m_session->remove(names, places);
+                failed = std::find(removed.begin(), removed.end(), false) != removed.end();
+                changing.complete();
+            }
+            const ProgressPhase listing(1.0 - listShare, listShare);
+            Relist();
+            listing.complete();
         }
-        Relist();
         if (!failed)
             m_busyHost->NotifyCompleted();
     });

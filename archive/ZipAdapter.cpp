@@ -2,6 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/MessageHook.h"
+#include "platform/ProgressPhase.h"
 #include "platform/SecretBytes.h"
 #include "resources/Strings.h"
 #include "platform/Settings.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -190,8 +192,13 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
     }
     const std::int64_t count = command.returnCount;
     rows.clear();
+    rows.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
+    // Within a step's bar the listing moves it a hundredth at a time.
+    const std::int64_t step = std::max<std::int64_t>(count / 100, 1);
     ZIPINFO info;
     for (std::int64_t i = 0; i < count; ++i) {
+        if (i % step == 0)
+            ProgressPhase::report(double(i) / double(count));
         command.function = UnzipEntryInfo;
         command.zipInfo = &info;
         command.index = i;
@@ -202,6 +209,7 @@ bool ListArchive(const QString &zipPath, std::vector<ArchiveItem> &rows, bool en
         rows.push_back(rowFrom(info));
         rows.back().Index = i;
     }
+    ProgressPhase::report(1.0);
     return true;
 }
 

@@ -145,8 +145,12 @@ UniqueFd createPrivateTempFile(int dirFd, const QByteArray &prefix, const QByteA
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray candidate = prefix;
-        for (int i = 0; i < 6; ++i)
-            candidate += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+        // Six letters from one draw of the system's generator (one system call, not six).
+        quint64 bits = QRandomGenerator::system()->generate64();
+        for (int i = 0; i < 6; ++i) {
+            candidate += kLetters[bits % (sizeof kLetters - 1)];
+            bits /= sizeof kLetters - 1;
+        }
         candidate += suffix;
         UniqueFd fd(::openat(dirFd, candidate.constData(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -41,6 +41,12 @@ void ProgressPhase::complete() const
         sink()(m_from + m_width);
 }
 
+void ProgressPhase::report(double done)
+{
+    if (innermost() && sink())
+        sink()(map(done));
+}
+
 bool ProgressPhase::active()
 {
     return innermost() != nullptr;

@@ -19,6 +19,9 @@ public:
 
     // Reports the phase's part as done, whether or not it reported on its way.
     void complete() const;
+    // Reports `done` (0 to 1) of the innermost phase's part through the sink; nothing
+    // while no phase runs. For parts that have no report of their own (a listing).
+    static void report(double done);
 
     // Whether a phase is running: parts that report only within a step (wipes) are
     // left out of the bar otherwise.

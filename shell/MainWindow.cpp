@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
+#include "platform/ProgressPhase.h"
 #include "widgets/ScreenPlacement.h"
 #include "resources/Strings.h"
 #include "shell/AboutWindow.h"
@@ -1054,6 +1055,8 @@ void TMainForm::FileArchive()
                 m_mdi->setActiveSubWindow(child);
                 continue;
             }
+            // Each archive's opening moves the bar through its part.
+            const ProgressPhase part(double(i) / double(n), 1.0 / double(n));
             QPointer<TArchiveForm> window = OpenArchiveWindow(path, false);
             if (window && window->isOpen())
                 opened = true;

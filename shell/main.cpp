@@ -5,6 +5,7 @@
 #include "platform/MessageHook.h"
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
+#include "platform/TimeZone.h"
 #include "shell/KryzelApplication.h"
 #include "shell/MainWindow.h"
 #include "widgets/MessageWindow.h"
@@ -22,6 +23,9 @@ int main(int argc, char **argv)
 {
     // Before anything holds a key or plain data: a crash writes no core file.
     disableCoreDumps();
+    // Before any thread: local times (a zip directory's, per entry) without a zone-file
+    // check each.
+    settleTimeZone();
     // One add of many dropped files holds each file open until the archive is written.
     struct rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

@@ -22,6 +22,16 @@
 // Ours includes what the program does around the engine: the working zip's old form
 // wiped (2 passes) after a change, the extracted file flushed before its rename.
 // Needs openssl and unzip on the PATH for the comparison figures.
+//
+// archive_bench --tree [folder [entries...]] drives the archive window itself on archives
+// shaped like a source tree (files of 1-4 KB in folders, 1,000, 10,000 and 50,000 by
+// default), ".zip" and ".kzd", paired run by run with Info-ZIP doing the same work:
+//   open       the window opened on the ".zip"    unzip -l
+//   extract *  every row, into the archive's folder  unzip + sync -f
+//   add 10     ten files of 2 KB, list rebuilt      zip -j on a copy + sync -f
+//   delete 10  those ten rows, list rebuilt         zip -d on a copy + sync -f
+// with the read and write system calls per entry of ours, and what the bar showed: the
+// longest time it stood still, whether it ever fell and its last value.
 
 #include "archive/ArchiveSession.h"
 #include "archive/ArchiveSort.h"
@@ -31,6 +41,7 @@
 #include "platform/ProgressPhase.h"
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
+#include "platform/TimeZone.h"
 #include "wipe/Wipe.h"
 
 #include <QApplication>
@@ -38,6 +49,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QProgressBar>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -77,6 +89,19 @@ void settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The main window shown, without sounds or completion boxes.
+void showQuietly(TMainForm &form)
+{
+    form.setArguments({});
+    form.resize(1000, 700);
+    form.show();
+    settle();
+    Settings &s = settings();
+    s.Sound = false;
+    s.Beep = false;
+    s.MessageWindow = false;
 }
 
 // A zip as the archive window makes them: every entry protected with the archive
@@ -754,11 +779,325 @@ int operations(const QString &folder, qint64 mib)
     return 0;
 }
 
+
+// ---- a source tree of many small entries, through the archive window ----------------
+
+// Hands out the queued answers in place of the file dialog.
+struct QueuedChooser : FileChooser
+{
+    QList<QStringList> answers;
+    QStringList openFiles(QWidget *, const QString &, const QString &, const QString &, bool) override
+    {
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    }
+};
+
+// The read and write system calls this process made so far.
+qint64 readWriteCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 calls = 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:") || line.startsWith("syscw:"))
+            calls += line.mid(6).trimmed().toLongLong();
+    }
+    return calls;
+}
+
+// Files of 1-4 KB of text in folders of about twenty, two levels deep: a source tree.
+QStringList makeTree(const QString &root, int entries)
+{
+    QStringList files;
+    const char *const words[] = {"static ", "int ", "return ", "value", " = ", "(", ");\n", "{\n", "}\n", "if ",
+                                 "const ", "auto ", "for ", "size", "// the ", "next", "; ", "std::", "count", "\n"};
+    for (int i = 0; i < entries; ++i) {
+        const QString folder = root + QStringLiteral("/m%1/d%2/").arg(i / 400, 3, 10, QLatin1Char('0'))
+                                          .arg(i / 20 % 20, 2, 10, QLatin1Char('0'));
+        if (i % 20 == 0)
+            QDir().mkpath(folder);
+        const int size = 1024 + int((quint64(i) * 2654435761u) % 3072);
+        QByteArray text;
+        text.reserve(size + 16);
+        quint32 seed = quint32(i) * 2246822519u + 1;
+        while (text.size() < size) {
+            seed = seed * 1103515245u + 12345u;
+            text += words[(seed >> 16) % 20];
+        }
+        text.truncate(size);
+        files << folder + QStringLiteral("f%1.c").arg(i, 5, 10, QLatin1Char('0'));
+        QFile f(files.last());
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return {};
+    }
+    return files;
+}
+
+// What the bar showed during one step: the values with the seconds they came at.
+struct BarTrace
+{
+    QElapsedTimer clock;
+    std::vector<std::pair<double, int>> values;
+    QMetaObject::Connection connection;
+
+    void start(QProgressBar *bar)
+    {
+        values.clear();
+        clock.start();
+        connection = QObject::connect(bar, &QProgressBar::valueChanged,
+                                      [this](int v) { values.emplace_back(seconds(clock), v); });
+    }
+    QString stop(double total)
+    {
+        QObject::disconnect(connection);
+        bool rising = true;
+        double still = values.empty() ? total : values.front().first;
+        for (std::size_t i = 1; i < values.size(); ++i) {
+            // The bar starts afresh at 0 when shown.
+            rising = rising && (values[i].second >= values[i - 1].second || values[i].second == 0);
+            still = std::max(still, values[i].first - values[i - 1].first);
+        }
+        if (!values.empty())
+            still = std::max(still, total - values.back().first);
+        return QStringLiteral("still at most %1 s, %2, last %3%")
+            .arg(still, 0, 'f', 2)
+            .arg(rising ? QStringLiteral("rising") : QStringLiteral("FELL"))
+            .arg(values.empty() ? -1 : values.back().second);
+    }
+};
+
+int tree(const QString &folder, QList<int> counts)
+{
+    const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (zip.isEmpty() || unzip.isEmpty()) {
+        std::fprintf(stderr, "zip and unzip are needed\n");
+        return 1;
+    }
+    if (counts.isEmpty())
+        counts = {1000, 10000, 50000};
+    constexpr int kPairs = 3;
+    const QString password = settings().ZipPassword;
+    const SecretBytes key(reinterpret_cast<const unsigned char *>(kKey.constData()), std::size_t(kKey.size()));
+    QueuedChooser chooser;
+    setFileChooser(&chooser);
+    TMainForm form;
+    showQuietly(form);
+    settings().DeleteAfterUse = false;
+    std::printf("archive_bench --tree: source-tree archives through the archive window; medians of %d pairs "
+                "after a warm-up; peer = Info-ZIP (+ sync -f where ours flushes)\n", kPairs);
+
+    const auto sync = [](const QString &path) { return runQuiet(QStringLiteral("sync"), {QStringLiteral("-f"), path}); };
+    bool ok = true;
+    for (const int entries : counts) {
+        const QString base = folder + QStringLiteral("tree%1/").arg(entries);
+        QDir(base).removeRecursively();
+        QDir().mkpath(base);
+        if (makeTree(base + QStringLiteral("src"), entries).size() != entries) {
+            std::fprintf(stderr, "cannot write the tree\n");
+            return 1;
+        }
+        QStringList added;
+        for (int i = 0; i < 10; ++i) {
+            added << base + QStringLiteral("new/n%1.c").arg(i);
+            QDir().mkpath(base + QStringLiteral("new"));
+            QFile f(added.last());
+            ok = ok && f.open(QIODevice::WriteOnly) && f.write(QByteArray(2048, char('a' + i))) == 2048;
+        }
+        QStringList addedNames;
+        for (const QString &file : added)
+            addedNames << QFileInfo(file).fileName();
+        for (const bool encrypted : {false, true}) {
+            // The archive in a folder of its own: extraction lands beside it.
+            const QString at = base + (encrypted ? QStringLiteral("kzd/") : QStringLiteral("zip/"));
+            QDir().mkpath(at);
+            const QString plain = at + QStringLiteral("tree.zip");
+            QStringList zipArgs{QStringLiteral("-q"), QStringLiteral("-r")};
+            if (encrypted)
+                zipArgs << QStringLiteral("-P") << password;
+            ok = ok && runQuiet(zip, zipArgs + QStringList{plain, QStringLiteral("src")}, base) >= 0;
+            QString archive = plain;
+            if (encrypted) {
+                archive = at + QStringLiteral("tree.kzd");
+                ok = ok && EncryptFileToContainer(plain, archive, reinterpret_cast<const unsigned char *>(kKey.constData()),
+                                                  int(kKey.size()));
+                // The peer's copy stays out of the way of the extraction.
+                ok = ok && QFile::rename(plain, base + QStringLiteral("peer.zip"));
+            } else {
+                ok = ok && QFile::copy(plain, base + QStringLiteral("peer.zip"));
+            }
+            const QString peerZip = base + QStringLiteral("peer.zip");
+            if (!ok) {
+                std::fprintf(stderr, "cannot make the archives\n");
+                return 1;
+            }
+            const QStringList pass = encrypted ? QStringList{QStringLiteral("-P"), password} : QStringList();
+            QPointer<TArchiveForm> window;
+            const auto openWindow = [&] {
+                form.setKey(key);
+                QString path = archive;
+                QElapsedTimer t;
+                t.start();
+                window = form.OpenArchiveWindow(path, true);
+                const double took = seconds(t);
+                settle();
+                return window && window->isOpen() ? took : -1.0;
+            };
+            const auto closeWindow = [&] {
+                if (window) {
+                    window->SaveOnClose = false;   // the steps are not written back
+                    window->subWindow()->close();
+                }
+                settle();
+            };
+            const char *kind = encrypted ? "kzd" : "zip";
+            std::printf("\n%d entries, .%s (%lld KB)\n", entries, kind, QFileInfo(peerZip).size() / 1024);
+            Pairing open, extract, add, remove;
+            QString bars[4];
+            double calls[4] = {};
+            const auto counted = [&](int step, const std::function<double()> &run) {
+                const qint64 before = readWriteCalls();
+                bars[step].clear();
+                BarTrace bar;
+                bar.start(form.progressBar());
+                const double took = run();
+                bars[step] = bar.stop(took);
+                calls[step] = double(readWriteCalls() - before) / entries;
+                return took;
+            };
+            if (!encrypted) {
+                ok = ok && pairUp(open, kPairs, [&] {
+                    const double took = counted(0, openWindow);
+                    closeWindow();
+                    return took;
+                }, [&] { return runQuiet(unzip, {QStringLiteral("-l"), peerZip}); });
+            }
+            ok = ok && openWindow() >= 0;
+            const QString out = at + QStringLiteral("src");
+            ok = ok && pairUp(extract, kPairs, [&] {
+                QDir(out).removeRecursively();
+                window->SelectAll();
+                return counted(1, [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    window->ExtractClicked();
+                    return seconds(t);
+                });
+            }, [&] {
+                const QString peerOut = base + QStringLiteral("peer-out");
+                QDir(peerOut).removeRecursively();
+                QDir().mkpath(peerOut);
+                QElapsedTimer t;
+                t.start();
+                const double u = runQuiet(unzip, QStringList{QStringLiteral("-q"), QStringLiteral("-o")} + pass
+                                                     + QStringList{peerZip, QStringLiteral("-d"), peerOut});
+                const double f = sync(peerOut);
+                return u < 0 || f < 0 ? -1 : seconds(t);
+            });
+            ok = ok && QFileInfo::exists(out);
+            QDir(out).removeRecursively();
+            QDir(base + QStringLiteral("peer-out")).removeRecursively();
+            // Add ten, then delete those ten: the archive comes back to its size.
+            const QString peerCopy = base + QStringLiteral("peer-copy.zip");
+            for (int i = 0; i < kPairs + 1 && ok; ++i) {
+                const bool oursFirst = i % 2 == 0;
+                double oursAdd = -1, oursDelete = -1, theirsAdd = -1, theirsDelete = -1;
+                const auto ours = [&] {
+                    chooser.answers.append(added);
+                    oursAdd = counted(2, [&] {
+                        QElapsedTimer t;
+                        t.start();
+                        window->AddClicked();
+                        return seconds(t);
+                    });
+                    QList<int> rows;
+                    for (int r = 0; r < int(window->rows().size()); ++r) {
+                        if (addedNames.contains(window->rows()[std::size_t(r)].Name))
+                            rows << r;
+                    }
+                    if (rows.size() != 10) {
+                        oursAdd = -1;
+                        return;
+                    }
+                    window->selectRows(rows);
+                    oursDelete = counted(3, [&] {
+                        QElapsedTimer t;
+                        t.start();
+                        window->DeleteClicked();
+                        return seconds(t);
+                    });
+                    if (std::any_of(window->rows().begin(), window->rows().end(),
+                                       [&](const ArchiveItem &row) { return addedNames.contains(row.Name); }))
+                        oursDelete = -1;
+                };
+                const auto theirs = [&] {
+                    QFile::remove(peerCopy);
+                    if (!QFile::copy(peerZip, peerCopy))
+                        return;
+                    QElapsedTimer t;
+                    t.start();
+                    const double z = runQuiet(zip, QStringList{QStringLiteral("-q"), QStringLiteral("-j")} + pass
+                                                       + QStringList{peerCopy} + added);
+                    const double f = sync(peerCopy);
+                    theirsAdd = z < 0 || f < 0 ? -1 : seconds(t);
+                    t.restart();
+                    const double d = runQuiet(zip, QStringList{QStringLiteral("-q"), QStringLiteral("-d"), peerCopy}
+                                                       + addedNames);
+                    const double g = sync(peerCopy);
+                    theirsDelete = d < 0 || g < 0 ? -1 : seconds(t);
+                    QFile::remove(peerCopy);
+                };
+                if (oursFirst) {
+                    ours();
+                    theirs();
+                } else {
+                    theirs();
+                    ours();
+                }
+                if (oursAdd < 0 || oursDelete < 0 || theirsAdd < 0 || theirsDelete < 0) {
+                    std::fprintf(stderr, "add or delete failed (%d entries, .%s)\n", entries, kind);
+                    ok = false;
+                } else if (i > 0) {   // the first pair warms up
+                    add.ours.push_back(oursAdd);
+                    add.theirs.push_back(theirsAdd);
+                    add.ratios.push_back(oursAdd / theirsAdd);
+                    remove.ours.push_back(oursDelete);
+                    remove.theirs.push_back(theirsDelete);
+                    remove.ratios.push_back(oursDelete / theirsDelete);
+                }
+            }
+            closeWindow();
+            if (!ok) {
+                std::fprintf(stderr, "a step failed (%d entries, .%s)\n", entries, kind);
+                return 1;
+            }
+            const char *steps[] = {"open", "extract *", "add 10", "delete 10"};
+            const char *peers[] = {"unzip -l", "unzip + sync -f", "zip -j (copy) + sync -f", "zip -d (copy) + sync -f"};
+            const Pairing *pairings[] = {&open, &extract, &add, &remove};
+            for (int k = 0; k < 4; ++k) {
+                if (pairings[k]->ours.empty())
+                    continue;
+                printPairing(steps[k], *pairings[k], peers[k]);
+                std::printf("             %.1f reads+writes per entry; bar %s\n", calls[k], qPrintable(bars[k]));
+            }
+            QFile::remove(archive);
+            QFile::remove(plain);
+            QFile::remove(peerZip);
+        }
+        QDir(base).removeRecursively();
+    }
+    setFileChooser(nullptr);
+    std::printf("\n  target: each ratio within 1.3 (a .kzd delete adds the overwrite of the removed bytes)\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    settleTimeZone();   // as the program's start does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KRYZEL_BOX_ANSWER", "default");
     QTemporaryDir home;
@@ -766,7 +1105,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     QApplication app(argc, argv);
     const bool onlyOperations = argc > 1 && std::strcmp(argv[1], "--operations") == 0;
-    if (onlyOperations) {
+    const bool onlyTree = argc > 1 && std::strcmp(argv[1], "--tree") == 0;
+    if (onlyOperations || onlyTree) {
         --argc;
         ++argv;
     }
@@ -779,6 +1119,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (onlyTree) {
+        settings().Passes = 2;
+        QList<int> counts;
+        for (int i = 2; i < argc; ++i)
+            counts << QByteArray(argv[i]).toInt();
+        return tree(folder, counts);
+    }
     if (onlyOperations) {
         // The program's own plain copies (old forms of the working zip) get 2 passes.
         settings().Passes = 2;
@@ -786,14 +1133,7 @@ int main(int argc, char **argv)
     }
 
     TMainForm form;
-    form.setArguments({});
-    form.resize(1000, 700);
-    form.show();
-    settle();
-    Settings &s = settings();
-    s.Sound = false;
-    s.Beep = false;
-    s.MessageWindow = false;
+    showQuietly(form);
 
     std::printf("archive_bench: best of %d runs; yardstick = openssl enc -bf-ecb (+ unzip -l for opening)\n", kRepeats);
     const Figures many = measure(form, folder, QStringLiteral("many"), 10000, 0);

@@ -190,8 +190,10 @@ struct EntryInfo
     std::time_t mtime = 0;
 };
 
-// The directory of the archive listed last, so that asking for each entry in turn
-// reads the archive once. It is read again whenever the file has changed.
+// The directory of the archive listed last, so that counting the entries and asking
+// for each in turn reads the archive once. It is read again whenever the file has
+// changed; a walk through the entries in order (each index the one after the call
+// before) is checked at its count, not at every entry.
 struct DirectoryCache
 {
     std::mutex mutex;
@@ -199,6 +201,7 @@ struct DirectoryCache
     std::string path;
     struct stat st {};
     std::vector<EntryInfo> entries;
+    std::int64_t next = -1;   // the index a walk asks for next
 };
 
 DirectoryCache &directoryCache()
@@ -262,14 +265,33 @@ void formatDateTime(std::time_t t, char (&out)[18])
                   two(tm.tm_sec));
 }
 
+// Whether the cache holds the directory of the file at path as it is now.
+bool cacheIsFresh(const DirectoryCache &cache, const char *path)
+{
+    struct stat st {};
+    return cache.valid && cache.path == path && ::stat(path, &st) == 0 && sameFile(st, cache.st);
+}
+
+void forgetDirectory()
+{
+    DirectoryCache &cache = directoryCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.valid = false;
+    cache.next = -1;
+}
+
 int countEntries(UNZIPCMDSTRUCT *command)
 {
     DirectoryCache &cache = directoryCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    const int result = readDirectory(command->zipFile, cache);
-    if (result != ZipEngineOk)
-        return result;
+    cache.next = -1;
+    if (!cacheIsFresh(cache, command->zipFile)) {
+        const int result = readDirectory(command->zipFile, cache);
+        if (result != ZipEngineOk)
+            return result;
+    }
     command->returnCount = std::int64_t(cache.entries.size());
+    cache.next = 0;
     return ZipEngineOk;
 }
 
@@ -279,16 +301,16 @@ int entryInfo(UNZIPCMDSTRUCT *command)
         return ZipEngineBadCommand;
     DirectoryCache &cache = directoryCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    struct stat st {};
-    const bool fresh = cache.valid && cache.path == command->zipFile
-        && ::stat(command->zipFile, &st) == 0 && sameFile(st, cache.st);
-    if (!fresh) {
+    const bool walking = cache.valid && cache.path == command->zipFile && command->index == cache.next;
+    cache.next = -1;
+    if (!walking && !cacheIsFresh(cache, command->zipFile)) {
         const int result = readDirectory(command->zipFile, cache);
         if (result != ZipEngineOk)
             return result;
     }
     if (command->index < 0 || std::uint64_t(command->index) >= cache.entries.size())
         return ZipEngineNoEntry;
+    cache.next = command->index + 1;
     const EntryInfo &entry = cache.entries[std::size_t(command->index)];
     ZIPINFO &info = *command->zipInfo;
     info.uncompressedSize = entry.size;
@@ -398,6 +420,16 @@ struct ExtractionBatch
     std::vector<PendingName> pending;
     std::uint64_t pendingBytes = 0;
     int cause = 0;   // the system's error number of a failure (0: none given)
+    // The folder the last entry went to (entries of one folder follow each other), by
+    // the target folder and the folders of the name.
+    std::string folderKey;
+    UniqueFd folder;
+
+    void forgetFolder()
+    {
+        folder.reset();
+        folderKey.clear();
+    }
 
     void drop()
     {
@@ -564,12 +596,29 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     if ((zs.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(zs.comp_method, 0))
         return ZipEngineMethod;
 
-    UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.get() < 0)
-        return ZipEngineWriteFile;
-    UniqueFd folder(openFolderChain(root.get(), folders));
-    if (folder.get() < 0)
-        return ZipEngineWriteFile;
+    // The entry's folder, opened (and made) afresh, or in a run the one the entry before
+    // went to when it is the same.
+    std::string folderKey(command->destination);
+    for (const std::string &part : folders) {
+        folderKey += '\0';
+        folderKey += part;
+    }
+    UniqueFd ownFolder;
+    int folder = batch.active && batch.folder && batch.folderKey == folderKey ? batch.folder.get() : -1;
+    if (folder < 0) {
+        UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (root.get() < 0)
+            return ZipEngineWriteFile;
+        ownFolder = UniqueFd(openFolderChain(root.get(), folders));
+        if (!ownFolder)
+            return ZipEngineWriteFile;
+        folder = ownFolder.get();
+        if (batch.active) {
+            rememberWritten(batch, folder);
+            batch.folder = std::move(ownFolder);
+            batch.folderKey = folderKey;
+        }
+    }
     if (filePart.empty())
         return ZipEngineOk;     // a folder entry: its folders now exist
 
@@ -582,7 +631,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         return ZipEngineReadEntry;
 
     QByteArray temp;
-    UniqueFd out = createPrivateTempFile(folder.get(), "Kry", ".tmp", &temp);
+    UniqueFd out = createPrivateTempFile(folder, "Kry", ".tmp", &temp);
     const std::string tempName(temp.constData(), std::size_t(temp.size()));
     if (!out) {
         noteError(errno);
@@ -591,29 +640,37 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     }
     // Noted before any plain byte goes in, so that a later start finds it if this
     // process dies before it has its name.
-    const std::uint64_t noted = noteTempFile(folder.get(), temp, out.get());
+    const std::uint64_t noted = noteTempFile(folder, temp, out.get());
     if (noted == 0) {
         noteError(errno);
-        ::unlinkat(folder.get(), tempName.c_str(), 0);
+        ::unlinkat(folder, tempName.c_str(), 0);
         zip_fclose(file);
         return ZipEngineWriteFile;
     }
 
-    std::vector<unsigned char> buffer(std::size_t(1) << 20);
+    // Sized to the entry (at most 1 MiB) and not filled beforehand: only what the
+    // reads put in it is cleared at the end.
+    constexpr std::uint64_t kMostBuffer = std::uint64_t(1) << 20;
+    const std::size_t bufferSize = std::size_t(
+        (zs.valid & ZIP_STAT_SIZE) ? std::clamp<std::uint64_t>(zs.size, 1, kMostBuffer) : kMostBuffer);
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
+    std::size_t used = 0;
     Writeback writeback(out.get());
     std::uint64_t written = 0;
     std::uint32_t crc = 0;
     int result = ZipEngineOk;
     while (true) {
-        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        const zip_int64_t n = zip_fread(file, buffer.get(), bufferSize);
         if (n < 0) {
+            used = bufferSize;   // a failed read may have left part of its data
             result = ZipEngineReadEntry;
             break;
         }
         if (n == 0)
             break;
-        crc = crcUpdate(crc, buffer.data(), std::size_t(n));
-        if (!faultableWriteAt(out.get(), buffer.data(), std::size_t(n), written)) {
+        used = std::max(used, std::size_t(n));
+        crc = crcUpdate(crc, buffer.get(), std::size_t(n));
+        if (!faultableWriteAt(out.get(), buffer.get(), std::size_t(n), written)) {
             result = ZipEngineWriteFile;
             break;
         }
@@ -643,8 +700,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         }
     }
     if (result == ZipEngineOk && batch.active) {
-        rememberWritten(batch, folder.get());
-        UniqueFd held(::dup(folder.get()));
+        UniqueFd held(::dup(folder));
         if (!held) {
             noteError(errno);
             result = ZipEngineWriteFile;
@@ -654,19 +710,19 @@ int extractEntry(UNZIPCMDSTRUCT *command)
             if (batch.pending.size() >= ExtractionBatch::kFiles || batch.pendingBytes >= ExtractionBatch::kBytes)
                 settlePending(batch);
         }
-    } else if (result == ZipEngineOk && ::renameat(folder.get(), tempName.c_str(), folder.get(), filePart.c_str()) != 0) {
+    } else if (result == ZipEngineOk && ::renameat(folder, tempName.c_str(), folder, filePart.c_str()) != 0) {
         noteError(errno);
         result = ZipEngineWriteFile;
     }
     if (result != ZipEngineOk) {
-        discardTemp(folder.get(), tempName, out.get(), written);
+        discardTemp(folder, tempName, out.get(), written);
         forgetTempFile(noted);
     } else if (!batch.active) {
         forgetTempFile(noted);
     }
     if (result == ZipEngineOk && command->progress)
         command->progress(1.0, command->progressContext);
-    buffer.assign(buffer.size(), 0);
+    secureZero(buffer.get(), used);
     return result;
 }
 
@@ -1450,7 +1506,14 @@ struct CountedSource
     std::uint64_t total = 0;         // bytes of all added files
     ZIPCMDSTRUCT *command = nullptr;
     zip_error_t error;
+    // The share of the change those bytes stand for: [from, from + width).
+    double from = 0;
+    double width = 1;
 };
+
+// The work of reading or writing one record of the directory, in bytes of data: the
+// progress of a change gives the directory's reading and writing their share.
+constexpr double kDirectoryRecordWork = 2048;
 
 zip_int64_t countedSourceCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
 {
@@ -1469,8 +1532,9 @@ zip_int64_t countedSourceCall(void *userdata, void *data, zip_uint64_t length, z
             return failed();
         *source->read += std::uint64_t(n);
         if (source->command->progress && source->total > 0)
-            source->command->progress(std::min(0.99, double(*source->read) / double(source->total)),
-                                      source->command->progressContext);
+            source->command->progress(
+                std::min(0.99, source->from + source->width * double(*source->read) / double(source->total)),
+                source->command->progressContext);
         return n;
     }
     case ZIP_SOURCE_CLOSE:
@@ -1530,7 +1594,32 @@ struct AppendTarget
     std::uint64_t writeEnd = 0;
     std::vector<unsigned char> saved;   // [directoryAt, size) as it was
     int passes = 1;                     // over what a failed writing wrote past the old end
+    // The library writes a directory a field at a time: writes that follow each other
+    // are gathered here and go to the file together from pendingAt on.
+    std::vector<unsigned char> pending;
+    std::uint64_t pendingAt = 0;
+    // The library reads the old directory a field at a time too: reads are served from
+    // a stretch of the file read ahead.
+    std::vector<unsigned char> ahead;
+    std::uint64_t aheadAt = 0;
     zip_error_t error;
+
+    AppendTarget() = default;
+    AppendTarget(const AppendTarget &) = delete;
+    AppendTarget &operator=(const AppendTarget &) = delete;
+    ~AppendTarget()
+    {
+        secureZero(pending.data(), pending.size());
+        secureZero(ahead.data(), ahead.size());
+    }
+
+    bool flush()
+    {
+        const bool ok = pending.empty() || faultableWriteAt(fd, pending.data(), pending.size(), pendingAt);
+        secureZero(pending.data(), pending.size());
+        pending.clear();
+        return ok;
+    }
 };
 
 zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
@@ -1546,11 +1635,27 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         t->readAt = 0;
         return 0;
     case ZIP_SOURCE_READ: {
+        if (!t->flush())
+            return fail(ZIP_ER_WRITE);
+        constexpr std::uint64_t kAhead = std::uint64_t(256) << 10;
         std::size_t got = 0;
         const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
         const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
-        if (want > 0 && !readFullAt(t->fd, data, want, t->readAt, &got))
+        const bool inAhead = t->readAt >= t->aheadAt && t->readAt + want <= t->aheadAt + t->ahead.size();
+        if (!inAhead && want > 0 && want < kAhead && !t->writing) {
+            t->ahead.resize(std::size_t(std::min<std::uint64_t>(kAhead, left)));
+            t->aheadAt = t->readAt;
+            if (!readAt(t->fd, t->ahead.data(), t->ahead.size(), t->aheadAt)) {
+                t->ahead.clear();
+                return fail(ZIP_ER_READ);
+            }
+        }
+        if (want > 0 && t->readAt >= t->aheadAt && t->readAt + want <= t->aheadAt + t->ahead.size()) {
+            std::memcpy(data, t->ahead.data() + (t->readAt - t->aheadAt), want);
+            got = want;
+        } else if (want > 0 && !readFullAt(t->fd, data, want, t->readAt, &got)) {
             return fail(ZIP_ER_READ);
+        }
         t->readAt += got;
         return zip_int64_t(got);
     }
@@ -1587,14 +1692,33 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
             return fail(ZIP_ER_READ);
         t->writing = true;
         t->writeAt = t->writeEnd = t->directoryAt;
+        secureZero(t->ahead.data(), t->ahead.size());
+        t->ahead.clear();   // what is read from now on may have been written
         return 0;
     }
-    case ZIP_SOURCE_WRITE:
-        if (!t->writing || !faultableWriteAt(t->fd, data, std::size_t(length), t->writeAt))
+    case ZIP_SOURCE_WRITE: {
+        constexpr std::size_t kGathered = std::size_t(1) << 20;
+        if (!t->writing)
             return fail(ZIP_ER_WRITE);
+        if (!t->pending.empty() && t->pendingAt + t->pending.size() != t->writeAt && !t->flush())
+            return fail(ZIP_ER_WRITE);
+        if (t->pending.size() + length > kGathered && !t->flush())
+            return fail(ZIP_ER_WRITE);
+        if (length >= kGathered) {
+            if (!faultableWriteAt(t->fd, data, std::size_t(length), t->writeAt))
+                return fail(ZIP_ER_WRITE);
+        } else {
+            if (t->pending.empty()) {
+                t->pending.reserve(kGathered);
+                t->pendingAt = t->writeAt;
+            }
+            const auto *bytes = static_cast<const unsigned char *>(data);
+            t->pending.insert(t->pending.end(), bytes, bytes + length);
+        }
         t->writeAt += length;
         t->writeEnd = std::max(t->writeEnd, t->writeAt);
         return zip_int64_t(length);
+    }
     case ZIP_SOURCE_SEEK_WRITE: {
         const zip_int64_t at = zip_source_seek_compute_offset(t->writeAt, t->writeEnd, data, length, &t->error);
         if (at < 0 || std::uint64_t(at) < t->directoryAt)
@@ -1605,7 +1729,7 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
     case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(t->writeAt);
     case ZIP_SOURCE_COMMIT_WRITE:
-        if (::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
+        if (!t->flush() || ::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
             return fail(ZIP_ER_WRITE);
         t->writing = false;
         return 0;
@@ -1613,6 +1737,8 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         // The old directory and end record back where they were, what was written past
         // the old end overwritten, the file cut to its old end: the archive as it was.
         if (t->writing) {
+            secureZero(t->pending.data(), t->pending.size());
+            t->pending.clear();
             (void)writeAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt);
             struct stat st {};
             const std::uint64_t end = ::fstat(t->fd, &st) == 0 ? std::max(t->writeEnd, std::uint64_t(st.st_size))
@@ -1719,6 +1845,67 @@ int appendInPlace(const char *path, int passes, const std::function<bool(zip_t *
     return target.refused ? kNotInPlace : ZipEngineWriteZip;
 }
 
+// Copies the first `size` bytes of one file into another (from their starts), by the
+// kernel where it can.
+bool copyBytes(int from, int to, std::uint64_t size)
+{
+    std::uint64_t done = 0;
+    while (done < size) {
+        loff_t in = loff_t(done);
+        loff_t out = loff_t(done);
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t(std::min<std::uint64_t>(size - done, 1u << 30)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::uint64_t(n);
+    }
+    if (done == size)
+        return true;
+    std::vector<unsigned char> piece(std::size_t(1) << 20);
+    while (done < size) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), size - done));
+        if (!readAt(from, piece.data(), n, done) || !writeAt(to, piece.data(), n, done))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Changes a copy of the zip at `path` (the zip's name with a suffix, beside it), which
+// then takes its place: the zip is whole at every moment, and what the change keeps is
+// copied in one go rather than entry by entry. `change` gets the copy's path; whatever
+// it returns but ZipEngineOk leaves the zip as it was (the copy goes).
+int changeCopy(const char *path, const struct stat &st, const std::function<int(const char *copy)> &change)
+{
+    const std::string folder = folderOf(path);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd source(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir || !source)
+        return kNotInPlace;
+    QByteArray temp;
+    const std::string prefix = baseName(path) + ".";
+    UniqueFd copy = createPrivateTempFile(dir.get(), QByteArray(prefix.data(), qsizetype(prefix.size())), QByteArray(),
+                                          &temp);
+    if (!copy)
+        return kNotInPlace;
+    const std::string tempName(temp.constData(), std::size_t(temp.size()));
+    const std::string tempPath = (folder == "/" ? std::string() : folder) + "/" + tempName;
+    int result = copyBytes(source.get(), copy.get(), std::uint64_t(st.st_size))
+            && ::fchmod(copy.get(), st.st_mode & 07777) == 0
+        ? change(tempPath.c_str())
+        : kNotInPlace;
+    // The changed copy is on the disk before it takes the zip's place.
+    if (result == ZipEngineOk
+        && (::fsync(copy.get()) != 0 || ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) != 0)) {
+        noteError(errno);
+        result = ZipEngineWriteZip;
+    }
+    if (result != ZipEngineOk)
+        ::unlinkat(dir.get(), tempName.c_str(), 0);
+    return result;
+}
+
 // Adds every item in one writing of the archive (see ZIPCMDSTRUCT::items). On a private
 // copy (overwritePasses > 0) where blocks are overwritten in place, new names go after
 // the last entry without a rewrite; elsewhere libzip rewrites the archive once.
@@ -1777,8 +1964,14 @@ int addFiles(ZIPCMDSTRUCT *command)
         // The archive's names, read once: the first entry of a name is the one replaced.
         std::unordered_map<std::string, zip_int64_t> held;
         const zip_int64_t count = zip_get_num_entries(za, 0);
+        held.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
         for (zip_int64_t i = 0; i < count; ++i)
             held.emplace(entryName(za, zip_uint64_t(i)), i);
+        // The directory was read; the files' bytes follow, then its writing.
+        const double directory = double(count) * kDirectoryRecordWork;
+        const double work = 2 * directory + double(total) + 1.0;
+        if (command->progress)
+            command->progress(directory / work, command->progressContext);
         if (newOnly) {
             std::unordered_set<std::string> names;
             for (const Item &item : items) {
@@ -1803,7 +1996,8 @@ int addFiles(ZIPCMDSTRUCT *command)
                 std::fclose(file);
                 return false;
             }
-            auto *counted = new CountedSource{inner, &read, total, command, {}};
+            auto *counted = new CountedSource{inner, &read, total, command, {}, directory / work,
+                                              double(total) / work};
             zip_error_init(&counted->error);
             zip_source_t *src = zip_source_function(za, countedSourceCall, counted);
             if (!src) {
@@ -1850,8 +2044,11 @@ int addFiles(ZIPCMDSTRUCT *command)
         return ZipEngineWriteZip;
     };
 
-    if (command->overwritePasses > 0 && zipExists && st.st_size > 0) {
-        const int result = appendInPlace(command->zipFile, command->overwritePasses, putItems);
+    if (zipExists && st.st_size > 0 && (command->overwritePasses > 0 || !command->encryptFlag)) {
+        // A private copy takes new names where it lies; a plain zip in a copy of it.
+        const int result = command->overwritePasses > 0
+            ? appendInPlace(command->zipFile, command->overwritePasses, putItems)
+            : changeCopy(command->zipFile, st, [&](const char *copy) { return appendInPlace(copy, 1, putItems); });
         if (result == ZipEngineOk)
             return succeeded();
         if (result != kNotInPlace)
@@ -1946,6 +2143,14 @@ int deleteEntries(ZIPCMDSTRUCT *command)
     } else if (command->overwritePasses > 0) {
         result = deleteEntriesInPlace(command->zipFile, za, doomed, command->overwritePasses, command);
         done = result != kNotInPlace;
+    } else {
+        // Any other zip: the entries go from a copy of it, the rest moving down there;
+        // when that cannot be, the library rewrites it.
+        result = changeCopy(command->zipFile, st, [&](const char *copy) {
+            const int removed = deleteEntriesInPlace(copy, za, doomed, 1, command);
+            return removed == ZipEngineOk ? removed : kNotInPlace;
+        });
+        done = result == ZipEngineOk;
     }
     if (!done) {
         watchProgress(za, command);
@@ -1975,6 +2180,7 @@ void beginZipExtraction()
     settlePending(batch);
     batch.cause = 0;
     batch.drop();
+    batch.forgetFolder();
     batch.folders.clear();
     batch.failed = false;
     batch.active = true;
@@ -1988,6 +2194,7 @@ bool endZipExtraction(int *systemError)
     settlePending(batch);
     bool ok = !batch.failed && flushWritten(batch);
     batch.drop();
+    batch.forgetFolder();
     batch.folders.clear();
     batch.failed = false;
     batch.active = false;
@@ -2060,6 +2267,8 @@ ZipResult dzip(ZIPCMDSTRUCT *command)
         return ZipResult::BadCommand;
     tLastError = 0;
     int result = ZipEngineBadCommand;
+    // A walk through the listed entries starts again with a fresh count.
+    forgetDirectory();
     switch (command->function) {
     case ZipAddFile:
         result = command->itemCount > 0 ? addFiles(command) : addFile(command);

@@ -146,14 +146,35 @@ bool entryRanges(int fd, std::uint64_t fileSize, const Directory &dir, std::vect
             }
             e += 4 + length;
         }
-        unsigned char local[kLocalHeaderBytes];
-        if (offset > fileSize || fileSize - offset < kLocalHeaderBytes
-            || !readAt(fd, local, sizeof local, offset) || loadLittle32(local) != kLocalHeader)
+        if (offset > fileSize || fileSize - offset < kLocalHeaderBytes)
+            return false;
+        ranges.emplace_back(offset, compressed);
+        pos += size;
+    }
+    // The local headers in file order, read together where they lie close (a piece of
+    // at most 1 MiB holds many small entries' headers): each range becomes the header
+    // and the data.
+    std::sort(ranges.begin(), ranges.end());
+    constexpr std::uint64_t kPiece = std::uint64_t(1) << 20;
+    std::vector<unsigned char> piece;
+    std::uint64_t pieceAt = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const std::uint64_t offset = ranges[i].first;
+        if (piece.empty() || offset < pieceAt || offset + kLocalHeaderBytes > pieceAt + piece.size()) {
+            std::size_t last = i;
+            while (last + 1 < ranges.size() && ranges[last + 1].first + kLocalHeaderBytes <= offset + kPiece)
+                ++last;
+            piece.resize(std::size_t(ranges[last].first + kLocalHeaderBytes - offset));
+            pieceAt = offset;
+            if (!readAt(fd, piece.data(), piece.size(), pieceAt))
+                return false;
+        }
+        const unsigned char *local = piece.data() + (offset - pieceAt);
+        if (loadLittle32(local) != kLocalHeader)
             return false;
         const std::uint64_t header = kLocalHeaderBytes + loadLittle16(local + 26) + loadLittle16(local + 28);
-        const std::uint64_t end = offset + header + std::min(compressed, fileSize);
-        ranges.emplace_back(offset, std::min(end, fileSize));
-        pos += size;
+        const std::uint64_t end = offset + header + std::min(ranges[i].second, fileSize);
+        ranges[i].second = std::min(end, fileSize);
     }
     return true;
 }

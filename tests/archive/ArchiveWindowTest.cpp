@@ -785,6 +785,110 @@ TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
     }
 }
 
+// The bar follows the whole of each step, the list's rebuild included: it never falls,
+// the list is refilled while part of the bar is still ahead, and when the bar hides it
+// stands at 100 with the list showing the step's outcome. An extraction whose last row
+// is a folder entry and the opening of a ".zip" end full as well.
+TEST_F(ArchiveWindowTest, TheBarFollowsEachStepToItsEnd)
+{
+    enum Step { Open, Extract, Add, Delete };
+    const struct
+    {
+        Step step;
+        bool encrypted;
+    } cases[] = {{Open, false}, {Extract, false}, {Extract, true}, {Add, false},
+                 {Add, true},   {Delete, false},  {Delete, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("step %1, %2").arg(int(c.step)).arg(c.encrypted ? "kzd" : "zip").toStdString());
+        const QString folder = dir(QStringLiteral("end%1-%2/").arg(int(c.step)).arg(int(c.encrypted)));
+        QDir().mkpath(folder);
+        const QString path = folder + (c.encrypted ? QStringLiteral("A.kzd") : QStringLiteral("A.zip"));
+        Entries entries;
+        for (int i = 0; i < 30; ++i)
+            entries[QStringLiteral("e%1.txt").arg(i, 2, 10, QLatin1Char('0'))] = QByteArray(100 + i * 50, char('a' + i % 26));
+        if (c.encrypted) {
+            makeKzd(path, entries);
+        } else {
+            // A folder entry that sorts first: it is the last row an extraction visits.
+            std::vector<test::CraftedEntry> crafted{{"0/", ""}};
+            for (const auto &[name, content] : entries)
+                crafted.push_back({name.toUtf8(), content});
+            ASSERT_TRUE(test::writeAll(path, test::craftZip(crafted)));
+        }
+        QList<int> bar;
+        int atHide = -1;
+        int rowsAtHide = -1;
+        QPointer<TArchiveForm> w;
+        const auto connection =
+            QObject::connect(form->progressBar(), &QProgressBar::valueChanged, [&](int v) { bar.append(v); });
+        HideWatch watch([&] {
+            if (atHide >= 0)
+                return;
+            atHide = form->progressBar()->value();
+            rowsAtHide = w ? w->ListView->topLevelItemCount() : -1;
+        });
+        if (c.step == Open) {
+            chooser.answers.append({path});
+            form->progressBar()->installEventFilter(&watch);
+            form->FileArchive();
+            w = form->activeArchiveWindow();
+            ASSERT_TRUE(w);
+            // The hide came before the window could be looked at: its rows are its own.
+            rowsAtHide = w->ListView->topLevelItemCount();
+            EXPECT_TRUE(std::any_of(bar.begin(), bar.end(), [](int v) { return v > 0 && v < 100; }))
+                << qPrintable(QDebug::toString(bar));
+            EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << qPrintable(QDebug::toString(bar));
+        } else {
+            w = open(path, c.encrypted ? kKey : QByteArray());
+            ASSERT_TRUE(w);
+        }
+        const int before = w->ListView->topLevelItemCount();
+        int expected = before;
+        // The bar when the list starts to be refilled.
+        int atRefill = -1;
+        const auto refill = QObject::connect(w->ListView->model(), &QAbstractItemModel::modelAboutToBeReset,
+                                             [&] { atRefill = form->progressBar()->value(); });
+        bar.clear();
+        form->progressBar()->installEventFilter(&watch);
+        switch (c.step) {
+        case Open:
+            expected = int(entries.size()) + 1;
+            break;
+        case Extract:
+            w->SelectAll();
+            w->ExtractClicked();
+            break;
+        case Add:
+            setNextBoxAnswer(QMessageBox::No);   // DeleteAfterUse offer
+            chooser.answers.append({makeFile(folder + QStringLiteral("in"), QStringLiteral("n1.txt"), "one"),
+                                    makeFile(folder + QStringLiteral("in"), QStringLiteral("n2.txt"), "two")});
+            w->AddClicked();
+            expected = before + 2;
+            break;
+        case Delete:
+            w->selectRows({3, 7});
+            w->DeleteClicked();
+            expected = before - 2;
+            break;
+        }
+        form->progressBar()->removeEventFilter(&watch);
+        QObject::disconnect(connection);
+        QObject::disconnect(refill);
+        const QString shown = QDebug::toString(bar);
+        if (c.step != Open) {
+            ASSERT_FALSE(bar.isEmpty());
+            EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << qPrintable(shown);
+        }
+        EXPECT_EQ(atHide, 100) << qPrintable(shown);
+        EXPECT_EQ(rowsAtHide, expected);
+        if (c.step == Add || c.step == Delete) {
+            EXPECT_GE(atRefill, 0);
+            EXPECT_LT(atRefill, 100) << qPrintable(shown);
+        }
+        closeWindow(w);
+    }
+}
+
 // A close shows its work until the window goes: from its start to the end of the last
 // wipe (the working zip's, the private copies') the busy text stands and the bar is
 // shown, rising to 100, whether the close saves the archive or only wipes.

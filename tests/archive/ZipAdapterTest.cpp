@@ -3,6 +3,7 @@
 
 #include "archive/ZipAdapter.h"
 #include "platform/Files.h"
+#include "platform/ProgressPhase.h"
 #include "platform/zip/ZipEngine.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
@@ -931,6 +932,99 @@ TEST_F(ZipAdapterTest, TheEngineNeverAddsAZipToItself)
 // A large file that does not shrink is stored, one that does is deflated; both come
 // back whole, other readers accept them, and the share each add, extract and delete
 // reports rises to 1.
+// Within a step's bar a listing moves it as it reads the entries, rising to the end;
+// outside one it reports nothing, so a listing between two parts of a step leaves the
+// bar where it is. A walk through the entries that a change interrupts lists the
+// changed zip.
+TEST_F(ZipAdapterTest, AListingMovesTheBarOnlyWithinAStep)
+{
+    const QString zip = work + QStringLiteral("many.zip");
+    QStringList files;
+    for (int i = 0; i < 250; ++i)
+        files << source(QStringLiteral("f%1.txt").arg(i), QByteArray::number(i));
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, files, QStringList(), false, done));
+    std::vector<double> shares;
+    ProgressPhase::setSink([&shares](double share) { shares.push_back(share); });
+    EXPECT_EQ(list(zip, false).size(), 250u);
+    EXPECT_TRUE(shares.empty());
+    {
+        const ProgressPhase step(0.25, 0.5);
+        EXPECT_EQ(list(zip, false).size(), 250u);
+    }
+    ProgressPhase::setSink({});
+    ASSERT_GE(shares.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_EQ(shares.front(), 0.25);
+    EXPECT_EQ(shares.back(), 0.75);
+
+    // Half a walk, a change, then the walk goes on: the next entry is the changed zip's.
+    const QByteArray zipFile = QFile::encodeName(zip);
+    UNZIPCMDSTRUCT command;
+    InitUnzipCommand(command, false);
+    command.zipFile = zipFile.constData();
+    command.function = UnzipCountEntries;
+    ASSERT_EQ(dunzip(&command), ZipResult::Ok);
+    ZIPINFO info;
+    command.function = UnzipEntryInfo;
+    command.zipInfo = &info;
+    command.index = 0;
+    ASSERT_EQ(dunzip(&command), ZipResult::Ok);
+    ASSERT_EQ(info.fileName, "f0.txt");
+    ASSERT_TRUE(DeleteFromZip(zip, QStringLiteral("f0.txt"), false));
+    command.index = 1;
+    ASSERT_EQ(dunzip(&command), ZipResult::Ok);
+    EXPECT_EQ(info.fileName, "f2.txt");
+    command.index = 249;
+    EXPECT_EQ(dunzip(&command), ZipResult::NoEntry);
+    EXPECT_TRUE(messages.ids().empty());
+}
+
+// New names go into a plain zip through a copy that takes its place: the zip's old file
+// is never written (another name of it keeps the old entries), the new one keeps its
+// mode and lists every entry, and nothing is left beside it. A name it holds already is
+// replaced the same way, by a rewrite.
+TEST_F(ZipAdapterTest, AnAddToAPlainZipWritesACopyThatTakesItsPlace)
+{
+    const QString zip = work + QStringLiteral("plain.zip");
+    QStringList first;
+    for (int i = 0; i < 40; ++i)
+        first << source(QStringLiteral("old%1.txt").arg(i), QByteArray(500 + i, char('a' + i % 26)));
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, first, QStringList(), false, done));
+    ASSERT_EQ(::chmod(QFile::encodeName(zip).constData(), 0644), 0);
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing);
+        const QString other = work + QStringLiteral("other-name");
+        QFile::remove(other);
+        ASSERT_EQ(::link(QFile::encodeName(zip).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray before = test::readAll(zip);
+        const std::size_t rowsBefore = list(zip, false).size();
+        const QStringList added{source(replacing ? QStringLiteral("old3.txt") : QStringLiteral("new1.txt"), "one"),
+                                source(QStringLiteral("new2.txt"), replacing ? "two again" : "two")};
+        ASSERT_TRUE(AddManyToZip(zip, added, QStringList(), false, done));
+        EXPECT_EQ(test::readAll(other), before);
+        const std::vector<ArchiveItem> rows = list(zip, false);
+        EXPECT_EQ(rows.size(), rowsBefore + (replacing ? 0 : 2));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        const QString out = home.path() + QStringLiteral("out%1/").arg(replacing);
+        ASSERT_TRUE(QDir().mkpath(out));
+        ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("new2.txt"), false, out));
+        EXPECT_EQ(test::readAll(out + QStringLiteral("new2.txt")), replacing ? "two again" : "two");
+        ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("old7.txt"), false, out));
+        EXPECT_EQ(test::readAll(out + QStringLiteral("old7.txt")), QByteArray(507, char('a' + 7)));
+        EXPECT_EQ(QDir(work).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("other-name"),
+                                                                                  QStringLiteral("plain.zip")}));
+        if (haveProgram("unzip")) {
+            EXPECT_FALSE(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip}).isNull());
+        }
+        QFile::remove(other);
+    }
+    EXPECT_TRUE(messages.ids().empty());
+}
+
 TEST_F(ZipAdapterTest, LargeFilesStoredOrDeflatedWithRisingProgress)
 {
     const qsizetype size = qsizetype(6) << 20;
@@ -1175,8 +1269,9 @@ TEST_F(ZipAdapterTest, AnEntryIsExtractedByItsPlaceWhenTwoShareAName)
             std::unique_ptr<ExtractionRun> run(inRun ? new ExtractionRun : nullptr);
             for (const qint64 place : places)
                 EXPECT_TRUE(ExtractFromZip(zip, dup, false, out, place));
-            if (run)
+            if (run) {
                 EXPECT_TRUE(run->finish());
+            }
             return test::readAll(out + dup);
         };
         EXPECT_EQ(extract({2}), QByteArray("the second one"));
@@ -1189,8 +1284,9 @@ TEST_F(ZipAdapterTest, AnEntryIsExtractedByItsPlaceWhenTwoShareAName)
         EXPECT_FALSE(ExtractFromZip(zip, dup, false, out, 1));
         EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
         messages.clear();
-        if (run)
+        if (run) {
             EXPECT_TRUE(run->finish());
+        }
     }
 }
 
@@ -1263,13 +1359,13 @@ TEST_F(ZipAdapterTest, AFailedWritingIsToldOnceAndItsNewFormIsOverwrittenBeforeI
         const char *what;
         int error;
         bool encrypted;
-        bool add;   // an add that replaces a name; else a removal of two entries
     };
+    // Adds that replace a name: the archive is written anew.
     const Case cases[] = {
-        {"full disk, add", ENOSPC, true, true},
-        {"I/O error, add", EIO, true, true},
-        {"full disk, plain zip removal", ENOSPC, false, false},
-        {"I/O error, plain zip add", EIO, false, true},
+        {"full disk, add", ENOSPC, true},
+        {"I/O error, add", EIO, true},
+        {"full disk, plain zip add", ENOSPC, false},
+        {"I/O error, plain zip add", EIO, false},
     };
     const QByteArray secret = "Secret-Copy-Name-6b1e";
     for (const Case &c : cases) {
@@ -1296,12 +1392,11 @@ TEST_F(ZipAdapterTest, AFailedWritingIsToldOnceAndItsNewFormIsOverwrittenBeforeI
             return c.error;
         });
         messages.clear();
-        const bool changed = c.add
-            ? AddManyToZip(zip, {source(QStringLiteral("b.txt"), "replaced\n")}, {}, c.encrypted, done, false)
-            : DeleteManyFromZip(zip, {QStringLiteral("b.txt"), QStringLiteral("c.txt")}, c.encrypted, done);
+        const bool changed =
+            AddManyToZip(zip, {source(QStringLiteral("b.txt"), "replaced\n")}, {}, c.encrypted, done, false);
         setZipWriteFault({});
         EXPECT_FALSE(changed);
-        EXPECT_EQ(messages.ids(), (std::vector<int>{c.add ? msg::AddToArchive : msg::DeleteFromArchive}));
+        EXPECT_EQ(messages.ids(), (std::vector<int>{msg::AddToArchive}));
         EXPECT_EQ(messages.causes(), (std::vector<int>{c.error}));
         EXPECT_TRUE(test::readAll(zip) == original);
         EXPECT_EQ(QDir(work).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList());

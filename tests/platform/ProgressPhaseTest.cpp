@@ -44,3 +44,20 @@ TEST(ProgressPhase, PartsMapIntoTheirShareAndNestedPhasesStayInside)
     quiet.complete();   // no sink: nothing to call
     EXPECT_EQ(ends.size(), 2u);
 }
+
+// A part without reports of its own reports through the sink, mapped into its phase;
+// outside every phase it says nothing.
+TEST(ProgressPhase, AReportGoesOutOnlyWithinAPhase)
+{
+    std::vector<double> shares;
+    ProgressPhase::setSink([&shares](double share) { shares.push_back(share); });
+    ProgressPhase::report(0.5);
+    EXPECT_TRUE(shares.empty());
+    {
+        const ProgressPhase listing(0.5, 0.5);
+        for (double done : {0.0, 0.5, 1.0})
+            ProgressPhase::report(done);
+    }
+    ProgressPhase::setSink({});
+    EXPECT_EQ(shares, (std::vector<double>{0.5, 0.75, 1.0}));
+}
