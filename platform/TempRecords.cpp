@@ -23,8 +23,9 @@ namespace {
 
 constexpr char kPrefix[] = "records.";
 
-// This process's record file: made at a note, held (a shared flock) while it lives,
-// rewritten whole at each change, removed once nothing is noted in it.
+// This process's record file: made at a note, held (a shared flock) while it lives, a
+// note added at its end, rewritten whole when notes go, removed once nothing is noted in
+// it. A line cut short by a crash reads as no record: its file had no data yet.
 struct RecordFile
 {
     std::mutex mutex;
@@ -33,6 +34,7 @@ struct RecordFile
     QByteArray name;
     QString folder;
     std::uint64_t next = 1;
+    std::uint64_t end = 0;   // the file's length
     std::map<std::uint64_t, QByteArray> lines;
 
     ~RecordFile()
@@ -75,6 +77,15 @@ struct RecordFile
             return false;
         }
         fd = std::move(made);
+        end = 0;
+        return true;
+    }
+
+    bool append(const QByteArray &line)
+    {
+        if (::pwrite(fd.get(), line.constData(), std::size_t(line.size()), off_t(end)) != line.size())
+            return false;
+        end += std::uint64_t(line.size());
         return true;
     }
 
@@ -85,6 +96,7 @@ struct RecordFile
             text += line;
         if (!text.isEmpty() && ::pwrite(fd.get(), text.constData(), std::size_t(text.size()), 0) != text.size())
             return false;
+        end = std::uint64_t(text.size());
         return ::ftruncate(fd.get(), off_t(text.size())) == 0;
     }
 };
@@ -135,22 +147,29 @@ std::uint64_t noteTempFile(int dirFd, const QByteArray &name, int fd)
     if (!file.open())
         return 0;
     const std::uint64_t token = file.next++;
-    file.lines[token] = QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino))
-        + ' ' + path.toHex() + '\n';
-    if (!file.write()) {
-        file.lines.erase(token);
+    const QByteArray line = QByteArray::number(qulonglong(st.st_dev)) + ' '
+        + QByteArray::number(qulonglong(st.st_ino)) + ' ' + path.toHex() + '\n';
+    if (!file.append(line)) {
+        (void)file.write();   // no part of the line stays
         return 0;
     }
+    file.lines[token] = line;
     return token;
 }
 
 void forgetTempFile(std::uint64_t token)
 {
-    if (token == 0)
-        return;
+    forgetTempFiles({token});
+}
+
+void forgetTempFiles(const std::vector<std::uint64_t> &tokens)
+{
     RecordFile &file = recordFile();
     std::lock_guard<std::mutex> lock(file.mutex);
-    if (file.lines.erase(token) == 0 || !file.fd)
+    std::size_t erased = 0;
+    for (const std::uint64_t token : tokens)
+        erased += token == 0 ? 0 : file.lines.erase(token);
+    if (erased == 0 || !file.fd)
         return;
     if (!file.lines.empty()) {
         (void)file.write();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -20,6 +21,8 @@ namespace kryzel {
 [[nodiscard]] std::uint64_t noteTempFile(int dirFd, const QByteArray &name, int fd);
 // The file is gone or has its final name: no longer noted.
 void forgetTempFile(std::uint64_t token);
+// The same for many files at once (one writing of the record file).
+void forgetTempFiles(const std::vector<std::uint64_t> &tokens);
 
 struct TempFileRecord
 {

@@ -507,6 +507,8 @@ void settlePending(ExtractionBatch &batch)
     if (batch.pending.empty())
         return;
     const bool flushed = flushWritten(batch);
+    std::vector<std::uint64_t> settled;
+    settled.reserve(batch.pending.size());
     for (PendingName &name : batch.pending) {
         if (!flushed
             || ::renameat(name.folder.get(), name.temporary.c_str(), name.folder.get(), name.final.c_str()) != 0) {
@@ -517,8 +519,9 @@ void settlePending(ExtractionBatch &batch)
             discardTemp(name.folder.get(), name.temporary, fd.get(), 0);
             batch.failed = true;
         }
-        forgetTempFile(name.noted);
+        settled.push_back(name.noted);
     }
+    forgetTempFiles(settled);
     batch.pending.clear();
     batch.pendingBytes = 0;
 }
