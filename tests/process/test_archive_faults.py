@@ -109,8 +109,8 @@ class ArchiveFaults(unittest.TestCase):
         # Where the fault comes: for an add in place, once the second file's header lies
         # in blocks past the old end.
         at = {"rewrite-add": "3", "inplace-add": "+%d" % 895000, "inplace-remove": "2", "extract": "2"}[change]
-        spec = fault if fault == "full" else "%s@%s" % (fault, at)
-        r = self.tool(change, kzd, spec, *extra, tmp=tmp)
+        where = fault if fault == "full" else "%s@%s" % (fault, at)
+        r = self.tool(change, kzd, where, *extra, tmp=tmp)
         out = r.stdout.decode()
         what = "%s %s:\n%s%s" % (change, fault, out, r.stderr.decode(errors="replace"))
         messages = re.findall(r"^message (\d+) (-?\d+)$", out, re.M)
