@@ -64,10 +64,16 @@ ExtractionRun *&currentRun()
 
 bool folderIsUsable(const QString &folder)
 {
+    ExtractionRun *run = currentRun();
+    if (run && run->knowsUsable(folder))
+        return true;
     const QByteArray path = QFile::encodeName(folder);
     struct stat st {};
-    return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+    const bool usable = !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
         && ::access(path.constData(), X_OK) == 0;
+    if (usable && run)
+        run->noteUsable(folder);
+    return usable;
 }
 
 // Takes the place of making the zip file's folder current: the zip path becomes

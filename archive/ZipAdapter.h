@@ -2,6 +2,7 @@
 
 #include "platform/zip/ZipEngine.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -92,11 +93,15 @@ public:
     // The entries refused so far, one group per cause, in the order the causes came.
     const std::vector<UnreadableEntries> &unreadable() const { return m_unreadable; }
     void noteUnreadable(UnreadableCause cause, const QString &name);
+    // Folders found usable in this run are not looked at again for each entry.
+    bool knowsUsable(const QString &folder) const { return m_usable.contains(folder); }
+    void noteUsable(const QString &folder) { m_usable.insert(folder); }
 
 private:
     bool m_open = true;
     ExtractionRun *m_outer = nullptr;
     std::vector<UnreadableEntries> m_unreadable;
+    QSet<QString> m_usable;
 };
 
 // The cause the system gave for this thread's last failed extraction (its error number,

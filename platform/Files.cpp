@@ -140,7 +140,8 @@ bool syncFolder(const QString &folder)
     return syncFile(fd.get()) || errno == EINVAL;
 }
 
-UniqueFd createPrivateTempFile(int dirFd, const QByteArray &prefix, const QByteArray &suffix, QByteArray *name)
+UniqueFd createPrivateTempFile(int dirFd, const QByteArray &prefix, const QByteArray &suffix, QByteArray *name,
+                               struct stat *st)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -155,7 +156,15 @@ UniqueFd createPrivateTempFile(int dirFd, const QByteArray &prefix, const QByteA
         UniqueFd fd(::openat(dirFd, candidate.constData(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd) {
-            ::fchmod(fd.get(), 0600);   // whatever the umask
+            // 0600 whatever the umask
+            if (!st)
+                ::fchmod(fd.get(), 0600);
+            else if (::fstat(fd.get(), st) != 0) {
+                ::unlinkat(dirFd, candidate.constData(), 0);
+                return UniqueFd();
+            }
+            else if ((st->st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) == 0)
+                st->st_mode = (st->st_mode & ~mode_t(07777)) | 0600;
             if (name)
                 *name = candidate;
             return fd;

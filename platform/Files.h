@@ -69,10 +69,10 @@ private:
 [[nodiscard]] bool syncFolder(const QString &folder);
 
 // A new private file (mode 0600, never following a link) in the folder opened as dirFd,
-// named prefix + six random characters + suffix. *name gets the name. Invalid on
-// failure.
+// named prefix + six random characters + suffix. *name gets the name, *st (when given)
+// the file's status. Invalid on failure.
 [[nodiscard]] UniqueFd createPrivateTempFile(int dirFd, const QByteArray &prefix, const QByteArray &suffix,
-                                             QByteArray *name);
+                                             QByteArray *name, struct stat *st = nullptr);
 // The same in the folder of the given path ("folder/" ends it); *path gets the full path.
 [[nodiscard]] UniqueFd createPrivateTempFile(const QString &folder, const QString &prefix,
                                              const QString &suffix, QString *path);

@@ -10,9 +10,8 @@ namespace kryzel {
 // Overwrites memory in a way the optimiser may not drop.
 inline void secureZero(void *data, std::size_t size)
 {
-    volatile unsigned char *p = static_cast<volatile unsigned char *>(data);
-    while (size--)
-        *p++ = 0;
+    if (data && size > 0)
+        ::explicit_bzero(data, size);   // never left out as a dead store
 }
 
 // A byte buffer for keys and passwords: zeroed when cleared, resized or destroyed.

@@ -33,6 +33,7 @@ struct RecordFile
     UniqueFd fd;
     QByteArray name;
     QString folder;
+    QByteArray tmpdir;   // TMPDIR when the folder was last looked at
     std::uint64_t next = 1;
     std::uint64_t end = 0;   // the file's length
     std::map<std::uint64_t, QByteArray> lines;
@@ -47,6 +48,12 @@ struct RecordFile
 
     bool open()
     {
+        // The file open under the TMPDIR it was made for: no need to look at the folder
+        // again (the file goes, and the folder is looked at, once nothing is noted).
+        const QByteArray base = qgetenv("TMPDIR");
+        if (fd && base == tmpdir)
+            return true;
+        tmpdir = base;
         const QString now = tempFolder();
         if (now.isEmpty())
             return false;
@@ -107,8 +114,9 @@ RecordFile &recordFile()
     return file;
 }
 
-// The folder's path as the system knows it now.
-QByteArray folderPath(int dirFd)
+} // namespace
+
+QByteArray folderPathOf(int dirFd)
 {
     char buffer[PATH_MAX];
     const QByteArray link = "/proc/self/fd/" + QByteArray::number(dirFd);
@@ -117,6 +125,8 @@ QByteArray folderPath(int dirFd)
         return QByteArray();
     return QByteArray(buffer, qsizetype(n));
 }
+
+namespace {
 
 bool parseLine(const QByteArray &line, TempFileRecord *record)
 {
@@ -136,10 +146,12 @@ bool parseLine(const QByteArray &line, TempFileRecord *record)
 std::uint64_t noteTempFile(int dirFd, const QByteArray &name, int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return 0;
-    const QByteArray folder = folderPath(dirFd);
-    if (folder.isEmpty())
+    return ::fstat(fd, &st) == 0 ? noteTempFile(folderPathOf(dirFd), name, st) : 0;
+}
+
+std::uint64_t noteTempFile(const QByteArray &folder, const QByteArray &name, const struct stat &st)
+{
+    if (folder.isEmpty() || !folder.startsWith('/'))
         return 0;
     const QByteArray path = (folder == "/" ? folder : folder + '/') + name;
     RecordFile &file = recordFile();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Plain files the program writes outside its private temporary folder for a while (an
@@ -19,6 +20,11 @@ namespace kryzel {
 // Notes the file `name` in the folder open as dirFd, itself open as fd. Returns a token
 // for forgetTempFile; 0 when it could not be noted (the file is then not to be written).
 [[nodiscard]] std::uint64_t noteTempFile(int dirFd, const QByteArray &name, int fd);
+// The same for a folder whose path (as folderPathOf gave it) the caller already has,
+// and a file whose status it has.
+[[nodiscard]] std::uint64_t noteTempFile(const QByteArray &folder, const QByteArray &name, const struct stat &st);
+// The path of the folder open as dirFd, as the system knows it now; empty when unknown.
+QByteArray folderPathOf(int dirFd);
 // The file is gone or has its final name: no longer noted.
 void forgetTempFile(std::uint64_t token);
 // The same for many files at once (one writing of the record file).

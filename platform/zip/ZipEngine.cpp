@@ -158,25 +158,161 @@ struct ReadArchive
     }
 };
 
+// The archive as libzip reads it: libzip asks for a directory a field at a time and for
+// an entry a few kilobytes at a time, so aligned blocks of the file are kept for the
+// reads that follow, in whichever order the entries are taken. Owns the descriptor.
+struct BlockReader
+{
+    static constexpr std::uint64_t kBlock = std::uint64_t(32) << 10;
+    struct Block
+    {
+        std::uint64_t at = UINT64_MAX;   // where in the file (a multiple of kBlock)
+        std::uint64_t used = 0;          // when last read from
+        std::vector<unsigned char> bytes;
+    };
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    std::time_t mtime = 0;
+    std::uint64_t readAt = 0;
+    std::uint64_t clock = 0;
+    std::array<Block, 4> blocks;
+    zip_error_t error;
+
+    BlockReader() { zip_error_init(&error); }
+    BlockReader(const BlockReader &) = delete;
+    BlockReader &operator=(const BlockReader &) = delete;
+    ~BlockReader()
+    {
+        for (Block &block : blocks)
+            secureZero(block.bytes.data(), block.bytes.size());
+        zip_error_fini(&error);
+    }
+
+    const Block *block(std::uint64_t at)
+    {
+        const std::uint64_t start = at - at % kBlock;
+        Block *oldest = &blocks[0];
+        for (Block &b : blocks) {
+            if (b.at == start) {
+                b.used = ++clock;
+                return &b;
+            }
+            if (b.used < oldest->used)
+                oldest = &b;
+        }
+        oldest->bytes.resize(std::size_t(std::min(kBlock, size - start)));
+        std::size_t got = 0;
+        if (!readFullAt(fd.get(), oldest->bytes.data(), oldest->bytes.size(), start, &got)
+            || got != oldest->bytes.size()) {
+            oldest->at = UINT64_MAX;
+            return nullptr;
+        }
+        oldest->at = start;
+        oldest->used = ++clock;
+        return oldest;
+    }
+
+    // Up to `want` bytes from readAt on; -1 when the file cannot be read.
+    zip_int64_t read(void *data, std::uint64_t want)
+    {
+        want = std::min(want, readAt < size ? size - readAt : 0);
+        if (want >= kBlock) {
+            std::size_t got = 0;
+            if (!readFullAt(fd.get(), data, std::size_t(want), readAt, &got))
+                return -1;
+            readAt += got;
+            return zip_int64_t(got);
+        }
+        auto *out = static_cast<unsigned char *>(data);
+        std::uint64_t done = 0;
+        while (done < want) {
+            const Block *b = block(readAt);
+            if (!b)
+                return -1;
+            const std::uint64_t from = readAt - b->at;
+            const std::uint64_t n = std::min<std::uint64_t>(want - done, b->bytes.size() - from);
+            std::memcpy(out + done, b->bytes.data() + from, std::size_t(n));
+            done += n;
+            readAt += n;
+        }
+        return zip_int64_t(done);
+    }
+};
+
+zip_int64_t blockReaderCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *r = static_cast<BlockReader *>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        r->readAt = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_int64_t got = r->read(data, length);
+        if (got < 0) {
+            noteError(errno);
+            zip_error_set(&r->error, ZIP_ER_READ, errno);
+        }
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(r->readAt, r->size, data, length, &r->error);
+        if (at < 0)
+            return -1;
+        r->readAt = std::uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(r->readAt);
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = r->size;
+        st->mtime = r->mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&r->error, data, length);
+    case ZIP_SOURCE_FREE:
+        delete r;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
+                                              ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
 // Opens without blocking on a FIFO; only a regular file is an archive.
 int openForReading(const char *path, ReadArchive &archive)
 {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &archive.st) != 0 || !S_ISREG(archive.st.st_mode))
         return ZipEngineNotAZip;
-    if (::fstat(fd, &archive.st) != 0 || !S_ISREG(archive.st.st_mode)) {
-        ::close(fd);
-        return ZipEngineNotAZip;
-    }
     if (archive.st.st_size == 0) {
-        ::close(fd);
         archive.empty = true;
         return ZipEngineOk;
     }
-    int error = 0;
-    archive.za = zip_fdopen(fd, 0, &error);
+    auto reader = std::make_unique<BlockReader>();
+    reader->fd = std::move(fd);
+    reader->size = std::uint64_t(archive.st.st_size);
+    reader->mtime = archive.st.st_mtim.tv_sec;
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source owns the reader from here on (freed with it).
+    zip_source_t *source = zip_source_function_create(blockReaderCall, reader.get(), &error);
+    if (source)
+        reader.release();
+    archive.za = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
     if (!archive.za) {
-        ::close(fd);     // zip_fdopen keeps its hands off the descriptor when it fails
+        if (source)
+            zip_source_free(source);
         return ZipEngineNotAZip;
     }
     return ZipEngineOk;
@@ -400,7 +536,7 @@ int openFolderChain(int rootFd, const std::vector<std::string> &folders)
 // would lose.
 struct PendingName
 {
-    UniqueFd folder;
+    std::shared_ptr<const UniqueFd> folder;
     std::string temporary;
     std::string final;
     std::uint64_t noted = 0;
@@ -421,14 +557,17 @@ struct ExtractionBatch
     std::uint64_t pendingBytes = 0;
     int cause = 0;   // the system's error number of a failure (0: none given)
     // The folder the last entry went to (entries of one folder follow each other), by
-    // the target folder and the folders of the name.
+    // the target folder and the folders of the name, with its path for the records;
+    // the files waiting there share it.
     std::string folderKey;
-    UniqueFd folder;
+    std::shared_ptr<const UniqueFd> folder;
+    QByteArray folderPath;
 
     void forgetFolder()
     {
         folder.reset();
         folderKey.clear();
+        folderPath.clear();
     }
 
     void drop()
@@ -510,13 +649,13 @@ void settlePending(ExtractionBatch &batch)
     std::vector<std::uint64_t> settled;
     settled.reserve(batch.pending.size());
     for (PendingName &name : batch.pending) {
-        if (!flushed
-            || ::renameat(name.folder.get(), name.temporary.c_str(), name.folder.get(), name.final.c_str()) != 0) {
+        const int folder = name.folder->get();
+        if (!flushed || ::renameat(folder, name.temporary.c_str(), folder, name.final.c_str()) != 0) {
             noteError(errno);
-            UniqueFd fd(::openat(name.folder.get(), name.temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd fd(::openat(folder, name.temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
             if (batch.cause == 0)
                 batch.cause = tLastError;
-            discardTemp(name.folder.get(), name.temporary, fd.get(), 0);
+            discardTemp(folder, name.temporary, fd.get(), 0);
             batch.failed = true;
         }
         settled.push_back(name.noted);
@@ -607,7 +746,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         folderKey += part;
     }
     UniqueFd ownFolder;
-    int folder = batch.active && batch.folder && batch.folderKey == folderKey ? batch.folder.get() : -1;
+    int folder = batch.active && batch.folder && batch.folderKey == folderKey ? batch.folder->get() : -1;
     if (folder < 0) {
         UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (root.get() < 0)
@@ -618,8 +757,9 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         folder = ownFolder.get();
         if (batch.active) {
             rememberWritten(batch, folder);
-            batch.folder = std::move(ownFolder);
+            batch.folder = std::make_shared<const UniqueFd>(std::move(ownFolder));
             batch.folderKey = folderKey;
+            batch.folderPath = folderPathOf(folder);
         }
     }
     if (filePart.empty())
@@ -634,7 +774,8 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         return ZipEngineReadEntry;
 
     QByteArray temp;
-    UniqueFd out = createPrivateTempFile(folder, "Kry", ".tmp", &temp);
+    struct stat tempSt {};
+    UniqueFd out = createPrivateTempFile(folder, "Kry", ".tmp", &temp, &tempSt);
     const std::string tempName(temp.constData(), std::size_t(temp.size()));
     if (!out) {
         noteError(errno);
@@ -643,7 +784,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     }
     // Noted before any plain byte goes in, so that a later start finds it if this
     // process dies before it has its name.
-    const std::uint64_t noted = noteTempFile(folder, temp, out.get());
+    const std::uint64_t noted = noteTempFile(batch.active ? batch.folderPath : folderPathOf(folder), temp, tempSt);
     if (noted == 0) {
         noteError(errno);
         ::unlinkat(folder, tempName.c_str(), 0);
@@ -703,16 +844,10 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         }
     }
     if (result == ZipEngineOk && batch.active) {
-        UniqueFd held(::dup(folder));
-        if (!held) {
-            noteError(errno);
-            result = ZipEngineWriteFile;
-        } else {
-            batch.pending.push_back({std::move(held), tempName, filePart, noted});
-            batch.pendingBytes += written;
-            if (batch.pending.size() >= ExtractionBatch::kFiles || batch.pendingBytes >= ExtractionBatch::kBytes)
-                settlePending(batch);
-        }
+        batch.pending.push_back({batch.folder, tempName, filePart, noted});
+        batch.pendingBytes += written;
+        if (batch.pending.size() >= ExtractionBatch::kFiles || batch.pendingBytes >= ExtractionBatch::kBytes)
+            settlePending(batch);
     } else if (result == ZipEngineOk && ::renameat(folder, tempName.c_str(), folder, filePart.c_str()) != 0) {
         noteError(errno);
         result = ZipEngineWriteFile;
@@ -730,6 +865,94 @@ int extractEntry(UNZIPCMDSTRUCT *command)
 }
 
 // ---- writing an archive ----------------------------------------------------------
+
+// libzip reads and writes a directory a field at a time. Reads of a file are served
+// from a stretch of it read ahead; writes that follow each other are gathered and go to
+// the file together. Neither keeps a copy once it is let go.
+struct ReadAhead
+{
+    static constexpr std::uint64_t kStretch = std::uint64_t(256) << 10;
+    std::vector<unsigned char> ahead;
+    std::uint64_t aheadAt = 0;
+
+    ReadAhead() = default;
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+    ~ReadAhead() { forget(); }
+
+    void forget()
+    {
+        secureZero(ahead.data(), ahead.size());
+        ahead.clear();
+    }
+    bool holds(std::uint64_t at, std::size_t want) const
+    {
+        return at >= aheadAt && at + want <= aheadAt + ahead.size();
+    }
+    // Up to `want` bytes at `at` of a file of `size` bytes.
+    bool read(int fd, std::uint64_t size, void *data, std::size_t want, std::uint64_t at, std::size_t *got)
+    {
+        *got = 0;
+        if (want == 0)
+            return true;
+        if (!holds(at, want) && want < kStretch) {
+            ahead.resize(std::size_t(std::min<std::uint64_t>(kStretch, size - at)));
+            aheadAt = at;
+            std::size_t filled = 0;
+            if (!readFullAt(fd, ahead.data(), ahead.size(), at, &filled)) {
+                forget();
+                return false;
+            }
+            ahead.resize(filled);
+        }
+        if (holds(at, want)) {
+            std::memcpy(data, ahead.data() + (at - aheadAt), want);
+            *got = want;
+            return true;
+        }
+        return readFullAt(fd, data, want, at, got);
+    }
+};
+
+struct GatheredWrites
+{
+    static constexpr std::size_t kGathered = std::size_t(1) << 20;
+    std::vector<unsigned char> pending;
+    std::uint64_t pendingAt = 0;
+
+    GatheredWrites() = default;
+    GatheredWrites(const GatheredWrites &) = delete;
+    GatheredWrites &operator=(const GatheredWrites &) = delete;
+    ~GatheredWrites() { drop(); }
+
+    void drop()
+    {
+        secureZero(pending.data(), pending.size());
+        pending.clear();
+    }
+    bool flush(int fd)
+    {
+        const bool ok = pending.empty() || faultableWriteAt(fd, pending.data(), pending.size(), pendingAt);
+        drop();
+        return ok;
+    }
+    bool write(int fd, const void *data, std::size_t length, std::uint64_t at)
+    {
+        if (!pending.empty() && pendingAt + pending.size() != at && !flush(fd))
+            return false;
+        if (pending.size() + length > kGathered && !flush(fd))
+            return false;
+        if (length >= kGathered)
+            return faultableWriteAt(fd, data, length, at);
+        if (pending.empty()) {
+            pending.reserve(kGathered);
+            pendingAt = at;
+        }
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        pending.insert(pending.end(), bytes, bytes + length);
+        return true;
+    }
+};
 
 // After a rename over the file open as `fd`: when no name holds its old form any more,
 // that form is overwritten `passes` times (a private copy's blocks are not freed readable).
@@ -756,10 +979,12 @@ struct RewriteTarget
     mode_t mode = 0600;
     int passes = 0;
     std::uint64_t readAt = 0;
+    ReadAhead ahead;
     UniqueFd out;
     QByteArray outName;
     std::uint64_t writeAt = 0;
     std::uint64_t writeEnd = 0;
+    GatheredWrites gathered;
     zip_error_t error;
 
     RewriteTarget() { zip_error_init(&error); }
@@ -773,6 +998,7 @@ struct RewriteTarget
 
     void rollback()
     {
+        gathered.drop();
         if (!out)
             return;
         discardTemp(dir.get(), outName.toStdString(), out.get(), writeEnd, passes);
@@ -796,7 +1022,7 @@ zip_int64_t rewriteTargetCall(void *userdata, void *data, zip_uint64_t length, z
         std::size_t got = 0;
         const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
         const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
-        if (want > 0 && !readFullAt(t->old.get(), data, want, t->readAt, &got))
+        if (!t->ahead.read(t->old.get(), t->size, data, want, t->readAt, &got))
             return fail(ZIP_ER_READ, errno);
         t->readAt += got;
         return zip_int64_t(got);
@@ -836,7 +1062,7 @@ zip_int64_t rewriteTargetCall(void *userdata, void *data, zip_uint64_t length, z
         return 0;
     }
     case ZIP_SOURCE_WRITE:
-        if (!t->out || !faultableWriteAt(t->out.get(), data, std::size_t(length), t->writeAt))
+        if (!t->out || !t->gathered.write(t->out.get(), data, std::size_t(length), t->writeAt))
             return fail(ZIP_ER_WRITE, errno);
         t->writeAt += length;
         t->writeEnd = std::max(t->writeEnd, t->writeAt);
@@ -851,7 +1077,8 @@ zip_int64_t rewriteTargetCall(void *userdata, void *data, zip_uint64_t length, z
     case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(t->writeAt);
     case ZIP_SOURCE_COMMIT_WRITE:
-        if (!t->out || ::renameat(t->dir.get(), t->outName.constData(), t->dir.get(), t->name.c_str()) != 0) {
+        if (!t->out || !t->gathered.flush(t->out.get())
+            || ::renameat(t->dir.get(), t->outName.constData(), t->dir.get(), t->name.c_str()) != 0) {
             const int error = errno;
             t->rollback();
             return fail(ZIP_ER_RENAME, error);
@@ -1280,7 +1507,8 @@ bool overwritesInPlace(int fd)
 // last), the entries after them are moved down over them in order (the last pass), the
 // new directory follows them, the rest is overwritten and cut; this only where blocks
 // are overwritten in place (no copy-on-write), and a read or write error while the
-// entries move leaves an archive that no longer lists.
+// entries move leaves an archive that no longer lists. No passes: `path` is a scratch
+// copy that its owner flushes and renames, so nothing is overwritten or flushed here.
 // kNotInPlace when the archive is laid out otherwise (zip64, a comment that does not
 // end the file, data after the directory, entries sharing data): the caller rewrites it
 // instead.
@@ -1424,6 +1652,16 @@ int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint
 
     const std::uint64_t removedOffset = gaps.front().from;
     const std::uint64_t newEnd = removedOffset + fresh.size();
+    if (passes == 0) {
+        storeLittle32(freshEnd + 16, std::uint32_t(removedOffset));
+        if (!writeAt(fd.get(), fresh.data(), fresh.size(), removedOffset))
+            return ZipEngineWriteZip;
+        if (::ftruncate(fd.get(), off_t(newEnd)) != 0) {
+            noteError(errno);
+            return ZipEngineWriteZip;
+        }
+        return ZipEngineOk;
+    }
     const std::uint64_t total = (end - removedOffset + fresh.size()) * std::uint64_t(passes);
     std::uint64_t done = 0;
     // 1. The new directory after the old end: valid without the entries.
@@ -1597,32 +1835,15 @@ struct AppendTarget
     std::uint64_t writeEnd = 0;
     std::vector<unsigned char> saved;   // [directoryAt, size) as it was
     int passes = 1;                     // over what a failed writing wrote past the old end
-    // The library writes a directory a field at a time: writes that follow each other
-    // are gathered here and go to the file together from pendingAt on.
-    std::vector<unsigned char> pending;
-    std::uint64_t pendingAt = 0;
-    // The library reads the old directory a field at a time too: reads are served from
-    // a stretch of the file read ahead.
-    std::vector<unsigned char> ahead;
-    std::uint64_t aheadAt = 0;
+    GatheredWrites pending;
+    ReadAhead ahead;
     zip_error_t error;
 
     AppendTarget() = default;
     AppendTarget(const AppendTarget &) = delete;
     AppendTarget &operator=(const AppendTarget &) = delete;
-    ~AppendTarget()
-    {
-        secureZero(pending.data(), pending.size());
-        secureZero(ahead.data(), ahead.size());
-    }
 
-    bool flush()
-    {
-        const bool ok = pending.empty() || faultableWriteAt(fd, pending.data(), pending.size(), pendingAt);
-        secureZero(pending.data(), pending.size());
-        pending.clear();
-        return ok;
-    }
+    bool flush() { return pending.flush(fd); }
 };
 
 zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
@@ -1640,25 +1861,14 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
     case ZIP_SOURCE_READ: {
         if (!t->flush())
             return fail(ZIP_ER_WRITE);
-        constexpr std::uint64_t kAhead = std::uint64_t(256) << 10;
         std::size_t got = 0;
         const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
         const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
-        const bool inAhead = t->readAt >= t->aheadAt && t->readAt + want <= t->aheadAt + t->ahead.size();
-        if (!inAhead && want > 0 && want < kAhead && !t->writing) {
-            t->ahead.resize(std::size_t(std::min<std::uint64_t>(kAhead, left)));
-            t->aheadAt = t->readAt;
-            if (!readAt(t->fd, t->ahead.data(), t->ahead.size(), t->aheadAt)) {
-                t->ahead.clear();
-                return fail(ZIP_ER_READ);
-            }
-        }
-        if (want > 0 && t->readAt >= t->aheadAt && t->readAt + want <= t->aheadAt + t->ahead.size()) {
-            std::memcpy(data, t->ahead.data() + (t->readAt - t->aheadAt), want);
-            got = want;
-        } else if (want > 0 && !readFullAt(t->fd, data, want, t->readAt, &got)) {
+        // What is read once the writing began may have been written: it is read afresh.
+        const bool read = t->writing ? want == 0 || readFullAt(t->fd, data, want, t->readAt, &got)
+                                     : t->ahead.read(t->fd, t->size, data, want, t->readAt, &got);
+        if (!read)
             return fail(ZIP_ER_READ);
-        }
         t->readAt += got;
         return zip_int64_t(got);
     }
@@ -1695,29 +1905,12 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
             return fail(ZIP_ER_READ);
         t->writing = true;
         t->writeAt = t->writeEnd = t->directoryAt;
-        secureZero(t->ahead.data(), t->ahead.size());
-        t->ahead.clear();   // what is read from now on may have been written
+        t->ahead.forget();
         return 0;
     }
     case ZIP_SOURCE_WRITE: {
-        constexpr std::size_t kGathered = std::size_t(1) << 20;
-        if (!t->writing)
+        if (!t->writing || !t->pending.write(t->fd, data, std::size_t(length), t->writeAt))
             return fail(ZIP_ER_WRITE);
-        if (!t->pending.empty() && t->pendingAt + t->pending.size() != t->writeAt && !t->flush())
-            return fail(ZIP_ER_WRITE);
-        if (t->pending.size() + length > kGathered && !t->flush())
-            return fail(ZIP_ER_WRITE);
-        if (length >= kGathered) {
-            if (!faultableWriteAt(t->fd, data, std::size_t(length), t->writeAt))
-                return fail(ZIP_ER_WRITE);
-        } else {
-            if (t->pending.empty()) {
-                t->pending.reserve(kGathered);
-                t->pendingAt = t->writeAt;
-            }
-            const auto *bytes = static_cast<const unsigned char *>(data);
-            t->pending.insert(t->pending.end(), bytes, bytes + length);
-        }
         t->writeAt += length;
         t->writeEnd = std::max(t->writeEnd, t->writeAt);
         return zip_int64_t(length);
@@ -1740,8 +1933,7 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         // The old directory and end record back where they were, what was written past
         // the old end overwritten, the file cut to its old end: the archive as it was.
         if (t->writing) {
-            secureZero(t->pending.data(), t->pending.size());
-            t->pending.clear();
+            t->pending.drop();
             (void)writeAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt);
             struct stat st {};
             const std::uint64_t end = ::fstat(t->fd, &st) == 0 ? std::max(t->writeEnd, std::uint64_t(st.st_size))
@@ -2150,7 +2342,7 @@ int deleteEntries(ZIPCMDSTRUCT *command)
         // Any other zip: the entries go from a copy of it, the rest moving down there;
         // when that cannot be, the library rewrites it.
         result = changeCopy(command->zipFile, st, [&](const char *copy) {
-            const int removed = deleteEntriesInPlace(copy, za, doomed, 1, command);
+            const int removed = deleteEntriesInPlace(copy, za, doomed, 0, command);
             return removed == ZipEngineOk ? removed : kNotInPlace;
         });
         done = result == ZipEngineOk;
