@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -1165,6 +1167,53 @@ TEST_F(ZipAdapterTest, AnExtractionRunSeesTheZipChangeUnderIt)
     EXPECT_EQ(test::readAll(target + QStringLiteral("first.txt")), "first");
     EXPECT_EQ(test::readAll(target + QStringLiteral("second.txt")), "second");
     EXPECT_TRUE(leftovers(target).isEmpty());
+}
+
+// The archive is read through blocks of the file kept for the reads that follow: entries
+// that begin, end or lie across a block's edge, larger than a block, empty, stored or
+// deflated, come out whole whichever order a run takes them in.
+TEST_F(ZipAdapterTest, EntriesComeOutWholeInAnyOrderAcrossTheReadBlocks)
+{
+    const int sizes[] = {0, 1, 700, 32767, 32768, 32769, 65536, 70001, 5, 200000, 12, 32000, 33000, 3};
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        const QString zip = work + (encrypted ? QStringLiteral("blocks-e.zip") : QStringLiteral("blocks.zip"));
+        QStringList files;
+        QStringList stored;
+        std::map<QString, QByteArray> contents;
+        QRandomGenerator random(11);
+        int i = 0;
+        for (const int size : sizes) {
+            // Random bytes are stored, text is deflated.
+            QByteArray data(size, Qt::Uninitialized);
+            for (char &c : data)
+                c = i % 2 ? char(random.bounded(256)) : char('a' + random.bounded(3));
+            const QString name = QStringLiteral("d%1/e%2.bin").arg(i % 3).arg(i);
+            files << source(QStringLiteral("e%1.bin").arg(i), data);
+            stored << name;
+            contents[name] = data;
+            ++i;
+        }
+        std::vector<bool> done;
+        ASSERT_TRUE(AddManyToZip(zip, files, stored, encrypted, done));
+        for (const QString &order : {QStringLiteral("reverse"), QStringLiteral("shuffled")}) {
+            SCOPED_TRACE(order.toStdString());
+            QStringList names = stored;
+            if (order == QStringLiteral("reverse"))
+                std::reverse(names.begin(), names.end());
+            else
+                std::shuffle(names.begin(), names.end(), std::mt19937(3));
+            const QString target = home.path() + QStringLiteral("out-%1-%2/").arg(order).arg(int(encrypted));
+            ASSERT_TRUE(QDir().mkpath(target));
+            ExtractionRun run;
+            for (const QString &name : names)
+                EXPECT_TRUE(ExtractFromZip(zip, name, encrypted, target)) << name.toStdString();
+            EXPECT_TRUE(run.finish());
+            for (const auto &[name, data] : contents)
+                EXPECT_TRUE(test::readAll(target + name) == data) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(messages.ids().empty());
 }
 
 // New names added to a private copy go after the last entry where blocks are overwritten
