@@ -1131,9 +1131,9 @@ void openWithProgram(QWidget *window, const QString &path)
 
 // Asks before an extracted entry replaces a file of its name; true to go on. The
 // archive's own file is never replaced by one of its entries.
-bool mayReplace(QWidget *parent, const QString &target, const QString &archive)
+bool mayReplace(QWidget *parent, const QString &target, const QString &archive, bool exists)
 {
-    if (!pathExists(target))
+    if (!exists)
         return true;
     if (comparablePath(target) == comparablePath(archive)) {
         showMessage(msg::ExtractFromArchive);
@@ -1223,7 +1223,8 @@ void TArchiveForm::ExtractClicked()
         forSelectedRising(selectedRows(), [&](const QString &name, qint64 index) {
             // A folder entry makes or keeps its folder: nothing is replaced.
             const bool folderEntry = name.endsWith(QLatin1Char('/'));
-            if (!folderEntry && !mayReplace(this, targetFolder + name, archive))
+            if (!folderEntry
+                && !mayReplace(this, targetFolder + name, archive, ExtractionTargetExists(targetFolder, name)))
                 return true;
             if (m_session->extract(name, targetFolder, index)) {
                 extracted = true;
@@ -1256,7 +1257,8 @@ void TArchiveForm::ExtractAndOpen()
         ExtractionRun run;
         forSelectedRising(last, [&](const QString &name, qint64 index) {
             target = targetFolder + name;
-            extracted = mayReplace(this, target, archivePath()) && m_session->extract(name, targetFolder, index);
+            extracted = mayReplace(this, target, archivePath(), pathExists(target))
+                && m_session->extract(name, targetFolder, index);
             return false;
         });
         if (!run.finish())

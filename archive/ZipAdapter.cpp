@@ -76,6 +76,15 @@ bool folderIsUsable(const QString &folder)
     return usable;
 }
 
+// The target folder as the engine gets it: absolute, clean, ending in "/".
+QString targetFolderPath(const QString &targetFolder)
+{
+    QString folder = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
 // Takes the place of making the zip file's folder current: the zip path becomes
 // absolute and its folder must exist and be usable. The process's current folder is
 // never changed (other threads run beside the adapter).
@@ -368,6 +377,11 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
     return ExtractFromZip(zipPath, entryName, encrypted, QString());
 }
 
+bool ExtractionTargetExists(const QString &targetFolder, const QString &entryName)
+{
+    return zipTargetExists(QFile::encodeName(targetFolderPath(targetFolder)).constData(), entryName.toStdString());
+}
+
 bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                     const QString &targetFolder, qint64 index)
 {
@@ -378,9 +392,7 @@ bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encry
         return false;
     }
     if (!targetFolder.isEmpty()) {
-        folder = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
-        if (!folder.endsWith(QLatin1Char('/')))
-            folder += QLatin1Char('/');
+        folder = targetFolderPath(targetFolder);
         if (!folderIsUsable(folder)) {
             showMessage(msg::SetCurrentDirectory);
             return false;

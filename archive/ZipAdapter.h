@@ -64,6 +64,10 @@ struct ArchiveItem
 // that place (it must bear the name), else the first of that name.
 [[nodiscard]] bool ExtractFromZip(const QString &zipPath, const QString &entryName, bool encrypted,
                                    const QString &targetFolder, qint64 index = -1);
+// Whether something (a link included) has the name the entry would get in the target
+// folder; within an ExtractionRun, also a file the run extracted that has not got its
+// name yet.
+[[nodiscard]] bool ExtractionTargetExists(const QString &targetFolder, const QString &entryName);
 
 // Why entries of a zip made elsewhere could not be read here.
 enum class UnreadableCause {

@@ -202,8 +202,10 @@ struct BlockReader
         }
         oldest->bytes.resize(std::size_t(std::min(kBlock, size - start)));
         std::size_t got = 0;
-        if (!readFullAt(fd.get(), oldest->bytes.data(), oldest->bytes.size(), start, &got)
-            || got != oldest->bytes.size()) {
+        const bool read = readFullAt(fd.get(), oldest->bytes.data(), oldest->bytes.size(), start, &got);
+        if (!read || got != oldest->bytes.size()) {
+            if (read)
+                errno = EIO;   // the file was cut short under us
             oldest->at = UINT64_MAX;
             return nullptr;
         }
@@ -540,11 +542,12 @@ struct PendingName
     std::string temporary;
     std::string final;
     std::uint64_t noted = 0;
+    std::string landing;   // the folder's key and the final name: see pendingLandings
 };
 
 struct ExtractionBatch
 {
-    static constexpr std::size_t kFiles = 256;
+    static constexpr std::size_t kFiles = 2048;
     static constexpr std::uint64_t kBytes = std::uint64_t(256) << 20;
     bool active = false;
     bool failed = false;
@@ -554,6 +557,7 @@ struct ExtractionBatch
     std::unordered_map<std::string, zip_int64_t> names;
     std::vector<std::pair<dev_t, UniqueFd>> folders;   // one per file system written to
     std::vector<PendingName> pending;
+    std::unordered_set<std::string> pendingLandings;   // the names the files waiting will get
     std::uint64_t pendingBytes = 0;
     int cause = 0;   // the system's error number of a failure (0: none given)
     // The folder the last entry went to (entries of one folder follow each other), by
@@ -662,7 +666,44 @@ void settlePending(ExtractionBatch &batch)
     }
     forgetTempFiles(settled);
     batch.pending.clear();
+    batch.pendingLandings.clear();
     batch.pendingBytes = 0;
+}
+
+// Where an entry lands below a target folder: the folders of its name, its file part
+// (empty for a folder entry), and the key of its folder in a run.
+struct Landing
+{
+    std::vector<std::string> folders;
+    std::string filePart;
+    std::string folderKey;
+};
+
+// False for a name that must not be written (see zipEntryNameIsSafe).
+bool landingOf(const std::string &name, const char *destination, Landing &landing)
+{
+    if (!zipEntryNameIsSafe(name))
+        return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = name.find('/', start);
+        std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos) {
+            landing.filePart = std::move(part);
+            break;
+        }
+        if (!part.empty() && part != ".")
+            landing.folders.push_back(std::move(part));
+        start = slash + 1;
+    }
+    if (landing.filePart == ".")
+        return false;
+    landing.folderKey = destination;
+    for (const std::string &part : landing.folders) {
+        landing.folderKey += '\0';
+        landing.folderKey += part;
+    }
+    return true;
 }
 
 int extractEntry(UNZIPCMDSTRUCT *command)
@@ -670,28 +711,12 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     if (!command->fileSpec || !command->destination || !*command->destination)
         return ZipEngineBadCommand;
     const std::string name = zipUnquoteItem(command->fileSpec);
-    if (!zipEntryNameIsSafe(name))
+    Landing landing;
+    if (!landingOf(name, command->destination, landing))
         return ZipEngineUnsafeName;
-
-    // The folders of the name, and its file part (empty for a folder entry).
-    std::vector<std::string> folders;
-    std::string filePart;
-    {
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t slash = name.find('/', start);
-            const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            if (slash == std::string::npos) {
-                filePart = part;
-                break;
-            }
-            if (!part.empty() && part != ".")
-                folders.push_back(part);
-            start = slash + 1;
-        }
-    }
-    if (filePart == "." )
-        return ZipEngineUnsafeName;
+    const std::vector<std::string> &folders = landing.folders;
+    const std::string &filePart = landing.filePart;
+    const std::string &folderKey = landing.folderKey;
 
     ExtractionBatch &batch = extractionBatch();
     ReadArchive single;
@@ -740,11 +765,6 @@ int extractEntry(UNZIPCMDSTRUCT *command)
 
     // The entry's folder, opened (and made) afresh, or in a run the one the entry before
     // went to when it is the same.
-    std::string folderKey(command->destination);
-    for (const std::string &part : folders) {
-        folderKey += '\0';
-        folderKey += part;
-    }
     UniqueFd ownFolder;
     int folder = batch.active && batch.folder && batch.folderKey == folderKey ? batch.folder->get() : -1;
     if (folder < 0) {
@@ -844,7 +864,9 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         }
     }
     if (result == ZipEngineOk && batch.active) {
-        batch.pending.push_back({batch.folder, tempName, filePart, noted});
+        std::string pendingLanding = folderKey + '\0' + filePart;
+        batch.pendingLandings.insert(pendingLanding);
+        batch.pending.push_back({batch.folder, tempName, filePart, noted, std::move(pendingLanding)});
         batch.pendingBytes += written;
         if (batch.pending.size() >= ExtractionBatch::kFiles || batch.pendingBytes >= ExtractionBatch::kBytes)
             settlePending(batch);
@@ -2368,6 +2390,30 @@ int deleteEntries(ZIPCMDSTRUCT *command)
     return ZipEngineOk;
 }
 } // namespace
+
+bool zipTargetExists(const char *destination, const std::string &entryName)
+{
+    Landing landing;
+    if (!destination || !*destination || !landingOf(entryName, destination, landing) || landing.filePart.empty())
+        return false;
+    ExtractionBatch &batch = extractionBatch();
+    if (batch.active) {
+        // A file of this run still under its temporary name counts as there.
+        if (batch.pendingLandings.count(landing.folderKey + '\0' + landing.filePart) > 0)
+            return true;
+        struct stat st {};
+        if (batch.folder && batch.folderKey == landing.folderKey)
+            return ::fstatat(batch.folder->get(), landing.filePart.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    std::string path(destination);
+    if (path.back() != '/')
+        path += '/';
+    for (const std::string &part : landing.folders)
+        path += part + '/';
+    path += landing.filePart;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 void beginZipExtraction()
 {

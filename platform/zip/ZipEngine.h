@@ -170,6 +170,10 @@ ZipResult dzip(ZIPCMDSTRUCT *command);
 void beginZipExtraction();
 // systemError (when given) gets the cause of a failure (0: none given).
 [[nodiscard]] bool endZipExtraction(int *systemError = nullptr);
+// Whether something has the name the entry would be extracted to below destination (a
+// link is not followed); in a run, also a file of the run that does not have its name
+// yet. False for a name that would not be extracted.
+[[nodiscard]] bool zipTargetExists(const char *destination, const std::string &entryName);
 
 // For tests: asked before each 1 MiB piece that an in-place removal moves is written
 // (pieces counted from 0); true fails that write as an I/O error would. An empty

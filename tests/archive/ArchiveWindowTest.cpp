@@ -1181,6 +1181,19 @@ TEST_F(ArchiveWindowTest, TheSecondOfTwoEntriesOfOneNameIsTakenAsItself)
             EXPECT_EQ(test::readAll(copy), chosen);
             QFile::remove(copy);
         }
+        // Both at once: the one taken later asks before it replaces the one taken first,
+        // though that one has not got its name yet.
+        const bool secondTakenFirst = rowOf(second) > rowOf(first);   // rows are taken from the last up
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            SCOPED_TRACE(answer == QMessageBox::Yes ? "replaced" : "kept");
+            setNextBoxAnswer(answer);
+            w->selectRows({rowOf(first), rowOf(second)});
+            w->ExtractClicked();
+            clearBoxAnswers();
+            const bool laterKept = answer == QMessageBox::Yes;
+            EXPECT_EQ(test::readAll(copy), secondTakenFirst != laterKept ? second : first);
+            QFile::remove(copy);
+        }
         // The second one moves; the first stays.
         const QString target = folder + QStringLiteral("/Target.kzd");
         QPointer<TArchiveForm> t = open(target);
