@@ -80,6 +80,29 @@ bool faultableWriteAt(int fd, const void *data, std::size_t size, std::uint64_t 
     return writeAt(fd, data, size, offset);
 }
 
+std::function<int()> &syncFault()
+{
+    static std::function<int()> hook;
+    return hook;
+}
+
+// The flush of a new form of an archive before it takes the old one's place, where the
+// tests' fault hook may fail it.
+bool faultableSync(int fd)
+{
+    if (syncFault()) {
+        if (const int error = syncFault()()) {
+            noteError(error);
+            errno = error;
+            return false;
+        }
+    }
+    if (::fsync(fd) == 0)
+        return true;
+    noteError(errno);
+    return false;
+}
+
 // ---- names -----------------------------------------------------------------------
 
 bool isAscii(const std::string &s)
@@ -157,6 +180,35 @@ struct ReadArchive
             zip_discard(za);
     }
 };
+
+// Seek, tell and stat of a source reading a file of `size` bytes (changed at mtime)
+// from `at` on; the sources below answer those three commands through it.
+zip_int64_t readingSideCall(std::uint64_t &at, std::uint64_t size, std::time_t mtime, zip_error_t *error, void *data,
+                            zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    switch (cmd) {
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(at, size, data, length, error);
+        if (to < 0)
+            return -1;
+        at = std::uint64_t(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(at);
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = size;
+        st->mtime = mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    default:
+        zip_error_set(error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
 
 // The archive as libzip reads it: libzip asks for a directory a field at a time and for
 // an entry a few kilobytes at a time, so aligned blocks of the file are kept for the
@@ -258,23 +310,10 @@ zip_int64_t blockReaderCall(void *userdata, void *data, zip_uint64_t length, zip
     }
     case ZIP_SOURCE_CLOSE:
         return 0;
-    case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = zip_source_seek_compute_offset(r->readAt, r->size, data, length, &r->error);
-        if (at < 0)
-            return -1;
-        r->readAt = std::uint64_t(at);
-        return 0;
-    }
+    case ZIP_SOURCE_SEEK:
     case ZIP_SOURCE_TELL:
-        return zip_int64_t(r->readAt);
-    case ZIP_SOURCE_STAT: {
-        auto *st = static_cast<zip_stat_t *>(data);
-        zip_stat_init(st);
-        st->size = r->size;
-        st->mtime = r->mtime;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(*st);
-    }
+    case ZIP_SOURCE_STAT:
+        return readingSideCall(r->readAt, r->size, r->mtime, &r->error, data, length, cmd);
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&r->error, data, length);
     case ZIP_SOURCE_FREE:
@@ -1051,28 +1090,16 @@ zip_int64_t rewriteTargetCall(void *userdata, void *data, zip_uint64_t length, z
     }
     case ZIP_SOURCE_CLOSE:
         return 0;
-    case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = zip_source_seek_compute_offset(t->readAt, t->size, data, length, &t->error);
-        if (at < 0)
-            return -1;
-        t->readAt = std::uint64_t(at);
-        return 0;
-    }
-    case ZIP_SOURCE_TELL:
-        return zip_int64_t(t->readAt);
-    case ZIP_SOURCE_STAT: {
+    case ZIP_SOURCE_STAT:
         if (!t->old) {
             // libzip makes a new archive of a file that is not there.
             zip_error_set(&t->error, ZIP_ER_READ, ENOENT);
             return -1;
         }
-        auto *st = static_cast<zip_stat_t *>(data);
-        zip_stat_init(st);
-        st->size = t->size;
-        st->mtime = t->mtime;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(*st);
-    }
+        [[fallthrough]];
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+        return readingSideCall(t->readAt, t->size, t->mtime, &t->error, data, length, cmd);
     case ZIP_SOURCE_BEGIN_WRITE: {
         t->rollback();
         t->out = createPrivateTempFile(t->dir.get(), QByteArray::fromStdString(t->name) + '.', QByteArray(),
@@ -1099,7 +1126,9 @@ zip_int64_t rewriteTargetCall(void *userdata, void *data, zip_uint64_t length, z
     case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(t->writeAt);
     case ZIP_SOURCE_COMMIT_WRITE:
-        if (!t->out || !t->gathered.flush(t->out.get())
+        // The new form is on the disk before it takes the old one's place (whose blocks a
+        // private copy then overwrites).
+        if (!t->out || !t->gathered.flush(t->out.get()) || !faultableSync(t->out.get())
             || ::renameat(t->dir.get(), t->outName.constData(), t->dir.get(), t->name.c_str()) != 0) {
             const int error = errno;
             t->rollback();
@@ -1896,23 +1925,10 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
     }
     case ZIP_SOURCE_CLOSE:
         return 0;
-    case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = zip_source_seek_compute_offset(t->readAt, t->size, data, length, &t->error);
-        if (at < 0)
-            return -1;
-        t->readAt = std::uint64_t(at);
-        return 0;
-    }
+    case ZIP_SOURCE_SEEK:
     case ZIP_SOURCE_TELL:
-        return zip_int64_t(t->readAt);
-    case ZIP_SOURCE_STAT: {
-        auto *st = static_cast<zip_stat_t *>(data);
-        zip_stat_init(st);
-        st->size = t->size;
-        st->mtime = t->mtime;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(*st);
-    }
+    case ZIP_SOURCE_STAT:
+        return readingSideCall(t->readAt, t->size, t->mtime, &t->error, data, length, cmd);
     case ZIP_SOURCE_BEGIN_WRITE:
         t->refused = true;
         return fail(ZIP_ER_OPNOTSUPP);
@@ -2114,7 +2130,7 @@ int changeCopy(const char *path, const struct stat &st, const std::function<int(
         : kNotInPlace;
     // The changed copy is on the disk before it takes the zip's place.
     if (result == ZipEngineOk
-        && (::fsync(copy.get()) != 0 || ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) != 0)) {
+        && (!faultableSync(copy.get()) || ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) != 0)) {
         noteError(errno);
         result = ZipEngineWriteZip;
     }
@@ -2367,7 +2383,7 @@ int deleteEntries(ZIPCMDSTRUCT *command)
             const int removed = deleteEntriesInPlace(copy, za, doomed, 0, command);
             return removed == ZipEngineOk ? removed : kNotInPlace;
         });
-        done = result == ZipEngineOk;
+        done = result != kNotInPlace;   // a copy that could not be flushed or renamed is final
     }
     if (!done) {
         watchProgress(za, command);
@@ -2448,6 +2464,11 @@ bool endZipExtraction(int *systemError)
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook)
 {
     moveFault() = std::move(hook);
+}
+
+void setZipSyncFault(std::function<int()> hook)
+{
+    syncFault() = std::move(hook);
 }
 
 void setZipWriteFault(std::function<int(std::uint64_t offset)> hook)

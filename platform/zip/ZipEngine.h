@@ -179,6 +179,10 @@ void beginZipExtraction();
 // (pieces counted from 0); true fails that write as an I/O error would. An empty
 // function ends the faults.
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook);
+// For tests: asked before the flush of a new form of an archive that is to take the old
+// one's place; a non-zero error number fails the flush with it. An empty function ends
+// the faults.
+void setZipSyncFault(std::function<int()> hook);
 // For tests: asked before each write the engine makes to a new form of an archive, to
 // new entries written in place, or to an extracted file (with the place in that file);
 // a non-zero error number fails that write with it. An empty function ends the faults.

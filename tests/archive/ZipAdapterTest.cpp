@@ -1401,6 +1401,57 @@ TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
 // A change whose writing fails (a full disk, an I/O error) is told once with its cause,
 // leaves the zip as it was, and the new form the engine was writing beside it is
 // overwritten before it goes: its blocks are never freed readable.
+// A new form of the archive takes its place only once it is on the disk: when the flush
+// fails, the change is told once with its cause and the archive stays as it was.
+TEST_F(ZipAdapterTest, ANewFormThatCannotBeFlushedNeverTakesTheArchivesPlace)
+{
+    enum class Change { Replace, AddName, Delete };
+    struct Case
+    {
+        const char *what;
+        Change change;
+        bool encrypted;
+        int message;
+    };
+    const Case cases[] = {
+        {"a name replaced, plain zip (rewrite)", Change::Replace, false, msg::AddToArchive},
+        {"a name replaced, private copy (rewrite)", Change::Replace, true, msg::AddToArchive},
+        {"a new name, plain zip (copy)", Change::AddName, false, msg::AddToArchive},
+        {"a removal, plain zip (copy)", Change::Delete, false, msg::DeleteFromArchive},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = work + (c.encrypted ? QStringLiteral("Kry0006.tmp") : QStringLiteral("flush.zip"));
+        QFile::remove(zip);
+        std::vector<bool> done;
+        ASSERT_TRUE(AddManyToZip(zip, {source(QStringLiteral("a.txt"), "first\n"), source(QStringLiteral("b.txt"), "second\n")},
+                                 {}, c.encrypted, done));
+        const QByteArray original = test::readAll(zip);
+        int flushes = 0;
+        setZipSyncFault([&] {
+            ++flushes;
+            return EIO;
+        });
+        messages.clear();
+        bool changed = true;
+        if (c.change == Change::Delete)
+            changed = DeleteManyFromZip(zip, {QStringLiteral("a.txt")}, c.encrypted, done);
+        else
+            changed = AddManyToZip(zip,
+                                   {source(c.change == Change::Replace ? QStringLiteral("b.txt") : QStringLiteral("n.txt"),
+                                           "new\n")},
+                                   {}, c.encrypted, done, false);
+        setZipSyncFault({});
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(flushes, 1);
+        EXPECT_EQ(messages.ids(), (std::vector<int>{c.message}));
+        EXPECT_EQ(messages.causes(), (std::vector<int>{EIO}));
+        EXPECT_TRUE(test::readAll(zip) == original);
+        const QString prefix = QFileInfo(zip).fileName() + QLatin1Char('.');
+        EXPECT_EQ(QDir(work).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
 TEST_F(ZipAdapterTest, AFailedWritingIsToldOnceAndItsNewFormIsOverwrittenBeforeItGoes)
 {
     struct Case
