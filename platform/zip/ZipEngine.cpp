@@ -586,6 +586,8 @@ struct PendingName
 
 struct ExtractionBatch
 {
+    // Each flush costs a commit of the file system's journal (milliseconds): the fewer
+    // the better, as long as a power cut can cost only a bounded run of names.
     static constexpr std::size_t kFiles = 2048;
     static constexpr std::uint64_t kBytes = std::uint64_t(256) << 20;
     bool active = false;
