@@ -64,7 +64,9 @@ class ArchiveFaults(unittest.TestCase):
         disk = os.path.join(place, "disk")
         # Written through at once: what a long session leaves on the disk anyway.
         mounted = DiskImage(self, image, disk, size_mib=24, mkfs_options=("-m", "0", "-b", "4096"))
-        return image, disk, mounted.unmount
+        # Through fuse2fs (a plain user's run) the engine does not move entries in place:
+        # a removal is a rewrite there.
+        return image, disk, mounted.unmount, mounted.fuse is None
 
     def entries(self, kzd, tmp):
         r = self.tool("list", kzd, "none", tmp=tmp)
@@ -86,7 +88,7 @@ class ArchiveFaults(unittest.TestCase):
         return b"".join(chunks)
 
     def run_case(self, change, fault):
-        image, disk, unmount = self.mount()
+        image, disk, unmount, in_place = self.mount()
         tmp = os.path.join(disk, "tmp")
         work = os.path.join(disk, "work")
         os.makedirs(tmp, mode=0o700)
@@ -141,7 +143,9 @@ class ArchiveFaults(unittest.TestCase):
                 self.assertIn(outcome, (SAVED, RECOVERED, NOT_KEPT), what)
                 self.assertEqual(os.path.exists(pending), outcome != SAVED, what)
                 if fault == "eio":
-                    self.assertEqual(outcome, NOT_KEPT, what)
+                    # A move that fails half-way leaves a zip that no longer lists; a failed
+                    # rewrite leaves it whole, and the work is saved.
+                    self.assertEqual(outcome, NOT_KEPT if in_place else SAVED, what)
         filler = os.path.join(tmp, "filler")
         if os.path.exists(filler):
             os.remove(filler)
