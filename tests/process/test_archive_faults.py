@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from kryzel_process import DiskImage, Sandbox
@@ -67,6 +68,18 @@ class ArchiveFaults(unittest.TestCase):
         # Through fuse2fs (a plain user's run) the engine does not move entries in place:
         # a removal is a rewrite there.
         return image, disk, mounted.unmount, mounted.fuse is None
+
+    @staticmethod
+    def settled_listing(folder):
+        """The folder's entries once fuse2fs has let go of the files removed while open
+        (it keeps each as .fuse_hidden* until the file's release reaches it, after the
+        last holder closed it)."""
+        deadline = time.monotonic() + 60
+        while True:
+            names = sorted(os.listdir(folder))
+            if not any(n.startswith(".fuse_hidden") for n in names) or time.monotonic() > deadline:
+                return names
+            time.sleep(0.05)
 
     def entries(self, kzd, tmp):
         r = self.tool("list", kzd, "none", tmp=tmp)
@@ -172,8 +185,8 @@ class ArchiveFaults(unittest.TestCase):
                 self.assertNotIn(MARK, data, (path, what))
                 for needle in NAMES + [ADDED, SECOND, PENDING]:
                     self.assertNotIn(needle.encode(), data, (path, what))
-        self.assertEqual(sorted(os.listdir(tmp)), ["kryzel-%d" % os.getuid()], what)
-        self.assertEqual(os.listdir(os.path.join(tmp, "kryzel-%d" % os.getuid())), [], what)
+        self.assertEqual(self.settled_listing(tmp), ["kryzel-%d" % os.getuid()], what)
+        self.assertEqual(self.settled_listing(os.path.join(tmp, "kryzel-%d" % os.getuid())), [], what)
         unmount()
         raw = self.free_blocks(image)
         for needle in [n.encode() for n in NAMES + [ADDED, SECOND, PENDING]] + [MARK]:
