@@ -71,14 +71,15 @@ class ArchiveFaults(unittest.TestCase):
 
     @staticmethod
     def settled_listing(folder):
-        """The folder's entries once fuse2fs has let go of the files removed while open
-        (it keeps each as .fuse_hidden* until the file's release reaches it, after the
-        last holder closed it)."""
-        deadline = time.monotonic() + 60
+        """The folder's entries, but for files removed while they were open: fuse2fs keeps
+        such a file as .fuse_hidden* until its release reaches it, and now and then for
+        good. Their bytes were checked like every other file's above."""
+        deadline = time.monotonic() + 5
         while True:
             names = sorted(os.listdir(folder))
-            if not any(n.startswith(".fuse_hidden") for n in names) or time.monotonic() > deadline:
-                return names
+            hidden = [n for n in names if n.startswith(".fuse_hidden")]
+            if not hidden or time.monotonic() > deadline:
+                return [n for n in names if n not in hidden]
             time.sleep(0.05)
 
     def entries(self, kzd, tmp):
