@@ -210,43 +210,64 @@ zip_int64_t readingSideCall(std::uint64_t &at, std::uint64_t size, std::time_t m
     }
 }
 
-// The archive as libzip reads it: libzip asks for a directory a field at a time and for
-// an entry a few kilobytes at a time, so aligned blocks of the file are kept for the
-// reads that follow, in whichever order the entries are taken. Owns the descriptor.
-struct BlockReader
+// libzip reads a directory a field at a time and an entry a few kilobytes at a time:
+// reads of a file are served from aligned blocks of it kept for the reads that follow,
+// in whichever order the entries are taken. The blocks are wiped when let go.
+class BlockCache
 {
+public:
     static constexpr std::uint64_t kBlock = std::uint64_t(32) << 10;
+
+    BlockCache() = default;
+    BlockCache(const BlockCache &) = delete;
+    BlockCache &operator=(const BlockCache &) = delete;
+    ~BlockCache() { forget(); }
+
+    void forget()
+    {
+        for (Block &b : m_blocks) {
+            secureZero(b.bytes.data(), b.bytes.size());
+            b.bytes.clear();
+            b.at = UINT64_MAX;
+        }
+    }
+
+    // Up to `want` bytes at `at` of the file open as fd, `size` bytes long (fewer at its
+    // end); false when it cannot be read.
+    bool read(int fd, std::uint64_t size, void *data, std::size_t want, std::uint64_t at, std::size_t *got)
+    {
+        *got = 0;
+        want = std::size_t(std::min<std::uint64_t>(want, at < size ? size - at : 0));
+        if (want >= kBlock)
+            return readFullAt(fd, data, want, at, got);
+        auto *out = static_cast<unsigned char *>(data);
+        while (*got < want) {
+            const Block *b = block(fd, size, at + *got);
+            if (!b)
+                return false;
+            const std::uint64_t from = at + *got - b->at;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(want - *got, b->bytes.size() - from));
+            std::memcpy(out + *got, b->bytes.data() + from, n);
+            *got += n;
+        }
+        return true;
+    }
+
+private:
     struct Block
     {
         std::uint64_t at = UINT64_MAX;   // where in the file (a multiple of kBlock)
         std::uint64_t used = 0;          // when last read from
         std::vector<unsigned char> bytes;
     };
-    UniqueFd fd;
-    std::uint64_t size = 0;
-    std::time_t mtime = 0;
-    std::uint64_t readAt = 0;
-    std::uint64_t clock = 0;
-    std::array<Block, 4> blocks;
-    zip_error_t error;
 
-    BlockReader() { zip_error_init(&error); }
-    BlockReader(const BlockReader &) = delete;
-    BlockReader &operator=(const BlockReader &) = delete;
-    ~BlockReader()
-    {
-        for (Block &block : blocks)
-            secureZero(block.bytes.data(), block.bytes.size());
-        zip_error_fini(&error);
-    }
-
-    const Block *block(std::uint64_t at)
+    const Block *block(int fd, std::uint64_t size, std::uint64_t at)
     {
         const std::uint64_t start = at - at % kBlock;
-        Block *oldest = &blocks[0];
-        for (Block &b : blocks) {
+        Block *oldest = &m_blocks[0];
+        for (Block &b : m_blocks) {
             if (b.at == start) {
-                b.used = ++clock;
+                b.used = ++m_clock;
                 return &b;
             }
             if (b.used < oldest->used)
@@ -254,7 +275,7 @@ struct BlockReader
         }
         oldest->bytes.resize(std::size_t(std::min(kBlock, size - start)));
         std::size_t got = 0;
-        const bool read = readFullAt(fd.get(), oldest->bytes.data(), oldest->bytes.size(), start, &got);
+        const bool read = readFullAt(fd, oldest->bytes.data(), oldest->bytes.size(), start, &got);
         if (!read || got != oldest->bytes.size()) {
             if (read)
                 errno = EIO;   // the file was cut short under us
@@ -262,35 +283,28 @@ struct BlockReader
             return nullptr;
         }
         oldest->at = start;
-        oldest->used = ++clock;
+        oldest->used = ++m_clock;
         return oldest;
     }
 
-    // Up to `want` bytes from readAt on; -1 when the file cannot be read.
-    zip_int64_t read(void *data, std::uint64_t want)
-    {
-        want = std::min(want, readAt < size ? size - readAt : 0);
-        if (want >= kBlock) {
-            std::size_t got = 0;
-            if (!readFullAt(fd.get(), data, std::size_t(want), readAt, &got))
-                return -1;
-            readAt += got;
-            return zip_int64_t(got);
-        }
-        auto *out = static_cast<unsigned char *>(data);
-        std::uint64_t done = 0;
-        while (done < want) {
-            const Block *b = block(readAt);
-            if (!b)
-                return -1;
-            const std::uint64_t from = readAt - b->at;
-            const std::uint64_t n = std::min<std::uint64_t>(want - done, b->bytes.size() - from);
-            std::memcpy(out + done, b->bytes.data() + from, std::size_t(n));
-            done += n;
-            readAt += n;
-        }
-        return zip_int64_t(done);
-    }
+    std::array<Block, 4> m_blocks;
+    std::uint64_t m_clock = 0;
+};
+
+// The archive as libzip reads it, through a block cache. Owns the descriptor.
+struct BlockReader
+{
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    std::time_t mtime = 0;
+    std::uint64_t readAt = 0;
+    BlockCache cache;
+    zip_error_t error;
+
+    BlockReader() { zip_error_init(&error); }
+    BlockReader(const BlockReader &) = delete;
+    BlockReader &operator=(const BlockReader &) = delete;
+    ~BlockReader() { zip_error_fini(&error); }
 };
 
 zip_int64_t blockReaderCall(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
@@ -301,12 +315,14 @@ zip_int64_t blockReaderCall(void *userdata, void *data, zip_uint64_t length, zip
         r->readAt = 0;
         return 0;
     case ZIP_SOURCE_READ: {
-        const zip_int64_t got = r->read(data, length);
-        if (got < 0) {
+        std::size_t got = 0;
+        if (!r->cache.read(r->fd.get(), r->size, data, std::size_t(length), r->readAt, &got)) {
             noteError(errno);
             zip_error_set(&r->error, ZIP_ER_READ, errno);
+            return -1;
         }
-        return got;
+        r->readAt += got;
+        return zip_int64_t(got);
     }
     case ZIP_SOURCE_CLOSE:
         return 0;
@@ -929,54 +945,8 @@ int extractEntry(UNZIPCMDSTRUCT *command)
 
 // ---- writing an archive ----------------------------------------------------------
 
-// libzip reads and writes a directory a field at a time. Reads of a file are served
-// from a stretch of it read ahead; writes that follow each other are gathered and go to
-// the file together. Neither keeps a copy once it is let go.
-struct ReadAhead
-{
-    static constexpr std::uint64_t kStretch = std::uint64_t(256) << 10;
-    std::vector<unsigned char> ahead;
-    std::uint64_t aheadAt = 0;
-
-    ReadAhead() = default;
-    ReadAhead(const ReadAhead &) = delete;
-    ReadAhead &operator=(const ReadAhead &) = delete;
-    ~ReadAhead() { forget(); }
-
-    void forget()
-    {
-        secureZero(ahead.data(), ahead.size());
-        ahead.clear();
-    }
-    bool holds(std::uint64_t at, std::size_t want) const
-    {
-        return at >= aheadAt && at + want <= aheadAt + ahead.size();
-    }
-    // Up to `want` bytes at `at` of a file of `size` bytes.
-    bool read(int fd, std::uint64_t size, void *data, std::size_t want, std::uint64_t at, std::size_t *got)
-    {
-        *got = 0;
-        if (want == 0)
-            return true;
-        if (!holds(at, want) && want < kStretch) {
-            ahead.resize(std::size_t(std::min<std::uint64_t>(kStretch, size - at)));
-            aheadAt = at;
-            std::size_t filled = 0;
-            if (!readFullAt(fd, ahead.data(), ahead.size(), at, &filled)) {
-                forget();
-                return false;
-            }
-            ahead.resize(filled);
-        }
-        if (holds(at, want)) {
-            std::memcpy(data, ahead.data() + (at - aheadAt), want);
-            *got = want;
-            return true;
-        }
-        return readFullAt(fd, data, want, at, got);
-    }
-};
-
+// libzip writes a directory a field at a time: writes that follow each other are
+// gathered and go to the file together. No copy is kept once it is let go.
 struct GatheredWrites
 {
     static constexpr std::size_t kGathered = std::size_t(1) << 20;
@@ -1042,7 +1012,7 @@ struct RewriteTarget
     mode_t mode = 0600;
     int passes = 0;
     std::uint64_t readAt = 0;
-    ReadAhead ahead;
+    BlockCache cache;
     UniqueFd out;
     QByteArray outName;
     std::uint64_t writeAt = 0;
@@ -1085,7 +1055,7 @@ zip_int64_t rewriteTargetCall(void *userdata, void *data, zip_uint64_t length, z
         std::size_t got = 0;
         const std::uint64_t left = t->readAt < t->size ? t->size - t->readAt : 0;
         const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
-        if (!t->ahead.read(t->old.get(), t->size, data, want, t->readAt, &got))
+        if (!t->cache.read(t->old.get(), t->size, data, want, t->readAt, &got))
             return fail(ZIP_ER_READ, errno);
         t->readAt += got;
         return zip_int64_t(got);
@@ -1889,7 +1859,7 @@ struct AppendTarget
     std::vector<unsigned char> saved;   // [directoryAt, size) as it was
     int passes = 1;                     // over what a failed writing wrote past the old end
     GatheredWrites pending;
-    ReadAhead ahead;
+    BlockCache cache;
     zip_error_t error;
 
     AppendTarget() = default;
@@ -1919,7 +1889,7 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         const std::size_t want = std::size_t(std::min<std::uint64_t>(length, left));
         // What is read once the writing began may have been written: it is read afresh.
         const bool read = t->writing ? want == 0 || readFullAt(t->fd, data, want, t->readAt, &got)
-                                     : t->ahead.read(t->fd, t->size, data, want, t->readAt, &got);
+                                     : t->cache.read(t->fd, t->size, data, want, t->readAt, &got);
         if (!read)
             return fail(ZIP_ER_READ);
         t->readAt += got;
@@ -1945,7 +1915,7 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
             return fail(ZIP_ER_READ);
         t->writing = true;
         t->writeAt = t->writeEnd = t->directoryAt;
-        t->ahead.forget();
+        t->cache.forget();
         return 0;
     }
     case ZIP_SOURCE_WRITE: {
