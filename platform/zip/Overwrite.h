@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/zip/ZipEngine.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Overwriting what a change frees: stretches of a file, a whole file, a copy that goes.
+namespace kryzel::zipengine {
+
+// A stretch of the file that a removal frees: [from, to).
+struct Gap
+{
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+bool overwriteRanges(int fd, const std::vector<Gap> &gaps, int passes, ZIPCMDSTRUCT *command, std::uint64_t *done,
+                     std::uint64_t total);
+bool overwriteRange(int fd, std::uint64_t from, std::uint64_t to, int passes, ZIPCMDSTRUCT *command,
+                    std::uint64_t *done, std::uint64_t total);
+bool overwriteWhole(int fd, std::uint64_t size, int passes);
+void discardTemp(int dirFd, const std::string &name, int fd, std::uint64_t written, int passes = 2);
+void wipeWhenUnlinked(int fd, int passes);
+
+} // namespace kryzel::zipengine
