@@ -4,7 +4,9 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +24,28 @@ namespace kryzel {
 namespace {
 
 constexpr char kPrefix[] = "records.";
+
+std::atomic<bool> gUnnamed{true};
+
+QByteArray randomLetters()
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray letters;
+    quint64 bits = QRandomGenerator::system()->generate64();
+    for (int i = 0; i < 6; ++i) {
+        letters += kLetters[bits % (sizeof kLetters - 1)];
+        bits /= sizeof kLetters - 1;
+    }
+    return letters;
+}
+
+// Whether the name in the folder is the file of that status (and the file has a name).
+bool namesFile(int dirFd, const QByteArray &name, const struct stat &st)
+{
+    struct stat named {};
+    return ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev
+        && named.st_ino == st.st_ino;
+}
 
 // This process's record file: made at a note, held (a shared flock) while it lives, a
 // note added at its end, rewritten whole when notes go, removed once nothing is noted in
@@ -75,17 +99,67 @@ struct RecordFile
         return make();
     }
 
+    // The record file, made locked under a new name: a sweep never sees it unheld.
     bool make()
     {
-        UniqueFd made = createPrivateTempFile(dirFd, kPrefix, QByteArray(), &name);
-        if (!made || ::flock(made.get(), LOCK_SH | LOCK_NB) != 0) {
-            if (made)
-                ::unlinkat(dirFd, name.constData(), 0);
+        QByteArray made;
+        UniqueFd locked = gUnnamed.load() ? makeUnnamed(&made) : UniqueFd();
+        if (!locked && !makeNamed(&locked, &made))
             return false;
-        }
-        fd = std::move(made);
+        fd = std::move(locked);
+        name = made;
         end = 0;
         return true;
+    }
+
+    // Made without a name, locked, then linked under a free one. Invalid where the system
+    // cannot (no unnamed files there, or no /proc).
+    UniqueFd makeUnnamed(QByteArray *made) const
+    {
+        UniqueFd file(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (!file || ::fchmod(file.get(), 0600) != 0 || ::flock(file.get(), LOCK_SH | LOCK_NB) != 0)
+            return UniqueFd();
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray candidate = kPrefix + randomLetters();
+            if (::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                *made = candidate;
+                return file;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        return UniqueFd();
+    }
+
+    // Made under its name, then locked: a sweep that took it in between removes it, so it
+    // is kept only when its name still names it once locked.
+    bool makeNamed(UniqueFd *locked, QByteArray *made) const
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QByteArray candidate;
+            UniqueFd file = createPrivateTempFile(dirFd, kPrefix, QByteArray(), &candidate);
+            if (!file)
+                return false;
+            struct stat st {};
+            if (::fstat(file.get(), &st) != 0) {
+                ::unlinkat(dirFd, candidate.constData(), 0);
+                return false;
+            }
+            if (::flock(file.get(), LOCK_SH | LOCK_NB) == 0) {
+                if (namesFile(dirFd, candidate, st)) {
+                    *locked = std::move(file);
+                    *made = candidate;
+                    return true;
+                }
+            } else if (errno != EWOULDBLOCK) {
+                if (namesFile(dirFd, candidate, st))
+                    ::unlinkat(dirFd, candidate.constData(), 0);
+                return false;
+            }
+            // A sweep has it: gone, or going once the sweep lets it go.
+        }
+        return false;
     }
 
     bool append(const QByteArray &line)
@@ -192,6 +266,11 @@ void forgetTempFiles(const std::vector<std::uint64_t> &tokens)
     file.fd.reset();
 }
 
+void setUnnamedRecordFiles(bool allowed)
+{
+    gUnnamed = allowed;
+}
+
 void sweepTempFileRecords(const std::function<void(const TempFileRecord &)> &visit)
 {
     const QString folder = tempFolder();
@@ -212,8 +291,8 @@ void sweepTempFileRecords(const std::function<void(const TempFileRecord &)> &vis
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user)
             continue;
-        // A live process holds its own.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        // A live process holds its own; one that let its file go removed it first.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !namesFile(dir.get(), name, st))
             continue;
         QByteArray text;
         char buffer[65536];

@@ -37,6 +37,10 @@ struct TempFileRecord
     ino_t inode = 0;
 };
 
+// Test hook: false makes record files the way used where the system cannot make an
+// unnamed file (named first, then locked and checked).
+void setUnnamedRecordFiles(bool allowed);
+
 // Visits the records of every record file that no live process holds (this user's, in
 // the private temporary folder), then removes those record files.
 void sweepTempFileRecords(const std::function<void(const TempFileRecord &)> &visit);

@@ -42,12 +42,40 @@ constexpr std::size_t kAlignment = 4096;
 constexpr int kTempFilePasses = 2;
 constexpr off_t kWritebackLag = off_t(32) << 20;
 constexpr mode_t kOwnerWrite = S_IWUSR;
+// How often, in all, the failed passes over one of the program's own copies are tried again.
+constexpr int kOwnCopyRetries = 2;
 
-void report(int firstId)
+void report(int firstId, int cause = 0)
 {
     // The window that shows a message lives on the user-interface thread only.
     if (onUiThread())
-        showMessage(firstId);
+        showMessage(firstId, cause);
+}
+
+// A failed step of a pass: the message that names it and the system's cause.
+struct Failure
+{
+    int id = 0;
+    int cause = 0;
+};
+
+// Whose file is wiped: the user's own tells each failure as it comes; the program's own
+// copies try a failed pass again and tell only when the copy is kept readable.
+enum class WipeKind { UsersFile, OwnCopy };
+
+std::function<int(const QByteArray &)> &wipeFault()
+{
+    static std::function<int(const QByteArray &)> hook;
+    return hook;
+}
+
+// True (errno set) when the test hook fails this write or flush.
+bool faultAt(const QByteArray &native)
+{
+    const int error = wipeFault() ? wipeFault()(native) : 0;
+    if (error != 0)
+        errno = error;
+    return error != 0;
 }
 
 struct FreeDeleter
@@ -120,17 +148,21 @@ private:
     int m_count = 1;
 };
 
-PassResult writePattern(int fd, const unsigned char *buffer, std::size_t bufferSize, off_t size,
-                        const WipeStop &stop, const PassProgress *progress)
+PassResult writePattern(const QByteArray &native, int fd, const unsigned char *buffer, std::size_t bufferSize,
+                        off_t size, const WipeStop &stop, const PassProgress *progress)
 {
     off_t offset = 0;
     while (offset < size) {
         if (stopped(stop))
             return PassResult::Stopped;
         const std::size_t count = std::size_t(std::min<off_t>(off_t(bufferSize), size - offset));
+        if (faultAt(native))
+            return PassResult::Failed;
         const ssize_t written = ::pwrite(fd, buffer, count, offset);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = ENOSPC;
         if (written <= 0)
             return PassResult::Failed;
         // The write-back starts at once and the pass waits for what lies some way
@@ -148,8 +180,10 @@ PassResult writePattern(int fd, const unsigned char *buffer, std::size_t bufferS
 }
 
 // Pushes the pass to the disk. A file system that cannot sync one file is synced whole.
-bool flushToDisk(int fd)
+bool flushToDisk(const QByteArray &native, int fd)
 {
+    if (faultAt(native))
+        return false;
     if (syncFileData(fd))
         return true;
     if (errno != EINVAL)
@@ -163,53 +197,54 @@ bool flushToDisk(int fd)
 }
 
 // One pass: opens the very file that was looked up (never a link, never blocking),
-// overwrites its first `size` bytes, flushes and closes it. Reports its own failure; a
-// stop request is no failure.
+// overwrites its first `size` bytes, flushes and closes it. A failure is described in
+// `failure`, not reported; a stop request is no failure.
 PassResult overwritePass(const QByteArray &native, const struct stat &found, const unsigned char *buffer,
-                         std::size_t bufferSize, off_t size, const WipeStop &stop, const PassProgress *progress)
+                         std::size_t bufferSize, off_t size, const WipeStop &stop, const PassProgress *progress,
+                         Failure *failure)
 {
     const int fd = ::open(native.constData(),
                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        report(msg::OpenFile);
+        *failure = {msg::OpenFile, errno};
         return PassResult::Failed;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != found.st_dev
         || st.st_ino != found.st_ino) {
         ::close(fd);
-        report(msg::OpenFile);
+        *failure = {msg::OpenFile, 0};
         return PassResult::Failed;
     }
-    const PassResult written = writePattern(fd, buffer, bufferSize, size, stop, progress);
+    const PassResult written = writePattern(native, fd, buffer, bufferSize, size, stop, progress);
     if (written == PassResult::Stopped) {
         ::close(fd);
         return written;
     }
-    if (written != PassResult::Done || !flushToDisk(fd)) {
+    if (written != PassResult::Done || !flushToDisk(native, fd)) {
+        *failure = {msg::WriteFile, errno};
         ::close(fd);
-        report(msg::WriteFile);
         return PassResult::Failed;
     }
     if (::close(fd) != 0 && errno != EINTR) {
-        report(msg::CloseFile);
+        *failure = {msg::CloseFile, errno};
         return PassResult::Failed;
     }
     return PassResult::Done;
 }
 
 template<typename PassCount>
-bool wipeNative(const QByteArray &native, PassCount passCount, const WipeStop &stop = {})
+bool wipeNative(const QByteArray &native, PassCount passCount, WipeKind kind, const WipeStop &stop = {})
 {
     struct stat found;
     if (::lstat(native.constData(), &found) != 0) {
-        report(msg::FindFile);
+        report(msg::FindFile, errno);
         return false;
     }
     if (S_ISLNK(found.st_mode)) {
         // The link itself goes; what it points to is never touched.
         if (::unlink(native.constData()) != 0) {
-            report(msg::DeleteFile);
+            report(msg::DeleteFile, errno);
             return false;
         }
         return true;
@@ -232,34 +267,45 @@ bool wipeNative(const QByteArray &native, PassCount passCount, const WipeStop &s
     }
 
     bool noPassCompleted = true;
-    bool passFailed = false;
+    Failure failure;
+    int retries = kind == WipeKind::OwnCopy ? kOwnCopyRetries : 0;
     PassProgress progress(size);
     if (size > 0) {
-        for (int done = 0; done < passCount(); ++done) {
+        for (int done = 0; done < passCount();) {
             if (stopped(stop))
                 return false;
             progress.pass(done, passCount());
-            const PassResult pass = overwritePass(native, found, buffer.get(), bufferSize, size, stop, &progress);
+            Failure failed;
+            const PassResult pass =
+                overwritePass(native, found, buffer.get(), bufferSize, size, stop, &progress, &failed);
             if (pass == PassResult::Stopped)
                 return false; // not wiped: the file stays for another time
             if (pass == PassResult::Failed) {
-                passFailed = true;
+                failure = failed;
+                if (kind == WipeKind::UsersFile)
+                    report(failure.id, failure.cause);
+                if (retries-- > 0)
+                    continue;   // the same pass again
                 break;
             }
             noPassCompleted = false;
+            ++done;
         }
     }
     buffer.reset();
     if (stopped(stop))
         return false;
 
-    if (passFailed && noPassCompleted) {
+    if (failure.id != 0 && noPassCompleted) {
         // Deleting now would leave the old content readable on the disk: keep the file.
-        report(msg::DeleteFile);
+        if (kind == WipeKind::UsersFile)
+            report(msg::DeleteFile);
+        else
+            report(failure.id, failure.cause);
         return false;
     }
     if (::unlink(native.constData()) != 0) {
-        report(msg::DeleteFile);
+        report(msg::DeleteFile, errno);
         return false;
     }
     return true;
@@ -301,14 +347,19 @@ void setWipeProgress(std::function<void(double)> sink)
     progressSink() = std::move(sink);
 }
 
+void setWipeWriteFault(std::function<int(const QByteArray &nativePath)> hook)
+{
+    wipeFault() = std::move(hook);
+}
+
 bool WipeFile(const QString &path)
 {
-    return wipeNative(QFile::encodeName(path), [] { return settings().Passes.load(); });
+    return wipeNative(QFile::encodeName(path), [] { return settings().Passes.load(); }, WipeKind::UsersFile);
 }
 
 bool WipeFileWithPasses(const QString &path, int passes)
 {
-    return wipeNative(QFile::encodeName(path), [passes] { return passes; });
+    return wipeNative(QFile::encodeName(path), [passes] { return passes; }, WipeKind::UsersFile);
 }
 
 int workingCopyPasses()
@@ -318,17 +369,17 @@ int workingCopyPasses()
 
 bool WipeWorkingCopy(const QString &path)
 {
-    return wipeNative(QFile::encodeName(path), [] { return workingCopyPasses(); });
+    return wipeNative(QFile::encodeName(path), [] { return workingCopyPasses(); }, WipeKind::OwnCopy);
 }
 
 bool WipeFile(const QByteArray &nativePath, const WipeStop &stop)
 {
-    return wipeNative(nativePath, [] { return settings().Passes.load(); }, stop);
+    return wipeNative(nativePath, [] { return settings().Passes.load(); }, WipeKind::UsersFile, stop);
 }
 
 bool WipeFileWithPasses(const QByteArray &nativePath, int passes, const WipeStop &stop)
 {
-    return wipeNative(nativePath, [passes] { return passes; }, stop);
+    return wipeNative(nativePath, [passes] { return passes; }, WipeKind::UsersFile, stop);
 }
 
 namespace {
@@ -396,7 +447,7 @@ bool sweepTempFolder(Match match, Visit visit)
             continue;
         if (S_ISLNK(st.st_mode)) {
             if (::unlinkat(dirFd, name.constData(), 0) != 0)
-                report(msg::DeleteFile);
+                report(msg::DeleteFile, errno);
             continue;
         }
         // A half-written copy belongs to its working zip: live while that one is held.
@@ -427,7 +478,7 @@ void WipeTempFiles()
     const uid_t user = ::getuid();
     const bool read = sweepTempFolder(matchesTempPattern, [user](const QByteArray &path, const struct stat &st) {
         if (S_ISREG(st.st_mode) && st.st_uid == user)
-            wipeNative(path, [] { return kTempFilePasses; });
+            wipeNative(path, [] { return kTempFilePasses; }, WipeKind::OwnCopy);
     });
     if (!read)
         report(msg::CleanUpFind);
@@ -507,10 +558,10 @@ bool wipeFolderAt(const QByteArray &path, int passes, FolderShares *shares = nul
         } else if (shares && shares->total > 0) {
             const double bytes = double(st.st_size) + 1.0;
             const ProgressPhase part(shares->before / shares->total, bytes / shares->total);
-            static_cast<void>(wipeNative(child, [passes] { return passes; }));
+            static_cast<void>(wipeNative(child, [passes] { return passes; }, WipeKind::OwnCopy));
             shares->before += bytes;
         } else {
-            static_cast<void>(wipeNative(child, [passes] { return passes; }));
+            static_cast<void>(wipeNative(child, [passes] { return passes; }, WipeKind::OwnCopy));
         }
     };
     const auto removeFolder = [](const QByteArray &folder) {
@@ -533,7 +584,7 @@ void WipeTempLeftovers()
             || ::lstat(record.path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user
             || st.st_dev != record.device || st.st_ino != record.inode)
             return;
-        (void)wipeNative(record.path, [] { return kTempFilePasses; });
+        (void)wipeNative(record.path, [] { return kTempFilePasses; }, WipeKind::OwnCopy);
         logEvent(QStringLiteral("leftover-wiped"), QFile::decodeName(record.path));
     });
     const auto match = [](const char *name) { return isPrivateSubfolderName(name) || isHalfWrittenName(name); };
@@ -544,7 +595,7 @@ void WipeTempLeftovers()
         if (S_ISDIR(st.st_mode) && isPrivateSubfolderName(name.constData()))
             wipeFolderAt(path, kTempFilePasses);
         else if (S_ISREG(st.st_mode) && isHalfWrittenName(name.constData()))
-            wipeNative(path, [] { return kTempFilePasses; });
+            wipeNative(path, [] { return kTempFilePasses; }, WipeKind::OwnCopy);
     });
 }
 
@@ -662,7 +713,7 @@ void wipeLeftoversBeside(const QString &path)
         if ((selfKnown && st.st_dev == self.st_dev && st.st_ino == self.st_ino) || st.st_nlink > 1)
             ::unlinkat(dirFd, name.constData(), 0);
         else
-            (void)wipeNative(leftover, [] { return workingCopyPasses(); });
+            (void)wipeNative(leftover, [] { return workingCopyPasses(); }, WipeKind::OwnCopy);
         ::close(fd);
         logEvent(QStringLiteral("leftover-wiped"), QFile::decodeName(leftover));
     }

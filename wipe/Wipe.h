@@ -24,6 +24,10 @@ using WipeStop = std::function<bool()>;
 // The same with the pass count given (0 or less: deleted without overwriting).
 [[nodiscard]] bool WipeFileWithPasses(const QString &path, int passes);
 
+// For tests: asked with the file's path before each write and each flush of a pass; a
+// non-zero error number fails that step with it. An empty function ends the faults.
+void setWipeWriteFault(std::function<int(const QByteArray &nativePath)> hook);
+
 // Called with the share of the passes done (0 to 1) as a file is overwritten, for the
 // wipes of the thread that set it only (the shredder's report nothing); an empty
 // function stops the reports.
@@ -33,7 +37,9 @@ void setWipeProgress(std::function<void(double)> sink);
 // move copies, transfer files): the Passes setting, but never fewer than the exit
 // clean-up's 2. Passes governs only the user's own files.
 int workingCopyPasses();
-// Wipes one of the program's own plain copies with workingCopyPasses().
+// Wipes one of the program's own plain copies with workingCopyPasses(). A failed pass
+// is tried again without a word; only a copy kept readable in the end is reported, once,
+// with the cause of its last failure. The sweeps and WipeFolder wipe the same way.
 [[nodiscard]] bool WipeWorkingCopy(const QString &path);
 
 // The same for a path given as the bytes the file system holds (a name need not be

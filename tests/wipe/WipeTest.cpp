@@ -1,6 +1,8 @@
 #include "wipe/Wipe.h"
 
+#include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/TempRecords.h"
 #include "resources/Strings.h"
 #include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
 #include <cstring>
@@ -23,10 +26,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kryzel;
@@ -296,6 +301,67 @@ TEST_F(Wipe, FailedWriteKeepsTheFileAndReportsIt)
     ASSERT_EQ(left.size(), 65536);
     EXPECT_TRUE(isPattern(left.left(16384)));
     EXPECT_EQ(left.mid(16384), plainData(65536).mid(16384));
+}
+
+// Steps of a 5000-byte file's wipe, counted from 1: each pass is one write, then a flush.
+TEST_F(Wipe, AFailedPassOfAnOwnCopyIsTriedAgainAndOnlyAKeptCopyIsToldOnceWithItsCause)
+{
+    enum class Whose { UsersFile, OwnCopy, InAFolder };
+    const struct
+    {
+        const char *label;
+        Whose whose;
+        int firstFailing;   // the first step that fails
+        int lastFailing;    // the last one (0: every one after it)
+        bool everyOther;    // only every other step in between (the flushes)
+        int error;
+        bool gone;
+        std::vector<int> ids;
+        std::vector<int> causes;
+    } cases[] = {
+        {"own copy, first write fails once", Whose::OwnCopy, 1, 1, false, EIO, true, {}, {}},
+        {"own copy, first flush fails once", Whose::OwnCopy, 2, 2, false, EIO, true, {}, {}},
+        {"own copy, first pass fails twice", Whose::OwnCopy, 1, 2, false, EIO, true, {}, {}},
+        {"own copy in a folder, first write fails once", Whose::InAFolder, 1, 1, false, EIO, true, {}, {}},
+        {"own copy, second pass never completes", Whose::OwnCopy, 3, 0, false, EIO, true, {}, {}},
+        {"own copy, every write fails", Whose::OwnCopy, 1, 0, false, EIO, false, {msg::WriteFile}, {EIO}},
+        {"own copy, every flush fails", Whose::OwnCopy, 2, 0, true, ENOSPC, false, {msg::WriteFile}, {ENOSPC}},
+        {"own copy in a folder, every write fails", Whose::InAFolder, 1, 0, false, EIO, false, {msg::WriteFile}, {EIO}},
+        {"user's file, first write fails once", Whose::UsersFile, 1, 1, false, EIO, false,
+         {msg::WriteFile, msg::DeleteFile}, {EIO, 0}},
+        {"user's file, second pass fails", Whose::UsersFile, 3, 3, false, EIO, true, {msg::WriteFile}, {EIO}},
+    };
+    settings().Passes = 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        m_messages.clear();
+        const QString name = QString::fromLatin1(c.label);
+        const QString folder = path(name + QStringLiteral(" folder"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/copy");
+        ASSERT_TRUE(writeAll(file, plainData(5000)));
+        ASSERT_TRUE(hardLink(file, path(name + QStringLiteral(".witness"))));
+        int step = 0;
+        setWipeWriteFault([&](const QByteArray &) {
+            ++step;
+            const bool inRange = step >= c.firstFailing && (c.lastFailing == 0 || step <= c.lastFailing);
+            return inRange && (!c.everyOther || (step - c.firstFailing) % 2 == 0) ? c.error : 0;
+        });
+        bool result = false;
+        switch (c.whose) {
+        case Whose::UsersFile: result = WipeFile(file); break;
+        case Whose::OwnCopy: result = WipeWorkingCopy(file); break;
+        case Whose::InAFolder: result = WipeFolder(QFile::encodeName(folder), 2) && !exists(file); break;
+        }
+        setWipeWriteFault({});
+        EXPECT_EQ(result, c.gone);
+        EXPECT_EQ(exists(file), !c.gone);
+        EXPECT_EQ(m_messages.ids(), c.ids);
+        EXPECT_EQ(m_messages.causes(), c.causes);
+        // Gone means no byte of it is left as it was.
+        if (c.gone)
+            EXPECT_TRUE(isPattern(witness(name)));
+    }
 }
 
 TEST_F(Wipe, FileThatCannotBeOpenedForWritingStaysUnchanged)
@@ -569,6 +635,190 @@ TEST_F(WipeTemp, AnotherUsersFileIsLeftAlone)
                      << "scripts/mount-rig.sh (" << qgetenv("KRYZEL_MOUNT_RIG_SKIP").toStdString() << ")";
     WipeTempFiles();
     EXPECT_EQ(readAll(foreign), plainData(3000));
+}
+
+// --- the records of copies written outside the temporary folder ---------------------------
+
+// Empty when the entry now belongs to another user; else why it could not be given away.
+// Root, or root of the mount rig's user namespace with a second user mapped, can.
+std::string giveAway(const QByteArray &path)
+{
+    if (::lchown(path.constData(), ::getuid() + 1, ::getgid()) == 0)
+        return std::string();
+    return "cannot give a file to another user (" + std::string(std::strerror(errno))
+        + "): needs root or scripts/mount-rig.sh (" + qgetenv("KRYZEL_MOUNT_RIG_SKIP").toStdString() + ")";
+}
+
+QByteArrayList recordFiles(const QByteArray &folder)
+{
+    std::vector<QByteArray> names;
+    static_cast<void>(listFolder(folder, &names));
+    QByteArrayList found;
+    for (const QByteArray &name : names) {
+        if (name.startsWith("records."))
+            found << name;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Whether a record file in the folder that a live process holds notes the path.
+bool heldRecordNotes(const QByteArray &folder, const QByteArray &path)
+{
+    for (const QByteArray &name : recordFiles(folder)) {
+        UniqueFd fd(::open((folder + name).constData(), O_RDONLY | O_CLOEXEC));
+        if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            continue;
+        if (readNative(folder + name).contains(path.toHex()))
+            return true;
+    }
+    return false;
+}
+
+// A process that died leaving these noted: a record file of its own stays, unheld.
+void noteInDeadProcess(const QByteArrayList &paths)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (const QByteArray &path : paths) {
+            struct stat st {};
+            const qsizetype slash = path.lastIndexOf('/');
+            if (::lstat(path.constData(), &st) != 0 || noteTempFile(path.left(slash), path.mid(slash + 1), st) == 0)
+                ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+struct RecordRace
+{
+    const char *name;
+    bool unnamed;   // the record file made unnamed, or by the way for systems that cannot
+};
+
+void PrintTo(const RecordRace &race, std::ostream *os)
+{
+    *os << race.name;
+}
+
+class WipeRecordRace : public WipeTemp, public ::testing::WithParamInterface<RecordRace>
+{
+};
+
+// Each note makes a new record file (the one before went with its only note) while another
+// process sweeps: no note may be refused or land in a record file the sweep removed.
+TEST_P(WipeRecordRace, EveryNoteStaysInARecordItsLiveProcessHolds)
+{
+    constexpr int kNotes = 10000;
+    const QByteArray folder = QFile::encodeName(m_temp);
+    const QByteArray noted = QFile::encodeName(m_dir.path());
+    int counts[2] = {-1, -1};   // refused, lost
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        setUnnamedRecordFiles(GetParam().unnamed);
+        counts[0] = counts[1] = 0;
+        for (int i = 0; i < kNotes; ++i) {
+            const QByteArray name = "KryRace" + QByteArray::number(i) + ".tmp";
+            struct stat st {};
+            st.st_dev = 1;
+            st.st_ino = ino_t(i + 1);
+            const std::uint64_t token = noteTempFile(noted, name, st);
+            if (token == 0) {
+                ++counts[0];
+                continue;
+            }
+            if (!heldRecordNotes(folder, noted + '/' + name))
+                ++counts[1];
+            forgetTempFile(token);
+        }
+        ::_exit(::write(pipeFds[1], counts, sizeof counts) == ssize_t(sizeof counts) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    int visited = 0;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0)
+        sweepTempFileRecords([&visited](const TempFileRecord &) { ++visited; });
+    ASSERT_EQ(done, child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(::read(pipeFds[0], counts, sizeof counts), ssize_t(sizeof counts));
+    ::close(pipeFds[0]);
+    EXPECT_EQ(counts[0], 0) << "notes refused";
+    EXPECT_EQ(counts[1], 0) << "notes in no record file the noting process holds";
+    // The sweep read no record of the live process, not even one it was letting go.
+    EXPECT_EQ(visited, 0);
+    EXPECT_EQ(recordFiles(folder), QByteArrayList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WipeRecordRace,
+                         ::testing::Values(RecordRace{"Unnamed", true}, RecordRace{"NamedThenChecked", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WipeTemp, AnotherUsersRecordAndTheFilesItNotesAreLeftAlone)
+{
+    const QByteArray folder = QFile::encodeName(m_temp);
+    const QByteArray out = QFile::encodeName(m_dir.path()) + "/out/";
+    ASSERT_EQ(::mkdir(out.constData(), 0700), 0);
+    const QByteArray mine = out + "KryMine01.tmp";      // ours, in their record
+    const QByteArray theirs = out + "KryTheir1.tmp";    // theirs, in our record
+    const QByteArray swept = out + "KryMine02.tmp";     // ours, in our record
+    for (const QByteArray &file : {mine, theirs, swept})
+        ASSERT_TRUE(writeNative(file, plainData(4000)));
+    ASSERT_EQ(::link(swept.constData(), (out + "witness").constData()), 0);
+
+    ASSERT_NO_FATAL_FAILURE(noteInDeadProcess({mine}));
+    const QByteArrayList theirRecords = recordFiles(folder);
+    ASSERT_EQ(theirRecords.size(), 1);
+    const QByteArray theirRecord = folder + theirRecords[0];
+    if (const std::string why = giveAway(theirRecord); !why.empty())
+        GTEST_SKIP() << why;
+    const QByteArray recordText = readNative(theirRecord);
+    ASSERT_TRUE(recordText.contains(mine.toHex()));
+    ASSERT_NO_FATAL_FAILURE(noteInDeadProcess({theirs, swept}));
+    ASSERT_EQ(recordFiles(folder).size(), 2);
+    ASSERT_EQ(giveAway(theirs), std::string());
+
+    WipeTempLeftovers();
+
+    EXPECT_EQ(recordFiles(folder), theirRecords);
+    EXPECT_EQ(readNative(theirRecord), recordText);
+    EXPECT_EQ(readNative(mine), plainData(4000));
+    EXPECT_EQ(readNative(theirs), plainData(4000));
+    // What our own record noted went.
+    EXPECT_FALSE(existsNative(swept));
+    EXPECT_TRUE(isPattern(readNative(out + "witness")));
+}
+
+TEST_F(WipeTemp, AnotherUsersPrivateFolderAndHalfWrittenFileAreLeftAlone)
+{
+    const QByteArray folder = QFile::encodeName(m_temp);
+    // Theirs, and the same of ours that the clean-up takes.
+    for (const QByteArray owner : {"Their", "MyOwn"}) {
+        const QByteArray sub = folder + "Kry" + owner + "1";
+        ASSERT_EQ(::mkdir(sub.constData(), 0700), 0);
+        ASSERT_TRUE(writeNative(sub + "/copy.txt", plainData(3000)));
+        ASSERT_TRUE(writeNative(folder + "Kry" + owner + "2.tmp.a1B2c3", plainData(3000)));
+    }
+    const QByteArray theirs[] = {folder + "KryTheir1/copy.txt", folder + "KryTheir1", folder + "KryTheir2.tmp.a1B2c3"};
+    for (const QByteArray &path : theirs) {
+        if (const std::string why = giveAway(path); !why.empty())
+            GTEST_SKIP() << why;
+    }
+
+    WipeTempLeftovers();
+
+    EXPECT_EQ(readNative(folder + "KryTheir1/copy.txt"), plainData(3000));
+    EXPECT_EQ(readNative(folder + "KryTheir2.tmp.a1B2c3"), plainData(3000));
+    EXPECT_FALSE(existsNative(folder + "KryMyOwn1"));
+    EXPECT_FALSE(existsNative(folder + "KryMyOwn2.tmp.a1B2c3"));
 }
 
 } // namespace
