@@ -66,6 +66,12 @@ bool wipeGone(const QString &path)
 {
     if (!pathExists(path))
         return true;
+    // A copy in a private folder still in use is wiped again with that folder, which
+    // tells when it fails too: a failure here says nothing.
+    std::optional<MessageHold> laterSweep;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (isTempFileProtected(folder) && QFileInfo(folder).isDir())
+        laterSweep.emplace();
     if (!WipeWorkingCopy(path) && pathExists(path))
         logEvent(QStringLiteral("wipe-failed"), path);
     return !pathExists(path);
@@ -79,6 +85,72 @@ bool wipeSource(const QString &path)
     if (!WipeFile(path) && pathExists(path))
         logEvent(QStringLiteral("wipe-failed"), path);
     return !pathExists(path);
+}
+
+// A plain zip's old form, open for its overwrite after a change (for reading alone when
+// it may not be written: it is made writable once it is ours alone).
+UniqueFd openOldForm(const QString &path)
+{
+    UniqueFd fd(::open(native(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        fd = UniqueFd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd;
+}
+
+// Whether the path names the file open as fd.
+bool holdsFile(int fd, const QString &path)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(native(path).constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
+// After a change put a new form of a plain zip (at `zip`) in the place of the old one
+// (open as oldFd, its only other name `previous`, if any): what the new form no longer
+// holds, removed and replaced entries and the directory that names them, is overwritten
+// (the Passes setting) before the old form's blocks are freed, once the new form's name
+// is on the disk. The rest stays as it is: the new form holds it anyway. False when the
+// overwrite failed (told once, with its cause).
+bool overwriteDroppedEntries(int oldFd, const QString &previous, const QString &zip)
+{
+    const int passes = settings().Passes.load();
+    struct stat st {};
+    // Another name still holds the old form: it is someone's file, not ours to overwrite.
+    if (passes <= 0 || ::fstat(oldFd, &st) != 0 || !S_ISREG(st.st_mode)
+        || st.st_nlink > (previous.isEmpty() ? 0u : 1u) || st.st_size == 0)
+        return true;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped;
+    {
+        const UniqueFd now(::open(native(zip).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!now || !zipDroppedRanges(oldFd, now.get(), dropped))
+            dropped.assign(1, {0, std::uint64_t(st.st_size)});   // cannot tell what went: all of it
+    }
+    if (dropped.empty())
+        return true;
+    // The new form's name reaches the disk before the old form is overwritten: a power
+    // cut in between must not leave the zip's name on overwritten bytes.
+    const UniqueFd folder(::open(native(QFileInfo(zip).absolutePath()).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int cause = 0;
+    if (!folder || ::fsync(folder.get()) != 0)
+        cause = errno != 0 ? errno : EIO;
+    UniqueFd writable;
+    int fd = oldFd;
+    if (cause == 0 && (::fcntl(oldFd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        // A read-only zip: its old form is ours alone now, made writable to be overwritten.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(oldFd);
+        if (::fchmod(oldFd, (st.st_mode & 07777) | S_IWUSR) == 0)
+            writable = UniqueFd(::open(self.constData(), O_WRONLY | O_CLOEXEC));
+        fd = writable.get();
+        if (fd < 0)
+            cause = errno != 0 ? errno : EACCES;
+    }
+    if (cause == 0 && zipOverwriteHeld(fd, dropped, passes, &cause))
+        return true;
+    logEvent(QStringLiteral("wipe-failed"), previous.isEmpty() ? zip : previous);
+    showMessage(msg::WriteFile, cause);
+    return false;
 }
 
 // A second name for the file (the prefix, itself a path, and six random characters), so its
@@ -351,10 +423,11 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
         const QString folder = m_encrypted ? privateFolder(false) : beside;
         if (!folder.isEmpty())
             previous = linkAside(m_working, folder + (m_encrypted ? QStringLiteral(".previous.") : QStringLiteral("previous.")));
-        if (!m_encrypted && !previous.isEmpty()) {
-            // Held while the change runs: a live change's names are never wiped.
-            holdPrevious = UniqueFd(::open(native(previous).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (holdPrevious)
+        if (!m_encrypted) {
+            // Held while the change runs: a live change's names are never wiped. Its old
+            // form is then overwritten where the new one no longer holds an entry.
+            holdPrevious = openOldForm(previous.isEmpty() ? m_working : previous);
+            if (holdPrevious && !previous.isEmpty())
                 (void)::flock(holdPrevious.get(), LOCK_SH | LOCK_NB);
         }
     }
@@ -412,9 +485,12 @@ bool ArchiveSession::change(const std::function<bool(const QString &zip)> &opera
     // The engine put a new file in the working zip's place: hold that one now.
     if (m_encrypted)
         m_protection.renew();
+    if (!m_encrypted && holdPrevious && !holdsFile(holdPrevious.get(), m_working)
+        && !overwriteDroppedEntries(holdPrevious.get(), previous, m_working))
+        previous.clear();   // kept under its second name, for a later opening to wipe whole
     if (!previous.isEmpty()) {
         if (sameFile(previous, m_working) || !m_encrypted)
-            ::unlink(native(previous).constData());   // nothing rewritten, or nothing to hide
+            ::unlink(native(previous).constData());   // nothing rewritten, or what went is overwritten
         else
             wipeGone(previous);                       // the old copy's blocks
     }

@@ -179,38 +179,12 @@ void setAllItemResults(ZIPCMDSTRUCT *command, int result)
         setItemResult(command, i, result);
 }
 
-// Copies the first `size` bytes of one file into another (from their starts), by the
-// kernel where it can.
-bool copyBytes(int from, int to, std::uint64_t size)
-{
-    std::uint64_t done = 0;
-    while (done < size) {
-        loff_t in = loff_t(done);
-        loff_t out = loff_t(done);
-        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t(std::min<std::uint64_t>(size - done, 1u << 30)), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::uint64_t(n);
-    }
-    if (done == size)
-        return true;
-    std::vector<unsigned char> piece(std::size_t(1) << 20);
-    while (done < size) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), size - done));
-        if (!readAt(from, piece.data(), n, done) || !writeAt(to, piece.data(), n, done))
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// Changes a copy of the zip at `path` (the zip's name with a suffix, beside it), which
-// then takes its place: the zip is whole at every moment, and what the change keeps is
-// copied in one go rather than entry by entry. `change` gets the copy's path; whatever
-// it returns but ZipEngineOk leaves the zip as it was (the copy goes).
-int changeCopy(const char *path, const struct stat &st, const std::function<int(const char *copy)> &change)
+// Changes the zip at `path` through a copy (the zip's name with a suffix, beside it),
+// which then takes its place: the zip is whole at every moment. `fill` gets the zip
+// (open for reading), the empty copy (open) and the copy's path, and writes the copy;
+// whatever it returns but ZipEngineOk leaves the zip as it was (the copy goes).
+int changeCopy(const char *path, const struct stat &st,
+               const std::function<int(int source, int copy, const char *copyPath)> &fill)
 {
     const std::string folder = folderOf(path);
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -225,10 +199,8 @@ int changeCopy(const char *path, const struct stat &st, const std::function<int(
         return kNotInPlace;
     const std::string tempName(temp.constData(), std::size_t(temp.size()));
     const std::string tempPath = (folder == "/" ? std::string() : folder) + "/" + tempName;
-    int result = copyBytes(source.get(), copy.get(), std::uint64_t(st.st_size))
-            && ::fchmod(copy.get(), st.st_mode & 07777) == 0
-        ? change(tempPath.c_str())
-        : kNotInPlace;
+    int result = ::fchmod(copy.get(), st.st_mode & 07777) == 0 ? fill(source.get(), copy.get(), tempPath.c_str())
+                                                                 : kNotInPlace;
     // The changed copy is on the disk before it takes the zip's place.
     if (result == ZipEngineOk
         && (!faultableSync(copy.get()) || ::renameat(dir.get(), tempName.c_str(), AT_FDCWD, path) != 0)) {
@@ -510,7 +482,11 @@ int addFiles(ZIPCMDSTRUCT *command)
         // A private copy takes new names where it lies; a plain zip in a copy of it.
         const int result = command->overwritePasses > 0
             ? appendInPlace(command->zipFile, command->overwritePasses, putItems)
-            : changeCopy(command->zipFile, st, [&](const char *copy) { return appendInPlace(copy, 1, putItems); });
+            : changeCopy(command->zipFile, st, [&](int source, int copy, const char *copyPath) {
+                  // What the zip holds is copied in one go, the new entries then go after it.
+                  return copyRange(source, 0, copy, 0, std::uint64_t(st.st_size)) ? appendInPlace(copyPath, 1, putItems)
+                                                                                   : kNotInPlace;
+              });
         if (result == ZipEngineOk)
             return succeeded();
         if (result != kNotInPlace)
@@ -606,11 +582,10 @@ int deleteEntries(ZIPCMDSTRUCT *command)
         result = deleteEntriesInPlace(command->zipFile, za, doomed, command->overwritePasses, command);
         done = result != kNotInPlace;
     } else {
-        // Any other zip: the entries go from a copy of it, the rest moving down there;
-        // when that cannot be, the library rewrites it.
-        result = changeCopy(command->zipFile, st, [&](const char *copy) {
-            const int removed = deleteEntriesInPlace(copy, za, doomed, 0, command);
-            return removed == ZipEngineOk ? removed : kNotInPlace;
+        // Any other zip: a copy of what stays takes its place (the entries' bytes never
+        // reach it); when that cannot be, the library rewrites it.
+        result = changeCopy(command->zipFile, st, [&](int source, int copy, const char *) {
+            return copyWithoutEntries(source, copy, za, doomed, command);
         });
         done = result != kNotInPlace;   // a copy that could not be flushed or renamed is final
     }

@@ -155,8 +155,9 @@ bool flushWritten(ExtractionBatch &batch)
 {
     bool ok = true;
     for (const auto &[device, fd] : batch.folders) {
-        if (::syncfs(fd.get()) != 0) {
-            noteError(errno);
+        const int fault = syncFault() ? syncFault()() : 0;
+        if (fault != 0 || ::syncfs(fd.get()) != 0) {
+            noteError(fault != 0 ? fault : errno);
             ok = false;
         }
     }
@@ -175,11 +176,12 @@ void settlePending(ExtractionBatch &batch)
     for (PendingName &name : batch.pending) {
         const int folder = name.folder->get();
         if (!flushed || ::renameat(folder, name.temporary.c_str(), folder, name.final.c_str()) != 0) {
-            noteError(errno);
+            if (flushed)
+                noteError(errno);
             UniqueFd fd(::openat(folder, name.temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
             if (batch.cause == 0)
                 batch.cause = tLastError;
-            discardTemp(folder, name.temporary, fd.get(), 0);
+            discardTemp(folder, name.temporary, fd.get());
             batch.failed = true;
         }
         settled.push_back(name.noted);
@@ -397,7 +399,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         result = ZipEngineWriteFile;
     }
     if (result != ZipEngineOk) {
-        discardTemp(folder, tempName, out.get(), written);
+        discardTemp(folder, tempName, out.get());
         forgetTempFile(noted);
     } else if (!batch.active) {
         forgetTempFile(noted);

@@ -127,13 +127,8 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
         if (t->writing) {
             t->pending.drop();
             (void)writeAt(t->fd, t->saved.data(), t->saved.size(), t->directoryAt);
-            struct stat st {};
-            const std::uint64_t end = ::fstat(t->fd, &st) == 0 ? std::max(t->writeEnd, std::uint64_t(st.st_size))
-                                                                : t->writeEnd;
-            if (end > t->size) {
-                std::uint64_t done = 0;
-                (void)overwriteRanges(t->fd, {{t->size, end}}, std::max(t->passes, 1), nullptr, &done, 0);
-            }
+            std::uint64_t done = 0;
+            (void)overwriteRanges(t->fd, {{t->size, UINT64_MAX}}, std::max(t->passes, 1), nullptr, &done, 0);
             (void)::ftruncate(t->fd, off_t(t->size));
             (void)syncFileData(t->fd);
             t->writing = false;

@@ -106,28 +106,31 @@ bool overwritesInPlace(int fd)
     }
 }
 
-// Removes the entries of `indexes` (central-directory order, each once) in place, their
-// bytes and whatever the removal frees overwritten `passes` times (each pass flushed),
-// without a second copy of the archive. Entries stored last, one after the other: the
-// new directory is first added after the old end (the archive is then valid without
-// them), the entries and the old directory are overwritten, the new directory is
-// written where the first of them began, the added copy is overwritten too and the file
-// cut after the new end; a failure leaves a valid archive, with the entries or without
-// them. Entries that others follow: their bytes are overwritten (all passes but the
-// last), the entries after them are moved down over them in order (the last pass), the
-// new directory follows them, the rest is overwritten and cut; this only where blocks
-// are overwritten in place (no copy-on-write), and a read or write error while the
-// entries move leaves an archive that no longer lists. No passes: `path` is a scratch
-// copy that its owner flushes and renames, so nothing is overwritten or flushed here.
-// kNotInPlace when the archive is laid out otherwise (zip64, a comment that does not
-// end the file, data after the directory, entries sharing data): the caller rewrites it
-// instead.
-int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint64_t> &indexes, int passes,
-                         ZIPCMDSTRUCT *command)
+namespace {
+
+// What a removal changes (see planRemoval).
+struct RemovalPlan
 {
-    UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<Gap> gaps;
+    std::uint64_t directoryAt = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t end = 0;   // the file's size
+    std::vector<unsigned char> fresh;
+    std::size_t freshDirectorySize = 0;
+    bool storedLast = false;   // one stretch, reaching to the directory
+};
+
+// What a removal of the entries of `indexes` (central-directory order, each once) from
+// the zip open as fd changes: the stretches they leave (file order, neighbours joined),
+// each reaching to the next entry's data or the directory, and the new directory and end
+// record (`fresh`: the records of the entries that stay, naming their places once the
+// stretches are gone, then the end record, whose directory offset the writer sets; the
+// comment goes with it). kNotInPlace when the zip is laid out otherwise (zip64, a comment
+// that does not end the file, data after the directory, entries sharing data).
+int planRemoval(int fd, zip_t *za, const std::vector<zip_uint64_t> &indexes, RemovalPlan &plan)
+{
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return kNotInPlace;
     const std::uint64_t end = std::uint64_t(st.st_size);
     constexpr std::size_t kEnd = kEndRecordBytes;
@@ -136,7 +139,7 @@ int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint
     // The end record, found from the back; the file must end with it and its comment.
     const std::size_t tailSize = std::size_t(std::min<std::uint64_t>(end, kEnd + 0xFFFF));
     std::vector<unsigned char> tail(tailSize);
-    if (!readAt(fd.get(), tail.data(), tailSize, end - tailSize))
+    if (!readAt(fd, tail.data(), tailSize, end - tailSize))
         return kNotInPlace;
     std::size_t at = tailSize - kEnd + 1;
     std::uint64_t endRecord = 0;
@@ -169,11 +172,11 @@ int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint
     }
     if (endRecord >= 20) {
         unsigned char locator[4];
-        if (!readAt(fd.get(), locator, 4, endRecord - 20) || loadLittle32(locator) == 0x07064b50)
+        if (!readAt(fd, locator, 4, endRecord - 20) || loadLittle32(locator) == 0x07064b50)
             return kNotInPlace;   // zip64
     }
     std::vector<unsigned char> directory(directorySize);
-    if (!readAt(fd.get(), directory.data(), directorySize, directoryAt))
+    if (!readAt(fd, directory.data(), directorySize, directoryAt))
         return kNotInPlace;
 
     // The records, in order: where each begins, its size, where its data begins.
@@ -221,7 +224,7 @@ int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint
         const std::uint64_t from = stored[i]->offset;
         const std::uint64_t to = i + 1 < stored.size() ? stored[i + 1]->offset : directoryAt;
         unsigned char local[4];
-        if (!readAt(fd.get(), local, 4, from) || loadLittle32(local) != 0x04034b50)
+        if (!readAt(fd, local, 4, from) || loadLittle32(local) != 0x04034b50)
             return kNotInPlace;
         if (!gaps.empty() && gaps.back().to == from)
             gaps.back().to = to;
@@ -229,8 +232,6 @@ int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint
             gaps.push_back({from, to});
     }
     const bool storedLast = gaps.size() == 1 && gaps.front().to == directoryAt;
-    if (!storedLast && !overwritesInPlace(fd.get()))
-        return kNotInPlace;
 
     // The new directory and end record; the comment goes with them. The records of the
     // entries that move down name their new places.
@@ -256,27 +257,56 @@ int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint
     storeLittle16(freshEnd + 8, left);
     storeLittle16(freshEnd + 10, left);
     storeLittle32(freshEnd + 12, freshDirectorySize);
-    if (!storedLast)
-        return moveEntriesDown(fd.get(), gaps, directoryAt, directorySize, end, fresh, freshDirectorySize, passes,
-                               command);
+    plan.gaps = std::move(gaps);
+    plan.directoryAt = directoryAt;
+    plan.directorySize = directorySize;
+    plan.end = end;
+    plan.fresh = std::move(fresh);
+    plan.freshDirectorySize = freshDirectorySize;
+    plan.storedLast = storedLast;
+    return ZipEngineOk;
+}
+
+} // namespace
+
+// Removes the entries of `indexes` (central-directory order, each once) in place, their
+// bytes and whatever the removal frees overwritten `passes` times (each pass flushed),
+// without a second copy of the archive. Entries stored last, one after the other: the
+// new directory is first added after the old end (the archive is then valid without
+// them), the entries and the old directory are overwritten, the new directory is
+// written where the first of them began, the added copy is overwritten too and the file
+// cut after the new end; a failure leaves a valid archive, with the entries or without
+// them. Entries that others follow: their bytes are overwritten (all passes but the
+// last), the entries after them are moved down over them in order (the last pass), the
+// new directory follows them, the rest is overwritten and cut; this only where blocks
+// are overwritten in place (no copy-on-write), and a read or write error while the
+// entries move leaves an archive that no longer lists. kNotInPlace when the archive is
+// laid out otherwise (see planRemoval): the caller rewrites it instead.
+int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint64_t> &indexes, int passes,
+                         ZIPCMDSTRUCT *command)
+{
+    UniqueFd fd(::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    RemovalPlan plan;
+    if (!fd || passes <= 0 || planRemoval(fd.get(), za, indexes, plan) != ZipEngineOk
+        || (!plan.storedLast && !overwritesInPlace(fd.get())))
+        return kNotInPlace;
+    const std::vector<Gap> &gaps = plan.gaps;
+    const std::uint64_t end = plan.end;
+    std::vector<unsigned char> &fresh = plan.fresh;
+    unsigned char *freshEnd = fresh.data() + plan.freshDirectorySize;
+    if (!plan.storedLast)
+        return moveEntriesDown(fd.get(), gaps, plan.directoryAt, plan.directorySize, end, fresh,
+                               plan.freshDirectorySize, passes, command);
 
     const std::uint64_t removedOffset = gaps.front().from;
     const std::uint64_t newEnd = removedOffset + fresh.size();
-    if (passes == 0) {
-        storeLittle32(freshEnd + 16, std::uint32_t(removedOffset));
-        if (!writeAt(fd.get(), fresh.data(), fresh.size(), removedOffset))
-            return ZipEngineWriteZip;
-        if (::ftruncate(fd.get(), off_t(newEnd)) != 0) {
-            noteError(errno);
-            return ZipEngineWriteZip;
-        }
-        return ZipEngineOk;
-    }
     const std::uint64_t total = (end - removedOffset + fresh.size()) * std::uint64_t(passes);
     std::uint64_t done = 0;
     // 1. The new directory after the old end: valid without the entries.
     storeLittle32(freshEnd + 16, std::uint32_t(std::min<std::uint64_t>(end, 0xFFFFFFFEu)));
     if (end > 0xFFFFFFFEu || !writeAt(fd.get(), fresh.data(), fresh.size(), end)) {
+        // What part of it went in names the entries: overwritten before the cut.
+        (void)overwriteRange(fd.get(), end, UINT64_MAX, passes, nullptr, &done, 0);
         (void)::ftruncate(fd.get(), off_t(end));
         return end > 0xFFFFFFFEu ? kNotInPlace : ZipEngineWriteZip;
     }
@@ -293,6 +323,37 @@ int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint
     if (::ftruncate(fd.get(), off_t(newEnd)) != 0 || !syncFileData(fd.get()) || !overwritten)
         return ZipEngineWriteZip;
     return ZipEngineOk;
+}
+
+// Writes into `copy` (an empty file) the zip open as `source` without the entries of
+// `indexes`: what stays, moved down over what goes, then the new directory. The
+// entries' bytes never reach the copy. kNotInPlace when the zip is laid out otherwise
+// (see planRemoval) or a write failed.
+int copyWithoutEntries(int source, int copy, zip_t *za, const std::vector<zip_uint64_t> &indexes,
+                       ZIPCMDSTRUCT *command)
+{
+    RemovalPlan plan;
+    if (planRemoval(source, za, indexes, plan) != ZipEngineOk)
+        return kNotInPlace;
+    std::uint64_t freed = 0;
+    for (const Gap &gap : plan.gaps)
+        freed += gap.to - gap.from;
+    const std::uint64_t total = plan.directoryAt - freed;
+    std::uint64_t out = 0;
+    std::uint64_t from = 0;
+    for (std::size_t g = 0; g <= plan.gaps.size(); ++g) {
+        const std::uint64_t stop = g < plan.gaps.size() ? plan.gaps[g].from : plan.directoryAt;
+        if (!copyRange(source, from, copy, out, stop - from, [&](std::uint64_t copied) {
+                if (command->progress && total > 0)
+                    command->progress(std::min(0.99, double(out + copied) / double(total)), command->progressContext);
+            }))
+            return kNotInPlace;
+        out += stop - from;
+        if (g < plan.gaps.size())
+            from = plan.gaps[g].to;
+    }
+    storeLittle32(plan.fresh.data() + plan.freshDirectorySize + 16, std::uint32_t(out));
+    return writeAt(copy, plan.fresh.data(), plan.fresh.size(), out) ? ZipEngineOk : kNotInPlace;
 }
 
 } // namespace kryzel::zipengine

@@ -19,5 +19,7 @@ constexpr std::size_t kEndRecordBytes = 22;
 bool overwritesInPlace(int fd);
 int deleteEntriesInPlace(const char *path, zip_t *za, const std::vector<zip_uint64_t> &indexes, int passes,
                          ZIPCMDSTRUCT *command);
+int copyWithoutEntries(int source, int copy, zip_t *za, const std::vector<zip_uint64_t> &indexes,
+                       ZIPCMDSTRUCT *command);
 
 } // namespace kryzel::zipengine

@@ -55,7 +55,7 @@ struct RewriteTarget
         gathered.drop();
         if (!out)
             return;
-        discardTemp(dir.get(), outName.toStdString(), out.get(), writeEnd, passes);
+        discardTemp(dir.get(), outName.toStdString(), out.get(), passes);
         out.reset();
     }
 };

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The zip engine: two entry points, each driven by one command record, over libzip.
 // dzip writes archives (add a file, delete an entry), dunzip reads them (count the
@@ -175,13 +177,22 @@ void beginZipExtraction();
 // yet. False for a name that would not be extracted.
 [[nodiscard]] bool zipTargetExists(const char *destination, const std::string &entryName);
 
+// Overwrites the stretches [first, second) of the file open as fd, as far as the file
+// holds them now (never past its end), `passes` times with the wipe pattern. A piece
+// that cannot be written does not stop the rest, and every pass is flushed whether or
+// not its writes all went, so that a cut or a removal after it never drops overwritten
+// bytes. False when a write or a flush failed; systemError (when given) gets its cause.
+// The engine frees the blocks of its own plain copies only after this.
+[[nodiscard]] bool zipOverwriteHeld(int fd, const std::vector<std::pair<std::uint64_t, std::uint64_t>> &ranges,
+                                    int passes, int *systemError = nullptr);
+
 // For tests: asked before each 1 MiB piece that an in-place removal moves is written
 // (pieces counted from 0); true fails that write as an I/O error would. An empty
 // function ends the faults.
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook);
 // For tests: asked before the flush of a new form of an archive that is to take the old
-// one's place; a non-zero error number fails the flush with it. An empty function ends
-// the faults.
+// one's place, and before each flush of the file systems an extraction run wrote to; a
+// non-zero error number fails the flush with it. An empty function ends the faults.
 void setZipSyncFault(std::function<int()> hook);
 // For tests: asked before each write the engine makes to a new form of an archive, to
 // new entries written in place, or to an extracted file (with the place in that file);

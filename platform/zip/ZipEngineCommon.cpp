@@ -2,6 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/Files.h"
+#include "platform/SecretBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <unistd.h>
 
@@ -113,6 +115,38 @@ bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
         done += std::size_t(n);
     }
     return true;
+}
+
+bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::uint64_t size,
+               const std::function<void(std::uint64_t copied)> &copied)
+{
+    constexpr std::uint64_t kStretch = std::uint64_t(64) << 20;
+    std::uint64_t done = 0;
+    while (done < size) {
+        loff_t in = loff_t(fromAt + done);
+        loff_t out = loff_t(toAt + done);
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, std::size_t(std::min(size - done, kStretch)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::uint64_t(n);
+        if (copied)
+            copied(done);
+    }
+    if (done == size)
+        return true;
+    std::vector<unsigned char> piece(std::size_t(std::min<std::uint64_t>(size - done, std::uint64_t(1) << 20)));
+    bool ok = true;
+    while (ok && done < size) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), size - done));
+        ok = readAt(from, piece.data(), n, fromAt + done) && writeAt(to, piece.data(), n, toAt + done);
+        done += n;
+        if (ok && copied)
+            copied(done);
+    }
+    secureZero(piece.data(), piece.size());
+    return ok;
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)

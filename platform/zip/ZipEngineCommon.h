@@ -30,6 +30,11 @@ bool faultableSync(int fd);
 bool readAt(int fd, void *data, std::size_t size, std::uint64_t offset);
 bool writeAt(int fd, const void *data, std::size_t size, std::uint64_t offset);
 
+// Copies `size` bytes of one file at `fromAt` into another at `toAt`, by the kernel where
+// it can; `copied` (when given) hears how many so far.
+bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::uint64_t size,
+               const std::function<void(std::uint64_t copied)> &copied = {});
+
 bool sameFile(const struct stat &a, const struct stat &b);
 
 bool isAscii(const std::string &s);

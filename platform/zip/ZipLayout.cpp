@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -105,13 +107,25 @@ bool readZip64(int fd, std::uint64_t fileSize, Directory &dir)
 
 using Range = std::pair<std::uint64_t, std::uint64_t>;   // [first, second)
 
-// Each listed entry's local header and data. False when a record or header is not
-// where the directory says.
-bool entryRanges(int fd, std::uint64_t fileSize, const Directory &dir, std::vector<Range> &ranges)
+// One record of the central directory: where its entry begins and what it holds.
+struct Record
+{
+    std::uint64_t offset = 0;
+    std::uint64_t compressed = 0;
+    std::uint64_t uncompressed = 0;
+    std::uint32_t crc = 0;
+    std::string name;   // as stored
+};
+
+// The records the directory lists, values too large for their field taken from the zip64
+// extra field. False when a record is not where the directory says or names a place
+// outside the file.
+bool readRecords(int fd, std::uint64_t fileSize, const Directory &dir, std::vector<Record> &out)
 {
     std::vector<unsigned char> records(std::size_t(dir.size));
     if (!readAt(fd, records.data(), records.size(), dir.offset))
         return false;
+    out.reserve(std::size_t(std::min<std::uint64_t>(dir.entries, records.size() / 46)));
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < dir.entries; ++i) {
         if (pos + 46 > records.size() || loadLittle32(records.data() + pos) != kDirectoryRecord)
@@ -122,9 +136,12 @@ bool entryRanges(int fd, std::uint64_t fileSize, const Directory &dir, std::vect
         const std::size_t size = 46 + nameSize + extraSize + loadLittle16(r + 32);
         if (pos + size > records.size())
             return false;
-        std::uint64_t uncompressed = loadLittle32(r + 24);
-        std::uint64_t compressed = loadLittle32(r + 20);
-        std::uint64_t offset = loadLittle32(r + 42);
+        Record record;
+        record.crc = loadLittle32(r + 16);
+        record.uncompressed = loadLittle32(r + 24);
+        record.compressed = loadLittle32(r + 20);
+        record.offset = loadLittle32(r + 42);
+        record.name.assign(reinterpret_cast<const char *>(r + 46), nameSize);
         // Values too large for their field stand in the zip64 extra field, in this order.
         const unsigned char *extra = r + 46 + nameSize;
         for (std::size_t e = 0; e + 4 <= extraSize;) {
@@ -135,7 +152,7 @@ bool entryRanges(int fd, std::uint64_t fileSize, const Directory &dir, std::vect
             if (id == 0x0001) {
                 const unsigned char *v = extra + e + 4;
                 const unsigned char *stop = v + length;
-                for (std::uint64_t *field : {&uncompressed, &compressed, &offset}) {
+                for (std::uint64_t *field : {&record.uncompressed, &record.compressed, &record.offset}) {
                     if (*field != 0xFFFFFFFF)
                         continue;
                     if (stop - v < 8)
@@ -146,11 +163,35 @@ bool entryRanges(int fd, std::uint64_t fileSize, const Directory &dir, std::vect
             }
             e += 4 + length;
         }
-        if (offset > fileSize || fileSize - offset < kLocalHeaderBytes)
+        if (record.offset > fileSize || fileSize - record.offset < kLocalHeaderBytes)
             return false;
-        ranges.emplace_back(offset, compressed);
+        out.push_back(std::move(record));
         pos += size;
     }
+    return true;
+}
+
+// The directory of the zip open as fd, `fileSize` bytes long, as its end records give
+// it; false where it cannot be read with certainty.
+bool readDirectory(int fd, std::uint64_t fileSize, Directory &dir)
+{
+    if (!findEndRecord(fd, fileSize, dir))
+        return false;
+    if (dir.entries == 0 && dir.size == 0)
+        return true;
+    return readZip64(fd, fileSize, dir) && dir.offset <= dir.tailStart && dir.size <= dir.tailStart - dir.offset
+        && dir.size <= (std::uint64_t(1) << 32);
+}
+
+// Each listed entry's local header and data. False when a record or header is not
+// where the directory says.
+bool entryRanges(int fd, std::uint64_t fileSize, const Directory &dir, std::vector<Range> &ranges)
+{
+    std::vector<Record> records;
+    if (!readRecords(fd, fileSize, dir, records))
+        return false;
+    for (const Record &record : records)
+        ranges.emplace_back(record.offset, record.compressed);
     // The local headers in file order, read together where they lie close (a piece of
     // at most 1 MiB holds many small entries' headers): each range becomes the header
     // and the data.
@@ -215,16 +256,12 @@ bool zipLeavesOutEntries(const QString &path)
         return false;
     const std::uint64_t fileSize = std::uint64_t(st.st_size);
     Directory dir;
-    if (!findEndRecord(fd.get(), fileSize, dir))
+    if (!readDirectory(fd.get(), fileSize, dir))
         return false;
     if (dir.entries == 0 && dir.size == 0) {
         // Names nothing: anything but the end record and its comment was left out.
         return !dir.allZero || dir.endRecord != 0 || dir.tailEnd != fileSize;
     }
-    if (!readZip64(fd.get(), fileSize, dir))
-        return false;
-    if (dir.offset > dir.tailStart || dir.size > dir.tailStart - dir.offset || dir.size > (std::uint64_t(1) << 32))
-        return false;
 
     std::vector<Range> ranges;
     if (!entryRanges(fd.get(), fileSize, dir, ranges))
@@ -246,6 +283,76 @@ bool zipLeavesOutEntries(const QString &path)
         covered = std::max(covered, range.second);
     }
     return covered < fileSize && gapHoldsLocalHeader(fd.get(), covered, fileSize);
+}
+
+} // namespace kryzel
+
+namespace kryzel {
+
+bool zipDroppedRanges(int oldFd, int newFd, std::vector<std::pair<std::uint64_t, std::uint64_t>> &dropped)
+{
+    dropped.clear();
+    struct stat oldSt {};
+    struct stat newSt {};
+    if (::fstat(oldFd, &oldSt) != 0 || ::fstat(newFd, &newSt) != 0)
+        return false;
+    const std::uint64_t oldSize = std::uint64_t(oldSt.st_size);
+    const std::uint64_t newSize = std::uint64_t(newSt.st_size);
+    if (oldSize == 0)
+        return true;
+    Directory oldDir;
+    Directory newDir;
+    std::vector<Record> oldRecords;
+    std::vector<Record> newRecords;
+    if (!readDirectory(oldFd, oldSize, oldDir) || !readRecords(oldFd, oldSize, oldDir, oldRecords))
+        return false;
+    if (newSize > 0
+        && (!readDirectory(newFd, newSize, newDir) || !readRecords(newFd, newSize, newDir, newRecords)))
+        return false;
+    // What the new form holds, by stored name, CRC and sizes (two entries may share them).
+    const auto key = [](const Record &r) {
+        std::string k = r.name;
+        k.append(reinterpret_cast<const char *>(&r.crc), sizeof r.crc);
+        k.append(reinterpret_cast<const char *>(&r.compressed), sizeof r.compressed);
+        k.append(reinterpret_cast<const char *>(&r.uncompressed), sizeof r.uncompressed);
+        return k;
+    };
+    std::unordered_map<std::string, std::size_t> held;
+    held.reserve(newRecords.size());
+    for (const Record &record : newRecords)
+        ++held[key(record)];
+    std::vector<bool> gone(oldRecords.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < oldRecords.size(); ++i) {
+        const auto it = held.find(key(oldRecords[i]));
+        if (it != held.end() && it->second > 0) {
+            --it->second;
+            continue;
+        }
+        gone[i] = true;
+        any = true;
+    }
+    if (!any)
+        return true;
+    // Each entry that went reaches to the next entry's start (a data descriptor included),
+    // or to the directory; the directory and end records name them all.
+    std::vector<std::uint64_t> starts;
+    starts.reserve(oldRecords.size() + 1);
+    for (const Record &record : oldRecords)
+        starts.push_back(record.offset);
+    starts.push_back(std::min(oldDir.offset, oldDir.tailStart));
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 0; i < oldRecords.size(); ++i) {
+        if (!gone[i])
+            continue;
+        const std::uint64_t from = oldRecords[i].offset;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), from);
+        const std::uint64_t to = next != starts.end() ? *next : oldSize;
+        dropped.emplace_back(from, std::max(to, std::min(oldSize, from + kLocalHeaderBytes)));
+    }
+    dropped.emplace_back(std::min(oldDir.offset, oldDir.tailStart), oldSize);
+    std::sort(dropped.begin(), dropped.end());
+    return true;
 }
 
 } // namespace kryzel

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 namespace kryzel {
 
 // True when the zip file holds an entry that its central directory leaves out: a local
@@ -13,5 +17,13 @@ namespace kryzel {
 // file. False for a 0-byte file, and wherever the layout cannot be read with
 // certainty: the zip reader then decides.
 bool zipLeavesOutEntries(const QString &path);
+
+// The stretches [first, second) of an old form of a zip (open as oldFd) that its new
+// form (open as newFd) no longer holds: each entry of the old form for which the new
+// one has no entry of the same stored name, CRC and sizes (removed or replaced), up to
+// the next entry, and then the old directory and end records, which name them. Empty
+// when the new form holds every entry. False when either layout cannot be read with
+// certainty.
+bool zipDroppedRanges(int oldFd, int newFd, std::vector<std::pair<std::uint64_t, std::uint64_t>> &dropped);
 
 } // namespace kryzel

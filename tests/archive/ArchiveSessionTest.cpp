@@ -631,6 +631,57 @@ TEST_F(ArchiveSessionTest, TheOldCopyOfAChangedWorkingZipIsWiped)
     EXPECT_TRUE(session.changed());
 }
 
+// The old copy of the working zip fails its wipe after an add: a wipe that recovers, at
+// once or when the private folder is wiped at the close, says nothing; one that never
+// does tells once, with its cause.
+TEST_F(ArchiveSessionTest, AFailedWipeOfTheOldCopyIsToldOnlyWhenTheCopyStaysReadable)
+{
+    const struct
+    {
+        const char *label;
+        int failingWrites;   // of the old copy, counted from the first (0: every one)
+        bool atTheClose;     // the faults last through the close
+        std::vector<int> ids;
+        std::vector<int> causes;
+    } cases[] = {
+        {"the first write fails", 1, false, {}, {}},
+        {"every write fails until the close", 0, false, {}, {}},
+        {"every write fails, the close's too", 0, true, {msg::WriteFile}, {EIO}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        messages.clear();
+        const QString kzd = path(QString::fromLatin1(c.label) + QStringLiteral(".kzd"));
+        makeKzd(kzd, {{QStringLiteral("x.txt"), content("x")}});
+        ArchiveSession session(kzd);
+        std::vector<ArchiveItem> rows;
+        ASSERT_TRUE(session.open(sessionKey(), rows));
+        UniqueFd old(::open(QFile::encodeName(session.workingPath()).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(old);
+        struct stat st {};
+        ASSERT_EQ(::fstat(old.get(), &st), 0);
+        int writes = 0;
+        setWipeWriteFault([&](const QByteArray &native) {
+            if (!native.contains(".previous."))
+                return 0;
+            return c.failingWrites == 0 || ++writes <= c.failingWrites ? EIO : 0;
+        });
+        // A replaced entry rewrites the zip: the old copy is wiped.
+        EXPECT_EQ(session.add(makeFile(QStringLiteral("x.txt"), content("x2"))), ArchiveSession::AddResult::Added);
+        EXPECT_EQ(messages.ids(), std::vector<int>());
+        if (!c.atTheClose)
+            setWipeWriteFault({});
+        EXPECT_EQ(session.close(sessionKey(), true).outcome, SaveOutcome::Saved);
+        setWipeWriteFault({});
+        EXPECT_EQ(messages.ids(), c.ids);
+        EXPECT_EQ(messages.causes(), c.causes);
+        QByteArray data(st.st_size, '\0');
+        ASSERT_EQ(::pread(old.get(), data.data(), std::size_t(data.size()), 0), st.st_size);
+        EXPECT_EQ(data == QByteArray(st.st_size, 'X'), c.ids.empty());
+        EXPECT_EQ(readKzd(kzd).size(), 1u);
+    }
+}
+
 TEST_F(ArchiveSessionTest, AChangeThatLeavesAZipThatDoesNotListIsUndone)
 {
     const QString kzd = path(QStringLiteral("Undo.kzd"));
@@ -1381,6 +1432,92 @@ TEST_F(ArchiveSessionTest, WhatADeadAddLeftBesideAPlainZipGoesAtTheNextOpening)
     EXPECT_EQ(readZip(zip, false).size(), 1u);
 }
 
+// What a change takes from a plain zip (removed or replaced entries, and the directory
+// that named them) is overwritten in the zip's old form, read through a descriptor held
+// across the change; an add of new names leaves the old form as it was.
+TEST_F(ArchiveSessionTest, WhatAChangeTakesFromAPlainZipIsOverwrittenInItsOldForm)
+{
+    const auto note = [](int n) {
+        QByteArray text;
+        for (int line = 0; line < 300; ++line)
+            text += "note-" + QByteArray::number(n) + " line " + QByteArray::number(line) + " " + kMark + "\n";
+        return text;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<int> removed;   // notes deleted (1 to 3)
+        int replaced;               // note added anew under its name (0: none)
+        bool added;                 // a file of a new name added
+    };
+    const Case cases[] = {
+        {"delete the first", {1}, 0, false},
+        {"delete the middle", {2}, 0, false},
+        {"delete the last", {3}, 0, false},
+        {"delete two", {1, 3}, 0, false},
+        {"delete all", {1, 2, 3}, 0, false},
+        {"replace the middle", {}, 2, false},
+        {"add a new name", {}, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = path(QStringLiteral("z.zip"));
+        std::vector<test::CraftedEntry> crafted;
+        for (int n = 1; n <= 3; ++n)
+            crafted.push_back({"note" + QByteArray::number(n) + ".txt", note(n)});
+        ASSERT_TRUE(test::writeAll(zip, test::craftZip(crafted)));
+        const QByteArray before = test::readAll(zip);
+        UniqueFd old(::open(QFile::encodeName(zip).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(old);
+        messages.clear();
+        {
+            ArchiveSession session(zip);
+            std::vector<ArchiveItem> rows;
+            ASSERT_TRUE(session.open(SecretBytes(), rows));
+            QStringList names;
+            for (const int n : c.removed)
+                names << QStringLiteral("note%1.txt").arg(n);
+            if (!names.isEmpty()) {
+                const std::vector<bool> done = session.remove(names, {});
+                ASSERT_EQ(std::count(done.begin(), done.end(), true), names.size());
+            }
+            if (c.replaced != 0) {
+                ASSERT_EQ(session.add(makeFile(QStringLiteral("src/note%1.txt").arg(c.replaced), "fresh")),
+                          ArchiveSession::AddResult::Added);
+            }
+            if (c.added) {
+                ASSERT_EQ(session.add(makeFile(QStringLiteral("src/note4.txt"), "new")),
+                          ArchiveSession::AddResult::Added);
+            }
+        }
+        EXPECT_EQ(messages.ids(), std::vector<int>{});
+        QByteArray held(before.size(), '\0');
+        ASSERT_EQ(::pread(old.get(), held.data(), std::size_t(held.size()), 0), before.size());
+        if (c.added) {
+            EXPECT_EQ(held, before);
+        }
+        std::vector<int> gone = c.removed;
+        if (c.replaced != 0)
+            gone.push_back(c.replaced);
+        for (const int n : gone) {
+            EXPECT_FALSE(held.contains("note-" + QByteArray::number(n) + " line")) << n;
+            EXPECT_FALSE(held.contains("note" + QByteArray::number(n) + ".txt")) << n;
+        }
+        // The zip holds the rest, whole.
+        const Entries now = readZip(zip, false);
+        for (int n = 1; n <= 3; ++n) {
+            const QString name = QStringLiteral("note%1.txt").arg(n);
+            if (std::find(c.removed.begin(), c.removed.end(), n) != c.removed.end())
+                EXPECT_EQ(now.count(name), 0u) << n;
+            else
+                EXPECT_EQ(now.at(name), n == c.replaced ? QByteArray("fresh") : note(n)) << n;
+        }
+        EXPECT_EQ(besideArchive(zip).filter(QStringLiteral(".z.zip")), QStringList());
+        old = UniqueFd();
+        QFile::remove(zip);
+    }
+}
+
 // A copy extracted for a program goes again only when no program took it and it is the
 // file that was extracted; one a program had, changed or put elsewhere stays.
 TEST(OpenedCopyTest, IsWipedOnlyWhenNoProgramTookItAndItIsUnchanged)
@@ -1462,6 +1599,23 @@ TEST_F(ArchiveSessionTest, ARunGivesEachFileItsNameOnlyOnceItsDataIsFlushed)
     EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
     EXPECT_EQ(messages.causes(), std::vector<int>{ENOSPC});
     EXPECT_FALSE(pathExists(target + names[0]));
+    EXPECT_EQ(temporaries(), QStringList());
+    // A run whose flush fails gives no file its name, and leaves no copy.
+    for (const QString &name : names)
+        QFile::remove(target + name);
+    messages.clear();
+    {
+        ExtractionRun run;
+        for (const QString &name : names)
+            ASSERT_TRUE(ExtractFromZip(zip, name, false, target));
+        setZipSyncFault([] { return EIO; });
+        EXPECT_FALSE(run.finish());
+        setZipSyncFault({});
+    }
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_EQ(messages.causes(), std::vector<int>{EIO});
+    for (const QString &name : names)
+        EXPECT_FALSE(pathExists(target + name)) << name.toStdString();
     EXPECT_EQ(temporaries(), QStringList());
 }
 

@@ -35,8 +35,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1704,6 +1708,69 @@ TEST_F(ArchiveWindowTest, AnOpenerThatHoldsNeverHoldsTheProgram)
     EXPECT_EQ(test::readAll(dir(QStringLiteral("note.txt"))), QByteArray("note" "edited\n"));
     EXPECT_TRUE(log.events("box").filter(QStringLiteral("No program could open")).isEmpty());
     EXPECT_TRUE(log.events("open-failed").isEmpty());
+    TArchiveForm::setOpenerProgram(QString());
+}
+
+// Extract & Open is done (its completion box, the window idle) while the opener it
+// started still runs: the opener holds until the test lets it go. A command that waited
+// for the opener would hold until then; a watchdog lets the opener go after 15 s, so
+// such a wait ends and the checks find the opener already gone.
+TEST_F(ArchiveWindowTest, ExtractAndOpenIsDoneWhileTheOpenerStillRuns)
+{
+    TArchiveForm::setFileOpener({});
+    const QString started = dir(QStringLiteral("started"));
+    const QString go = dir(QStringLiteral("go"));
+    const QString ended = dir(QStringLiteral("ended"));
+    const QString program = dir(QStringLiteral("opener.sh"));
+    ASSERT_TRUE(test::writeAll(program, "#!/bin/sh\necho \"$1\" > \"" + QFile::encodeName(started) + "\"\nwhile [ ! -e \""
+                                            + QFile::encodeName(go) + "\" ]; do sleep 0.05; done\necho \"$1\" > \""
+                                            + QFile::encodeName(ended) + "\"\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    TArchiveForm::setOpenerProgram(program);
+    const QString kzd = dir(QStringLiteral("Waits.kzd"));
+    makeKzd(kzd, {{"doc.txt", "words"}});
+    QPointer<TArchiveForm> w = open(kzd);
+    ASSERT_TRUE(w);
+    QAction *extractOpen = w->findChild<QAction *>(QStringLiteral("ExtractOpen1"));
+    ASSERT_TRUE(extractOpen);
+    w->SelectAll();
+    log.clear();
+
+    std::mutex mutex;
+    std::condition_variable returnedNow;
+    bool returned = false;
+    bool letGo = false;
+    const QByteArray goPath = QFile::encodeName(go);
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!returnedNow.wait_for(lock, std::chrono::seconds(15), [&] { return returned; })) {
+            letGo = true;
+            ::close(::open(goPath.constData(), O_WRONLY | O_CREAT, 0600));
+        }
+    });
+    extractOpen->trigger();
+    {
+        const std::lock_guard lock(mutex);
+        returned = true;
+    }
+    returnedNow.notify_one();
+    watchdog.join();
+
+    EXPECT_FALSE(letGo) << "the command ended only once the opener was let go";
+    EXPECT_FALSE(w->isBusy());
+    EXPECT_TRUE(extractOpen->isEnabled());
+    EXPECT_EQ(log.events("box").count(QStringLiteral("Operation completed.")), 1);
+    const QByteArray copy = QFile::encodeName(dir(QStringLiteral("doc.txt"))) + "\n";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::readAll(started) == copy; }, 60000));
+    EXPECT_FALSE(QFile::exists(ended));
+    EXPECT_EQ(runningDesktopOpeners(), 1);
+
+    ASSERT_TRUE(test::writeAll(go, ""));
+    ASSERT_TRUE(QTest::qWaitFor([] { return runningDesktopOpeners() == 0; }, 60000));
+    EXPECT_EQ(test::readAll(ended), copy);
+    EXPECT_TRUE(log.events("open-failed").isEmpty());
+    QFile::remove(dir(QStringLiteral("doc.txt")));
+    closeWindow(w);
     TArchiveForm::setOpenerProgram(QString());
 }
 
