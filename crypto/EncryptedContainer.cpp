@@ -71,7 +71,7 @@ bool writeChecked(int fd, const void *data, std::size_t size)
 {
     if (writeAll(fd, data, size))
         return true;
-    showMessage(msg::WriteFile);
+    showMessage(msg::WriteFile, errno);
     return false;
 }
 
@@ -203,6 +203,8 @@ public:
 
     // True once a write failed.
     bool failed() const { return m_failed.load(); }
+    // The system's error number of the write that failed (0: none).
+    int error() const { return m_error.load(); }
 
     // Stops the workers and waits until every chunk handed over is written, reporting
     // each as it lands. False when a write failed.
@@ -351,21 +353,23 @@ private:
                 m_pushed = written;
                 lock.unlock();
                 const bool ok = syncRange(range, SYNC_FILE_RANGE_WRITE);
+                const int error = ok ? 0 : errno;
                 lock.lock();
                 m_ranges.push_back(range);
                 if (!ok)
-                    m_failed = true;
+                    fail(error);
             } else if (!m_ranges.empty()
                        && (m_writerWaits || m_pushed - m_ranges.front().offset > kWritebackWindow / 2)) {
                 const Range range = m_ranges.front();
                 lock.unlock();
                 const bool ok = syncRange(range, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
                                                      | SYNC_FILE_RANGE_WAIT_AFTER);
+                const int error = ok ? 0 : errno;
                 lock.lock();
                 m_ranges.pop_front();
                 m_settled = range.offset + range.bytes;
                 if (!ok)
-                    m_failed = true;
+                    fail(error);
                 m_writerWake.notify_one();
             } else {
                 m_pusherWake.wait(lock);
@@ -397,10 +401,18 @@ private:
         if (m_failed.load() || bytes == 0)
             return;
         if (!writeAll(m_fd, buffer->data(), bytes)) {
-            m_failed = true;
+            fail(errno);
             return;
         }
         m_written += bytes;
+    }
+
+    // The first failure's cause is kept: the thread that meets it may not be the one that tells.
+    void fail(int error)
+    {
+        int none = 0;
+        m_error.compare_exchange_strong(none, error != 0 ? error : EIO);
+        m_failed = true;
     }
 
     void reportLocked(std::unique_lock<std::mutex> &lock)
@@ -438,6 +450,7 @@ private:
     std::uint64_t m_settled = 0;              // on the disk below it
     std::atomic<std::uint64_t> m_written{0};
     std::atomic<bool> m_failed{false};
+    std::atomic<int> m_error{0};
     std::uint64_t m_reported = 0;             // the caller's own
     std::mutex m_mutex;
     std::condition_variable m_callerWake;
@@ -461,7 +474,7 @@ void finish(UniqueFd &target, UniqueFd &source, bool *failed, bool flush = true)
 {
     if (flush && !syncFile(target.get())) {
         if (!*failed)
-            showMessage(msg::WriteFile);
+            showMessage(msg::WriteFile, errno);
         *failed = true;
     }
     if (!target.close())
@@ -550,7 +563,7 @@ bool EncryptFileToContainer(const QString &sourcePath, const QString &targetPath
                 showMessage(msg::ReadFile);
         }
         if (!pipe.finish())
-            showMessage(msg::WriteFile);
+            showMessage(msg::WriteFile, pipe.error());
         failed = readFailed || pipe.failed();
     }
 
@@ -656,7 +669,7 @@ ContainerResult decryptContainer(const QString &sourcePath, const QString &targe
             }
         }
         if (!pipe.finish()) {
-            showMessage(msg::WriteFile);
+            showMessage(msg::WriteFile, pipe.error());
             result = ContainerResult::Failed;
         }
     }

@@ -3,30 +3,44 @@
 //     kryzel_archive_fault_tool <change> <archive.kzd> <fault> [<file>|<folder>]
 // change: rewrite-add <file>... (a name is held: the zip is written anew), inplace-add
 // <file>... (new names, after the last entry), inplace-remove (the first entry, which
-// others follow; a file given is added first, unsaved), extract <folder> (every entry, in one run), sweep (what a start does
-// with what an earlier run left); fault: none, eio@N (the N-th write of the change, or
+// others follow; a file given is added first, unsaved), extract <folder> (every entry, in one run),
+// close <file>... (the files are added before the fault, which then meets the close's write-back),
+// plain-add <file>... and plain-delete (the second entry) on a plain <archive.zip>, sweep (what a
+// start does with what an earlier run left); fault: none, eio@N (the N-th write of the change, or
 // piece of a removal, fails as an I/O error would), kill@N (the process is killed
-// there). The key text is the first line of standard input. Prints one line per message
-// ("message <id> <cause>") and the close's outcome ("outcome <n> <cause> <kept path>").
+// there), full (the file system of the temporary folder filled before the change), fill:N (filled
+// but for N bytes, which the change's own writes then use up). The key text is the first line of
+// standard input. Prints one line per message ("message <id> <cause>"), the close's outcome
+// ("outcome <n> <cause> <kept path>") and, after a fill, the bytes free before the change and the
+// fewest seen free during it ("free <before> <least>").
 #include "archive/ArchiveSession.h"
 #include "platform/MessageHook.h"
 #include "platform/Settings.h"
 #include "platform/zip/ZipEngine.h"
 #include "wipe/Wipe.h"
 
+#include "crypto/EncryptedContainer.h"
+#include "platform/ProgressPhase.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace kryzel;
@@ -53,18 +67,44 @@ bool faultHere(std::uint64_t offset)
     return true;
 }
 
-// Takes every free block of the file system that holds `folder` into one file there.
-void fillFileSystemOf(const QString &folder)
+// The bytes free on the file system that holds the temporary folder.
+std::uint64_t freeBytes()
 {
-    const QByteArray path = QFile::encodeName(folder) + "/../filler";
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(QDir::tempPath()).constData(), &st) != 0)
+        return 0;
+    return std::uint64_t(st.f_bavail) * st.f_frsize;
+}
+
+// The fewest bytes seen free while the change ran.
+std::atomic<std::uint64_t> gLeast{UINT64_MAX};
+
+void noteFree()
+{
+    const std::uint64_t now = freeBytes();
+    std::uint64_t least = gLeast.load();
+    while (now < least && !gLeast.compare_exchange_weak(least, now)) {
+    }
+}
+
+// Takes the free blocks of the file system that holds the temporary folder into one
+// file there ("filler"), but for about `leave` bytes.
+void fillFileSystem(std::uint64_t leave)
+{
+    const QByteArray path = QFile::encodeName(QDir::tempPath()) + "/filler";
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    off_t at = ::lseek(fd, 0, SEEK_END);
-    for (off_t chunk = off_t(1) << 30; chunk >= 512;) {
-        if (::fallocate(fd, 0, at, chunk) == 0)
-            at += chunk;
-        else
+    off_t chunk = off_t(1) << 30;
+    for (int round = 0; chunk >= 512 && round < 10000; ++round) {
+        const std::uint64_t free = freeBytes();
+        if (free <= leave || (leave > 0 && free - leave < 65536))
+            break;
+        chunk = std::min<off_t>(chunk, off_t(free - leave));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            break;
+        if (::fallocate(fd, 0, st.st_size, chunk) != 0)
             chunk /= 2;
     }
     ::fsync(fd);
@@ -132,31 +172,63 @@ int main(int argc, char **argv)
     std::vector<ArchiveItem> rows;
     if (!session.open(key, rows) || rows.empty())
         return 3;
+    const QStringList changes{"rewrite-add", "inplace-add", "inplace-remove", "extract", "close", "plain-add",
+                              "plain-delete"};
+    if (!changes.contains(QString::fromStdString(change)) || (change == "plain-delete" && rows.size() < 2))
+        return 2;
+    // Adds the files given, as a window would: one change, each source wiped when safe.
+    const auto addFiles = [&] {
+        QStringList files;
+        for (int i = 4; i < argc; ++i)
+            files << QString::fromLocal8Bit(argv[i]);
+        const std::vector<ArchiveSession::AddResult> added = session.add(files);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (added[std::size_t(i)] == ArchiveSession::AddResult::Added)
+                session.wipeSourceWhenSafe(files[i]);
+        }
+        return std::count(added.begin(), added.end(), ArchiveSession::AddResult::Added) == files.size();
+    };
     if (change == "inplace-remove" && !extra.isEmpty()) {
         // Work not saved yet, whose source waits for the save.
         if (session.add(extra) != ArchiveSession::AddResult::Added)
             return 3;
         session.wipeSourceWhenSafe(extra);
     }
+    // The close's write-back meets the fault: the change it saves comes first.
+    if (change == "close" && !addFiles())
+        return 3;
     gFrom = std::uint64_t(session.workingSize()) + std::uint64_t(gAt);
-    setZipWriteFault([](std::uint64_t offset) { return faultHere(offset) ? EIO : 0; });
+    const bool filled = fault == "full" || fault.rfind("fill:", 0) == 0;
+    setZipWriteFault([filled](std::uint64_t offset) {
+        if (filled)
+            noteFree();
+        return faultHere(offset) ? EIO : 0;
+    });
     setZipMoveFault([](std::uint64_t piece) { return faultHere(piece); });
-    if (fault == "full")
-        fillFileSystemOf(QFileInfo(session.workingPath()).absolutePath());
+    std::uint64_t freeBefore = 0;
+    std::atomic<bool> sampling{filled};
+    std::thread sampler;
+    if (filled) {
+        fillFileSystem(fault == "full" ? 0 : std::strtoull(fault.c_str() + 5, nullptr, 10));
+        freeBefore = freeBytes();
+        // The fewest bytes free, seen by the engine's and the encryption's steps and between them.
+        ProgressPhase::setSink([](double) { noteFree(); });
+        setContainerProgress([](double) { noteFree(); });
+        sampler = std::thread([&sampling] {
+            while (sampling.load()) {
+                noteFree();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
     bool done = true;
-    if (change == "rewrite-add" || change == "inplace-add") {
-        QStringList files;
-        for (int i = 4; i < argc; ++i)
-            files << QString::fromLocal8Bit(argv[i]);
-        const std::vector<ArchiveSession::AddResult> added = session.add(files);
-        done = std::count(added.begin(), added.end(), ArchiveSession::AddResult::Added) == files.size();
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            if (added[std::size_t(i)] == ArchiveSession::AddResult::Added)
-                session.wipeSourceWhenSafe(files[i]);
-        }
+    if (change == "rewrite-add" || change == "inplace-add" || change == "plain-add") {
+        done = addFiles();
     } else if (change == "inplace-remove") {
         std::vector<ArchiveItem> sorted = rows;
         done = session.remove(sorted.front().Name, sorted.front().Index);
+    } else if (change == "plain-delete") {
+        done = session.remove(rows[1].Name, rows[1].Index);
     } else if (change == "extract") {
         ExtractionRun run;
         for (const ArchiveItem &row : rows) {
@@ -166,13 +238,21 @@ int main(int argc, char **argv)
             }
         }
         done = run.finish() && done;
-    } else {
-        return 2;
     }
     setZipWriteFault({});
     setZipMoveFault({});
     std::printf("changed %d\n", done ? 1 : 0);
+    std::fflush(stdout);
     const SaveReport report = session.close(key, true);
     std::printf("outcome %d %d %s\n", int(report.outcome), report.cause, QFile::encodeName(report.keptPath).constData());
+    if (filled) {
+        sampling = false;
+        sampler.join();
+        ProgressPhase::setSink({});
+        setContainerProgress({});
+        noteFree();
+        std::printf("free %llu %llu\n", static_cast<unsigned long long>(freeBefore),
+                    static_cast<unsigned long long>(gLeast.load()));
+    }
     return 0;
 }

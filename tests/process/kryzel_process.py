@@ -49,9 +49,10 @@ class DiskImage:
     """A small ext4 file system in a file, mounted at the path with every write going
     through to the file: through the loop device as root, through fuse2fs as the mount
     rig's root in a user namespace. Once unmounted, raw() is the whole disk as stored,
-    blocks freed by deleted files included."""
+    blocks freed by deleted files included. Without sync, writes wait in the cache as
+    on a disk mounted the usual way: what a file's removal finds there never reaches it."""
 
-    def __init__(self, test, image, path, size_mib=32, mkfs_options=()):
+    def __init__(self, test, image, path, size_mib=32, mkfs_options=(), sync=True):
         self.image = image
         self.path = path
         self.fuse = None
@@ -63,12 +64,13 @@ class DiskImage:
         r = subprocess.run(["mkfs.ext4", "-q", "-F", *mkfs_options, image], capture_output=True)
         test.assertEqual(r.returncode, 0, "mkfs.ext4: " + r.stderr.decode(errors="replace"))
         os.makedirs(path, mode=0o700, exist_ok=True)
-        loop = subprocess.run(["mount", "-o", "loop,sync", image, path], capture_output=True)
+        loop = subprocess.run(["mount", "-o", "loop,sync" if sync else "loop", image, path], capture_output=True)
         if loop.returncode != 0:
             # No loop device in a user namespace: the same file system, run by fuse2fs.
             test.assertTrue(shutil.which("fuse2fs"), "no loop mount (%s) and no fuse2fs"
                             % loop.stderr.decode(errors="replace").strip())
-            self.fuse = subprocess.Popen(["fuse2fs", "-f", "-o", "sync", image, path], stdout=subprocess.DEVNULL,
+            self.fuse = subprocess.Popen(["fuse2fs", "-f", *(["-o", "sync"] if sync else []), image, path],
+                                         stdout=subprocess.DEVNULL,
                                          stderr=subprocess.PIPE)
             end = time.time() + DEADLINE
             while not os.path.ismount(path) and self.fuse.poll() is None and time.time() < end:
