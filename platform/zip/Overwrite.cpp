@@ -48,9 +48,10 @@ bool overwriteRanges(int fd, const std::vector<Gap> &gaps, int passes, ZIPCMDSTR
         for (const Gap &gap : held) {
             for (std::uint64_t at = gap.from; at < gap.to;) {
                 const std::size_t n = std::size_t(std::min<std::uint64_t>(pattern.size(), gap.to - at));
-                if (!writeAt(fd, pattern.data(), n, at)) {
+                const int fault = overwriteFault() ? overwriteFault()(at) : 0;
+                if (fault != 0 || !writeAt(fd, pattern.data(), n, at)) {
                     ok = false;
-                    cause = cause != 0 ? cause : tLastError;
+                    cause = cause != 0 ? cause : (fault != 0 ? fault : tLastError);
                 }
                 at += n;
                 *done += n;

@@ -19,9 +19,15 @@ using zipengine::entryInfo;
 using zipengine::extractEntry;
 using zipengine::forgetDirectory;
 using zipengine::moveFault;
+using zipengine::overwriteFault;
 using zipengine::syncFault;
 using zipengine::tLastError;
 using zipengine::writeFault;
+
+void setZipOverwriteFault(std::function<int(std::uint64_t offset)> hook)
+{
+    overwriteFault() = std::move(hook);
+}
 
 void setZipMoveFault(std::function<bool(std::uint64_t piece)> hook)
 {

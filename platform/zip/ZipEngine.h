@@ -186,6 +186,10 @@ void beginZipExtraction();
 [[nodiscard]] bool zipOverwriteHeld(int fd, const std::vector<std::pair<std::uint64_t, std::uint64_t>> &ranges,
                                     int passes, int *systemError = nullptr);
 
+// For tests: asked before each piece (at most 1 MiB, at the place given) that an
+// overwrite of a plain copy writes; a non-zero error number fails that write with it.
+// An empty function ends the faults.
+void setZipOverwriteFault(std::function<int(std::uint64_t offset)> hook);
 // For tests: asked before each 1 MiB piece that an in-place removal moves is written
 // (pieces counted from 0); true fails that write as an I/O error would. An empty
 // function ends the faults.

@@ -83,6 +83,12 @@ bool faultableSync(int fd)
     return false;
 }
 
+std::function<int(std::uint64_t)> &overwriteFault()
+{
+    static std::function<int(std::uint64_t)> hook;
+    return hook;
+}
+
 std::function<bool(std::uint64_t)> &moveFault()
 {
     static std::function<bool(std::uint64_t)> hook;

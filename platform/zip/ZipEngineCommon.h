@@ -19,10 +19,12 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char *data, std::size_
 extern thread_local int tLastError;
 void noteError(int error);
 
-// The tests' fault hooks (see setZipWriteFault, setZipSyncFault, setZipMoveFault).
+// The tests' fault hooks (see setZipWriteFault, setZipSyncFault, setZipMoveFault,
+// setZipOverwriteFault).
 std::function<int(std::uint64_t)> &writeFault();
 std::function<int()> &syncFault();
 std::function<bool(std::uint64_t)> &moveFault();
+std::function<int(std::uint64_t)> &overwriteFault();
 bool faultableWriteAt(int fd, const void *data, std::size_t size, std::uint64_t offset);
 bool faultableSync(int fd);
 

@@ -1510,3 +1510,39 @@ TEST_F(ZipAdapterTest, AFailedWritingIsToldOnceAndItsNewFormIsOverwrittenBeforeI
         EXPECT_EQ(left, QByteArray(left.size(), 'X'));
     }
 }
+
+// The overwrite that comes before the engine frees a plain copy's blocks: only what the
+// file holds (a write past its end would take new blocks), and a piece that fails does
+// not stop the rest.
+TEST_F(ZipAdapterTest, AnOverwriteGoesOnPastAFailedPieceAndStopsAtTheFilesEnd)
+{
+    struct Case
+    {
+        const char *what;
+        std::uint64_t failAt;   // the piece that fails (UINT64_MAX: none)
+    };
+    const Case cases[] = {{"no failure", UINT64_MAX}, {"the first piece", 0}, {"a middle piece", 1 << 20}};
+    constexpr qsizetype kSize = (3 << 20) + 12345;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray plain = QByteArray("PLAIN-").repeated(kSize / 6 + 1).left(kSize);
+        const QString path = source(QStringLiteral("copy.bin"), plain);
+        UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        setZipOverwriteFault([&](std::uint64_t offset) { return offset == c.failAt ? ENOSPC : 0; });
+        int cause = -1;
+        const bool ok = zipOverwriteHeld(fd.get(), {{0, UINT64_MAX}}, 2, &cause);
+        setZipOverwriteFault({});
+        EXPECT_EQ(ok, c.failAt == UINT64_MAX);
+        EXPECT_EQ(cause, ok ? 0 : ENOSPC);
+        const QByteArray now = test::readAll(path);
+        ASSERT_EQ(now.size(), kSize);
+        for (qsizetype at = 0; at < kSize; at += 1 << 20) {
+            const QByteArray piece = now.mid(at, 1 << 20);
+            if (std::uint64_t(at) == c.failAt)
+                EXPECT_EQ(piece, plain.mid(at, 1 << 20)) << at;
+            else
+                EXPECT_EQ(piece, QByteArray(piece.size(), 'X')) << at;
+        }
+    }
+}
