@@ -327,23 +327,42 @@ class ArchiveProcess(XDriving, unittest.TestCase):
 
     def test_kill_during_the_save_leaves_the_previous_archive_readable(self):
         kzd = os.path.join(self.work, "Large.kzd")
-        entries = {"large.bin": plain("large", 300 * 1024 * 1024)}
+        # The save encrypts tens of mebibytes: it is still writing when the test sees it.
+        entries = {"large.bin": plain("large", 64 * 1024 * 1024)}
         self.make_kzd(kzd, entries, store=True)
         before = sha(kzd)
         p = self.start_with_key(kzd)
         self.wait("archive-opened " + kzd)
         source = self.add_a_file("added.txt")
+
+        def copy_under_way():
+            """The new copy beside the archive once it holds a mebibyte."""
+            for path in glob.glob(os.path.join(self.work, ".Large.kzd.*")):
+                try:
+                    if os.path.getsize(path) >= 1024 * 1024:
+                        return path
+                except OSError:
+                    pass
+            return None
+
         p.send_signal(signal.SIGTERM)
-        end = time.time() + 60
-        while time.time() < end and self.box.count("archive-saving") == 0:
+        end = time.time() + DEADLINE
+        copy = None
+        while copy is None and p.poll() is None and time.time() < end:
+            copy = copy_under_way()
             time.sleep(0.002)
+        # Held, then killed: the kill comes mid-save, with part of the new copy written.
+        p.send_signal(signal.SIGSTOP)
+        self.assertTrue(copy, "no copy was seen being written\n%s" % self.box.report())
+        self.assertTrue(os.path.exists(copy))
+        self.assertNotIn("archive-saved " + kzd, self.box.events())
         p.kill()
         p.wait(timeout=DEADLINE)
         events = self.box.events()
         self.assertIn("archive-saving " + kzd, events)
-        if "archive-saved " + kzd not in events:
-            self.assertEqual(sha(kzd), before)
-            self.assertEqual(self.read_kzd(kzd), entries)
+        self.assertNotIn("archive-saved " + kzd, events)
+        self.assertEqual(sha(kzd), before)
+        self.assertEqual(self.read_kzd(kzd), entries)
         # Beside the archive at most the unfinished encrypted copy; never plain data.
         for name in os.listdir(self.work):
             if name != "Large.kzd":
@@ -356,10 +375,7 @@ class ArchiveProcess(XDriving, unittest.TestCase):
         self.stop(again)
         self.assertEqual(self.temp_files(), [])
         # The source stays until an archive holding it is written.
-        if "archive-saved " + kzd in events:
-            self.assertIn(self.plain_copies(), ([], [source]))
-        else:
-            self.assertEqual(self.plain_copies(), [source])
+        self.assertEqual(self.plain_copies(), [source])
 
     def test_kill_with_an_open_archive_loses_nothing_and_the_next_start_sweeps(self):
         kzd = os.path.join(self.work, "Open.kzd")
@@ -477,7 +493,8 @@ class ArchiveProcess(XDriving, unittest.TestCase):
 
     def test_a_second_start_during_the_save_leaves_the_save_alone(self):
         kzd = os.path.join(self.work, "Saving.kzd")
-        entries = {"large.bin": plain("large", 300 * 1024 * 1024)}
+        # The save encrypts tens of mebibytes: it is still under way when the test holds it.
+        entries = {"large.bin": plain("large", 64 * 1024 * 1024)}
         self.make_kzd(kzd, entries, store=True)
         p = self.start_with_key(kzd)
         self.wait("archive-opened " + kzd)
