@@ -359,8 +359,9 @@ TEST_F(Wipe, AFailedPassOfAnOwnCopyIsTriedAgainAndOnlyAKeptCopyIsToldOnceWithIts
         EXPECT_EQ(m_messages.ids(), c.ids);
         EXPECT_EQ(m_messages.causes(), c.causes);
         // Gone means no byte of it is left as it was.
-        if (c.gone)
+        if (c.gone) {
             EXPECT_TRUE(isPattern(witness(name)));
+        }
     }
 }
 
