@@ -250,7 +250,13 @@ class ArchiveFaults(unittest.TestCase):
                     # and is told once, by what became of the work, with the cause (checked
                     # last: the scans below tell more).
                     self.assertEqual(changed, change == "close" or in_place, what)
-                    self.assertEqual([m for m in messages if int(m[0]) != MESSAGES.get(change)], [], what)
+                    others = [m for m in messages if int(m[0]) != MESSAGES.get(change)]
+                    if in_place:
+                        self.assertEqual(others, [], what)
+                    else:
+                        # fuse2fs cannot overwrite the working copy on its full disk: that
+                        # is told, once, with the cause; the next start wipes it.
+                        self.assertIn(others, ([], [("1133", str(ENOSPC))]), what)
                     told = (outcome, int(cause))
                 else:
                     self.assertFalse(changed, what)
