@@ -6,6 +6,7 @@
 #include "platform/zip/InPlaceRemoval.h"
 #include "platform/zip/RewriteTarget.h"
 #include "platform/zip/ZipEngineCommon.h"
+#include "platform/zip/ZipLayout.h"
 
 #include <QByteArray>
 
@@ -478,7 +479,22 @@ int addFiles(ZIPCMDSTRUCT *command)
         return ZipEngineWriteZip;
     };
 
-    if (zipExists && st.st_size > 0 && (command->overwritePasses > 0 || !command->encryptFlag)) {
+    // A plain zip takes only new names in a copy: one that would replace an entry is
+    // written anew at once, never copied whole first (a copy that goes would free the
+    // replaced entry's bytes unwritten over).
+    const auto onlyNewNames = [&] {
+        std::vector<std::string> names;
+        for (const Item &item : items) {
+            if (std::find(names.begin(), names.end(), item.name) != names.end())
+                return false;
+            names.push_back(item.name);
+        }
+        const UniqueFd fd(::open(command->zipFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        bool listed = true;
+        return fd && zipListsAnyOf(fd.get(), names, &listed) && !listed;
+    };
+    if (zipExists && st.st_size > 0
+        && (command->overwritePasses > 0 || (!command->encryptFlag && onlyNewNames()))) {
         // A private copy takes new names where it lies; a plain zip in a copy of it.
         const int result = command->overwritePasses > 0
             ? appendInPlace(command->zipFile, command->overwritePasses, putItems)

@@ -1,7 +1,11 @@
 #include "platform/zip/ZipLayout.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/Cp1252.h"
 #include "platform/Files.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <cstdint>
@@ -115,6 +119,8 @@ struct Record
     std::uint64_t uncompressed = 0;
     std::uint32_t crc = 0;
     std::string name;   // as stored
+    bool utf8 = false;          // general purpose bit 11
+    bool unicodePath = false;   // a Unicode path extra field names it otherwise
 };
 
 // The records the directory lists, values too large for their field taken from the zip64
@@ -142,6 +148,7 @@ bool readRecords(int fd, std::uint64_t fileSize, const Directory &dir, std::vect
         record.compressed = loadLittle32(r + 20);
         record.offset = loadLittle32(r + 42);
         record.name.assign(reinterpret_cast<const char *>(r + 46), nameSize);
+        record.utf8 = (loadLittle16(r + 8) & 0x0800) != 0;
         // Values too large for their field stand in the zip64 extra field, in this order.
         const unsigned char *extra = r + 46 + nameSize;
         for (std::size_t e = 0; e + 4 <= extraSize;) {
@@ -149,6 +156,8 @@ bool readRecords(int fd, std::uint64_t fileSize, const Directory &dir, std::vect
             const std::size_t length = loadLittle16(extra + e + 2);
             if (e + 4 + length > extraSize)
                 break;
+            if (id == 0x7075)
+                record.unicodePath = true;
             if (id == 0x0001) {
                 const unsigned char *v = extra + e + 4;
                 const unsigned char *stop = v + length;
@@ -352,6 +361,38 @@ bool zipDroppedRanges(int oldFd, int newFd, std::vector<std::pair<std::uint64_t,
     }
     dropped.emplace_back(std::min(oldDir.offset, oldDir.tailStart), oldSize);
     std::sort(dropped.begin(), dropped.end());
+    return true;
+}
+
+} // namespace kryzel
+
+namespace kryzel {
+
+bool zipListsAnyOf(int fd, const std::vector<std::string> &names, bool *listed)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    Directory dir;
+    std::vector<Record> records;
+    if (size == 0 || !readDirectory(fd, size, dir) || !readRecords(fd, size, dir, records))
+        return false;
+    for (const Record &record : records) {
+        if (record.unicodePath)
+            return false;
+        std::string name = record.name;
+        const QByteArray raw(record.name.data(), qsizetype(record.name.size()));
+        if (!record.utf8 && QString::fromUtf8(raw).toUtf8() != raw) {
+            const QByteArray utf8 = fromCp1252(raw).toUtf8();
+            name.assign(utf8.constData(), std::size_t(utf8.size()));
+        }
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            *listed = true;
+            return true;
+        }
+    }
+    *listed = false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,5 +26,12 @@ bool zipLeavesOutEntries(const QString &path);
 // when the new form holds every entry. False when either layout cannot be read with
 // certainty.
 bool zipDroppedRanges(int oldFd, int newFd, std::vector<std::pair<std::uint64_t, std::uint64_t>> &dropped);
+
+// Whether the zip open as fd lists an entry under one of the names (UTF-8, as the
+// engine gives names back: a stored name without the UTF-8 flag that is not UTF-8 is
+// read as Windows-1252). False when the layout cannot be read with certainty, or a
+// record carries a name of another kind (a Unicode path field): *listed is then left
+// alone.
+bool zipListsAnyOf(int fd, const std::vector<std::string> &names, bool *listed);
 
 } // namespace kryzel
