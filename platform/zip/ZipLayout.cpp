@@ -3,9 +3,9 @@
 #include "platform/ByteOrder.h"
 #include "platform/Cp1252.h"
 #include "platform/Files.h"
+#include "platform/zip/ZipEngineCommon.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <algorithm>
 #include <cstdint>
@@ -382,9 +382,8 @@ bool zipListsAnyOf(int fd, const std::vector<std::string> &names, bool *listed)
         if (record.unicodePath)
             return false;
         std::string name = record.name;
-        const QByteArray raw(record.name.data(), qsizetype(record.name.size()));
-        if (!record.utf8 && QString::fromUtf8(raw).toUtf8() != raw) {
-            const QByteArray utf8 = fromCp1252(raw).toUtf8();
+        if (!record.utf8 && !zipengine::isUtf8(name)) {
+            const QByteArray utf8 = fromCp1252(QByteArray(name.data(), qsizetype(name.size()))).toUtf8();
             name.assign(utf8.constData(), std::size_t(utf8.size()));
         }
         if (std::find(names.begin(), names.end(), name) != names.end()) {
