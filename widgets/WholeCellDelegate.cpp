@@ -2,9 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolTip>
+#include <QTreeView>
+
+#include <utility>
 
 namespace kryzel {
 
@@ -13,6 +18,40 @@ WholeCellDelegate::WholeCellDelegate(QAbstractItemView *view, const QList<int> &
     , m_view(view)
     , m_whole(wholeColumns)
 {
+    if (auto *tree = qobject_cast<QTreeView *>(view)) {
+        m_header = tree->header();
+        m_offset = m_header->offset();
+        // Connected after the view's own scrolling: the pixels have moved when it runs.
+        connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &WholeCellDelegate::scrolled);
+    }
+}
+
+void WholeCellDelegate::scrolled()
+{
+    if (!m_header)
+        return;
+    const int offset = m_header->offset();
+    int shift = m_offset - offset;
+    m_offset = offset;
+    if (m_view->isRightToLeft())
+        shift = -shift;
+    if (shift == 0)
+        return;
+    // A cell within the view before and after shows the same and moved with its pixels;
+    // one that lies across an edge on either side may change between shown and empty.
+    QWidget *viewport = m_view->viewport();
+    const QRect view = viewport->rect();
+    QRegion stale;
+    for (const int column : std::as_const(m_whole)) {
+        if (m_header->isSectionHidden(column) || m_header->sectionSize(column) <= 0)
+            continue;
+        const QRect now(m_header->sectionViewportPosition(column), view.top(), m_header->sectionSize(column),
+                        view.height());
+        if (!view.contains(now) || !view.contains(now.translated(-shift, 0)))
+            stale += now.intersected(view);
+    }
+    if (!stale.isEmpty())
+        viewport->update(stale);
 }
 
 QRect WholeCellDelegate::textPlace(const QStyleOptionViewItem &option, bool *cut) const

@@ -24,8 +24,10 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -1969,6 +1971,170 @@ TEST_F(ArchiveWindowTest, NumbersShowWholeOrNotAtEveryWidthAndScroll)
         }
         QToolTip::hideText();
         ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::text().isEmpty(); }));
+    }
+}
+
+namespace {
+
+// The pixels of the widget as the screen shows them once the paints already asked for
+// are done: read from its window's backing store, nothing painted afresh (a grab of the
+// widget itself would paint all of it again and hide what a scroll left behind).
+QImage shownPixels(QWidget *widget)
+{
+    settle();
+    QWidget *window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels in which two pictures of the same size differ.
+int differing(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                ++count;
+    return count;
+}
+
+// A click on one of the scroll bar's arrows, where the user clicks it.
+void clickArrow(QScrollBar *bar, QStyle::SubControl arrow)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    const QRect place = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar);
+    ASSERT_FALSE(place.isEmpty());
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, place.center());
+}
+
+} // namespace
+
+// Each click on an arrow of the scroll bar moves the list's pixels and paints only the
+// strip that came into view. After every step, what the screen shows of each time stamp
+// and size is its cell drawn whole or drawn empty: never a number cut by the scroll
+// ("34567890" for "1234567890"), never half a cell without its number.
+TEST_F(ArchiveWindowTest, NumbersOnScreenStayWholeOrAbsentAfterEachScrollStep)
+{
+    const QString zip = dir(QStringLiteral("steps.zip"));
+    const auto name = [](int n) {
+        const QString start = QStringLiteral("Minutes of the annual general meeting, draft %1").arg(n);
+        return start.leftJustified(81, QLatin1Char('-')) + QStringLiteral(".txt");
+    };
+    ASSERT_EQ(name(1).size(), 85);
+    makeZip(zip, {{name(1), QByteArray(37000, 'a')}, {name(2), QByteArray(1234, 'b')}, {name(3), "abc"}}, false);
+    // The engine lists the second entry at 1,234,567,890 bytes.
+    setZipEngine({{}, [](UNZIPCMDSTRUCT *c) {
+                      const ZipResult result = dunzip(c);
+                      if (c->function == UnzipEntryInfo && c->zipInfo && c->zipInfo->uncompressedSize == 1234)
+                          c->zipInfo->uncompressedSize = 1234567890;
+                      return result;
+                  }});
+    QPointer<TArchiveForm> w = open(zip, QByteArray());
+    setZipEngine({});
+    ASSERT_TRUE(w);
+    ArchiveListView *list = w->ListView;
+    QWidget *viewport = list->viewport();
+    QScrollBar *bar = list->horizontalScrollBar();
+    const int rows = list->topLevelItemCount();
+    ASSERT_EQ(rows, 3);
+    ASSERT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("1234567890"));
+    const QList<int> numbers = {1, 2, 3, 4};   // TimeStamp, Uncompressed, Compressed, Saved
+    // The window active and the list with the focus, as once the user clicks in it.
+    form->mdiArea()->setActiveSubWindow(w->subWindow());
+    list->setFocus();
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+    const auto cellOf = [&](int r, int c) { return list->visualRect(list->model()->index(r, c)); };
+
+    // Each cell drawn whole and drawn empty, where the whole list shows.
+    w->subWindow()->resize(1400, 300);
+    settle();
+    ASSERT_EQ(bar->maximum(), 0);
+    std::map<std::pair<int, int>, QImage> whole, empty;
+    {
+        const QImage drawn = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<std::pair<int, int>, QString> texts;
+        for (int r = 0; r < rows; ++r)
+            for (const int c : numbers) {
+                whole[std::pair(r, c)] = drawn.copy(cellOf(r, c));
+                texts[std::pair(r, c)] = list->topLevelItem(r)->text(c);
+                list->topLevelItem(r)->setText(c, QString());
+            }
+        const QImage blank = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int r = 0; r < rows; ++r)
+            for (const int c : numbers) {
+                empty[std::pair(r, c)] = blank.copy(cellOf(r, c));
+                list->topLevelItem(r)->setText(c, texts[std::pair(r, c)]);
+                ASSERT_GT(differing(whole[std::pair(r, c)], empty[std::pair(r, c)]), 0) << r << " " << c;
+            }
+    }
+
+    // What the screen shows of each number cell after a step.
+    const auto checkScreen = [&](const std::string &step) {
+        SCOPED_TRACE(step);
+        const QImage screen = shownPixels(viewport);
+        const QRect view = viewport->rect();
+        for (int r = 0; r < rows; ++r) {
+            for (const int c : numbers) {
+                const QRect cell = cellOf(r, c);
+                const QRect shown = cell.intersected(view);
+                if (shown.isEmpty())
+                    continue;
+                const QImage &wholeCell = whole[std::pair(r, c)];
+                const QImage &emptyCell = empty[std::pair(r, c)];
+                ASSERT_EQ(cell.size(), wholeCell.size());
+                const QRect part = shown.translated(-cell.topLeft());
+                const QImage seen = screen.copy(shown);
+                const QImage drawnPart = wholeCell.copy(part);
+                const QImage blankPart = emptyCell.copy(part);
+                // All of the number's ink lies in the part in view.
+                const bool allInView = differing(drawnPart, blankPart) == differing(wholeCell, emptyCell);
+                const bool asDrawn = seen == drawnPart;
+                const std::string text = "\"" + list->topLevelItem(r)->text(c).toStdString() + "\" (column "
+                    + std::to_string(c) + ")";
+                EXPECT_TRUE(seen == blankPart || (asDrawn && allInView))
+                    << text << (asDrawn ? " shows cut at the list's edge" : " shows part of its number");
+                if (shown == cell) {
+                    EXPECT_TRUE(asDrawn) << text << " is in view but not shown";
+                }
+            }
+        }
+    };
+
+    for (const int width : {400, 460, 520, 330}) {
+        SCOPED_TRACE(width);
+        w->subWindow()->resize(width, 300);
+        settle();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(0);
+        viewport->repaint();
+        checkScreen("start");
+        int steps = 0;
+        for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+            const bool right = arrow == QStyle::SC_ScrollBarAddLine;
+            while (bar->value() != (right ? bar->maximum() : 0)) {
+                const int before = bar->value();
+                clickArrow(bar, arrow);
+                ASSERT_NE(bar->value(), before);
+                ASSERT_LT(++steps, 200);
+                checkScreen((right ? "right " : "left ") + std::to_string(steps) + " at "
+                            + std::to_string(bar->value()));
+            }
+        }
     }
 }
 
