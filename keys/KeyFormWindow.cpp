@@ -158,7 +158,7 @@ void TKeyForm::build()
     }
 
     // Keyboard.
-    makeLabel(sheets[KeyboardTab], QStringLiteral("Enter the key you wish to use. Select the Next button to continue."),
+    makeLabel(sheets[KeyboardTab], QStringLiteral("Enter the key you wish to use. Select the OK button to continue."),
               QRect(8, 8, 276, 32), true);
     auto *enterLabel = makeLabel(sheets[KeyboardTab], QStringLiteral("&Enter key:"), QRect(8, 59, 80, 16));
     Keyboard1 = new KeyEdit(sheets[KeyboardTab], FullKeyLimit, true);
@@ -181,7 +181,7 @@ void TKeyForm::build()
     // Keyring.
     makeLabel(sheets[KeyringTab],
               QStringLiteral("Choose the key you wish to use. You may also add or edit additional keys. Select the "
-                             "Next button to continue."),
+                             "OK button to continue."),
               QRect(8, 4, 276, 44), true);
     ListBox = new QListWidget(sheets[KeyringTab]);
     ListBox->setObjectName(QStringLiteral("ListBox"));
@@ -215,7 +215,7 @@ void TKeyForm::build()
 
     // File.
     makeLabel(sheets[FileTab],
-              QStringLiteral("Choose the file you wish to use as the new key. Select the Next button to continue."),
+              QStringLiteral("Choose the file you wish to use as the new key. Select the OK button to continue."),
               QRect(8, 8, 276, 32), true);
     KeyFileName = new QLineEdit(sheets[FileTab]);
     KeyFileName->setObjectName(QStringLiteral("KeyFileName"));
@@ -231,7 +231,7 @@ void TKeyForm::build()
     QLabel *readText = makeLabel(
         sheets[SmartCardTab],
         QStringLiteral("Ensure your smart card reader is powered on, your smart card is inserted and select the "
-                       "Read button. Choose the Next button to continue."),
+                       "Read button. Choose the OK button to continue."),
         QRect(8, 4, cardTextWidth, 44), true);
     readText->resize(cardTextWidth, readText->heightForWidth(cardTextWidth));
     ReadyButton = makeButton(sheets[SmartCardTab], QStringLiteral("ReadyButton"), QStringLiteral("&Read smart card"),

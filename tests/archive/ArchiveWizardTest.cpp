@@ -293,6 +293,8 @@ TEST_F(ArchiveWizardTest, EveryPageShowsWholeAndEnterPressesTheFocusedButton)
     const QSize size = w.size();
     auto *pages = w.findChild<QStackedWidget *>(QStringLiteral("Notebook1"));
     ASSERT_TRUE(pages);
+    // The pages' texts name Next, Finish and the page's own buttons, all of them here.
+    EXPECT_EQ(test::missingNamedButtons(&w), "");
     const auto whole = [&] {
         settle();
         EXPECT_EQ(test::clippedControls(pages->currentWidget()), "") << w.page();

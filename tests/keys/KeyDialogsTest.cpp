@@ -326,6 +326,34 @@ TEST_F(KeyDialogsTest, EveryKeyDialogShowsItsTextsWhole)
     }
 }
 
+// The key dialog has OK, Cancel and Help: each tab tells the user to go on with OK.
+TEST_F(KeyDialogsTest, EveryTabNamesTheOkButtonTheDialogHas)
+{
+    TKeyForm keyForm(MainForm, std::nullopt);
+    EXPECT_EQ(test::missingNamedButtons(&keyForm), "");
+    QTabWidget *tabs = child<QTabWidget>(&keyForm, "PageControl1");
+    const std::pair<int, const char *> texts[] = {
+        {TKeyForm::KeyboardTab, "Enter the key you wish to use. Select the OK button to continue."},
+        {TKeyForm::KeyringTab, "Choose the key you wish to use. You may also add or edit additional keys. Select the "
+                               "OK button to continue."},
+        {TKeyForm::FileTab, "Choose the file you wish to use as the new key. Select the OK button to continue."},
+        {TKeyForm::SmartCardTab, "Ensure your smart card reader is powered on, your smart card is inserted and select "
+                                 "the Read button. Choose the OK button to continue."},
+    };
+    for (const auto &[tab, text] : texts) {
+        QStringList labels;
+        for (QLabel *label : tabs->widget(tab)->findChildren<QLabel *>())
+            labels << label->text();
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << labels.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(labels.join(QLatin1Char(' ')).contains(QStringLiteral("Next"))) << tab;
+    }
+    TPasswordForm password(MainForm);
+    TKeyRingForm entry(MainForm);
+    TSmartCardSettingsForm reader(MainForm);
+    for (QDialog *d : std::initializer_list<QDialog *>{&password, &entry, &reader})
+        EXPECT_EQ(test::missingNamedButtons(d), "") << d->windowTitle().toStdString();
+}
+
 TEST_F(KeyDialogsTest, APastedKeyLongerThanTheLimitIsCutToItNotRefused)
 {
     // As with typing, a paste may fill the entry up to the limit; the rest is left out.

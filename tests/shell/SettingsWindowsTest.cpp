@@ -385,6 +385,7 @@ TEST_P(SettingsWindowsTest, EveryPageShowsItsControlsWhole)
     d->show();
     settle();
     const QSize size = d->size();
+    EXPECT_EQ(test::missingNamedButtons(d), "");
     if (auto *wz = dynamic_cast<Wizard *>(w.get())) {
         auto *pages = d->findChild<QStackedWidget *>(QStringLiteral("Notebook1"));
         ASSERT_TRUE(pages);

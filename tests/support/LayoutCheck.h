@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionButton>
 #include <QTextEdit>
 #include <QStringList>
@@ -96,6 +97,39 @@ inline std::string clippedControls(QWidget *area)
                    && !qobject_cast<QPushButton *>(w) && w->width() < w->sizeHint().width()
                    && QString::fromLatin1(w->metaObject()->className()) != QLatin1String("QToolButton")) {
             problems << wname + QLatin1Char(' ') + button->text() + QStringLiteral(" is squeezed");
+        }
+    }
+    return problems.join(QStringLiteral("; ")).toStdString();
+}
+
+// The buttons that a text of `window` tells the user to select or choose ("... the Next
+// button ...") and that the window does not have, each with the start of its text. A
+// button counts when its caption, without its accelerator mark, is the name or begins
+// with it as a word ("the Read button" is "Read smart card"). Empty when every named
+// button is there.
+inline std::string missingNamedButtons(QWidget *window)
+{
+    QStringList captions;
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        captions << b->text().remove(QLatin1Char('&')).trimmed();
+    const auto has = [&](const QString &name) {
+        for (const QString &caption : captions) {
+            if (caption.compare(name, Qt::CaseInsensitive) == 0
+                || (caption.startsWith(name, Qt::CaseInsensitive) && caption.at(name.size()) == QLatin1Char(' ')))
+                return true;
+        }
+        return false;
+    };
+    QStringList problems;
+    static const QRegularExpression button(QStringLiteral("\\bbutton\\b"));
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        for (auto it = button.globalMatch(text); it.hasNext();) {
+            const QString before = text.left(it.next().capturedStart());
+            const qsizetype the = before.lastIndexOf(QStringLiteral("the "), -1, Qt::CaseInsensitive);
+            const QString name = the < 0 ? QString() : before.mid(the + 4).trimmed();
+            if (!name.isEmpty() && !has(name))
+                problems << name + QStringLiteral(" (") + text.left(40) + QStringLiteral("...)");
         }
     }
     return problems.join(QStringLiteral("; ")).toStdString();

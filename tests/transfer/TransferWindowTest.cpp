@@ -459,6 +459,7 @@ TEST_F(TransferWindowTest, WizardPagesShowWholeAndTabFromTheTextReachesBackBefor
     wizard.show();
     auto *pages = wizard.findChild<QStackedWidget *>(QStringLiteral("Notebook"));
     ASSERT_TRUE(pages);
+    EXPECT_EQ(test::missingNamedButtons(&wizard), "");
     for (int page = 0; page < TTransferWizard::PageCount; ++page) {
         pages->setCurrentIndex(page);
         QCoreApplication::processEvents();

@@ -607,6 +607,7 @@ TEST_F(WipeWindowsTest, WindowsShowTheirTextsWholeAndTabInOrder)
     wizard.show();
     auto *pages = wizard.findChild<QStackedWidget *>();
     ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(test::missingNamedButtons(&wizard), "");
     for (int page = 0; page < pages->count(); ++page) {
         pages->setCurrentIndex(page);
         QCoreApplication::processEvents();
