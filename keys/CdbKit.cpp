@@ -31,9 +31,11 @@ struct CdbCursorData
     sqlite3 *db = nullptr;
     sqlite3_stmt *select = nullptr;
     bool layoutOk = false;     // the columns are ObjId, Comment, Key in this order
+    int placeColumn = -1;      // the query's column of the row's place, if any
     bool onRow = false;
     bool finished = false;     // a row was stored or deleted: no more fetching
-    sqlite3_value *rowId = nullptr;
+    bool hasPlace = false;     // the row's place is known
+    sqlite3_int64 place = 0;
     bool newRow = false;
     SecretBytes put[2];        // Comment, Key
     bool putSet[2] = {false, false};
@@ -200,8 +202,8 @@ CdbStatus openKeyed(const QString &path, const SecretBytes &password, sqlite3 **
 void resetRow(CdbCursorData *c)
 {
     c->onRow = false;
-    sqlite3_value_free(c->rowId);
-    c->rowId = nullptr;
+    c->hasPlace = false;
+    c->place = 0;
     c->newRow = false;
     for (int i = 0; i < 2; ++i) {
         c->put[i].clear();
@@ -352,6 +354,10 @@ CdbStatus cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, Cdb
         const char *name = sqlite3_column_name(stmt, i);
         c->layoutOk = name && sqlite3_stricmp(name, kColumns[i]) == 0;
     }
+    const int last = sqlite3_column_count(stmt) - 1;
+    const char *lastName = last >= 3 ? sqlite3_column_name(stmt, last) : nullptr;
+    if (lastName && std::strcmp(lastName, cdb::PlaceColumn) == 0)
+        c->placeColumn = last;
     *cursor = c;
     return CdbStatus::Ok;
 }
@@ -371,7 +377,10 @@ CdbStatus cdbFetchRow(CdbCursorHandle cursor, int how)
     if (rc != SQLITE_ROW)
         return rc == SQLITE_NOTADB ? CdbStatus::NotADatabase : CdbStatus::Failed;
     cursor->onRow = true;
-    cursor->rowId = sqlite3_value_dup(sqlite3_column_value(cursor->select, 0));
+    if (cursor->placeColumn >= 0 && sqlite3_column_type(cursor->select, cursor->placeColumn) == SQLITE_INTEGER) {
+        cursor->hasPlace = true;
+        cursor->place = sqlite3_column_int64(cursor->select, cursor->placeColumn);
+    }
     return CdbStatus::Ok;
 }
 
@@ -392,6 +401,13 @@ CdbStatus cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, vo
     const int length = sqlite3_column_bytes(cursor->select, column - 1);
     if (!text && length > 0)
         return CdbStatus::NoMemory;
+    if (type == cdb::TypeKind) {
+        if (size != 4)
+            return CdbStatus::InvalidArguments;
+        const std::int32_t stored = kind == SQLITE_BLOB ? cdb::TypeBinary : cdb::TypeText;
+        std::memcpy(buffer, &stored, 4);
+        return CdbStatus::Ok;
+    }
     if (type == cdb::TypeLength) {
         if (size != 4)
             return CdbStatus::InvalidArguments;
@@ -409,6 +425,16 @@ CdbStatus cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, vo
         return CdbStatus::Ok;
     }
     return CdbStatus::InvalidArguments;
+}
+
+CdbStatus cdbGetPlace(CdbCursorHandle cursor, std::int64_t *place)
+{
+    if (!cursor || !place)
+        return CdbStatus::InvalidArguments;
+    if (!cursor->onRow || !cursor->hasPlace)
+        return CdbStatus::Failed;
+    *place = cursor->place;
+    return CdbStatus::Ok;
 }
 
 CdbStatus cdbNewRow(CdbCursorHandle cursor)
@@ -436,7 +462,7 @@ CdbStatus cdbStoreRow(CdbCursorHandle cursor)
 {
     if (!cursor)
         return CdbStatus::InvalidArguments;
-    if ((!cursor->newRow && !cursor->onRow) || (cursor->onRow && !cursor->rowId))
+    if ((!cursor->newRow && !cursor->onRow) || (cursor->onRow && !cursor->hasPlace))
         return CdbStatus::Failed;
     QByteArray sql;
     if (cursor->newRow) {
@@ -457,7 +483,7 @@ CdbStatus cdbStoreRow(CdbCursorHandle cursor)
         }
         if (sets.isEmpty())
             return CdbStatus::Ok;
-        sql = "UPDATE " + quoted(kTable) + " SET " + sets + " WHERE " + quoted(kColumns[0]) + " = ?;";
+        sql = "UPDATE " + quoted(kTable) + " SET " + sets + " WHERE rowid = ?;";
     }
     // The read ends first, so that the change commits at once.
     sqlite3_reset(cursor->select);
@@ -476,7 +502,7 @@ CdbStatus cdbStoreRow(CdbCursorHandle cursor)
                                       int(cursor->put[i].size()), SQLITE_STATIC) == SQLITE_OK;
     }
     if (bound && !cursor->newRow)
-        bound = sqlite3_bind_value(stmt, index, cursor->rowId) == SQLITE_OK;
+        bound = sqlite3_bind_int64(stmt, index, cursor->place) == SQLITE_OK;
     const CdbStatus status = bound ? stepWrite(cursor->db, stmt) : (sqlite3_finalize(stmt), CdbStatus::Failed);
     resetRow(cursor);
     cursor->finished = true;
@@ -487,14 +513,14 @@ CdbStatus cdbDeleteRow(CdbCursorHandle cursor)
 {
     if (!cursor)
         return CdbStatus::InvalidArguments;
-    if (!cursor->onRow || !cursor->rowId)
+    if (!cursor->onRow || !cursor->hasPlace)
         return CdbStatus::Failed;
     sqlite3_reset(cursor->select);
-    const QByteArray sql = "DELETE FROM " + quoted(kTable) + " WHERE " + quoted(kColumns[0]) + " = ?;";
+    const QByteArray sql = "DELETE FROM " + quoted(kTable) + " WHERE rowid = ?;";
     sqlite3_stmt *stmt = nullptr;
     CdbStatus status = CdbStatus::Failed;
     if (sqlite3_prepare_v2(cursor->db, sql.constData(), int(sql.size()), &stmt, nullptr) == SQLITE_OK && stmt
-        && sqlite3_bind_value(stmt, 1, cursor->rowId) == SQLITE_OK)
+        && sqlite3_bind_int64(stmt, 1, cursor->place) == SQLITE_OK)
         status = stepWrite(cursor->db, stmt);
     else
         sqlite3_finalize(stmt);

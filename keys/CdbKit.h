@@ -30,7 +30,13 @@ constexpr int FetchFirst = 3;
 constexpr int FetchNext = 5;
 // cdbGetValue / cdbPutValue
 constexpr int TypeText = 9;
+constexpr int TypeBinary = 10;   // a value stored as bytes (TypeKind's other answer)
 constexpr int TypeLength = 14;
+constexpr int TypeKind = 15;     // size 4: how the value is stored, TypeText or TypeBinary
+
+// The name a cursor's query gives the row's place as its last column ("rowid as Place"):
+// where the row is stored, one per row also when rows share an ObjId.
+constexpr char PlaceColumn[] = "Place";
 
 } // namespace cdb
 
@@ -61,21 +67,26 @@ CdbStatus cdbBeginWork(CdbDbHandle db);
 CdbStatus cdbCommitWork(CdbDbHandle db);
 CdbStatus cdbAddTable(CdbDbHandle db, const char *table);
 CdbStatus cdbAddColumn(CdbDbHandle db, const char *table, const char *column, const char *type, int flags);
-// A cursor over the key table, columns ObjId, "Comment", "Key" in this order. The one
-// parameter of the query, if any, is bound to rowId (never spliced into the text).
+// A cursor over the key table, columns ObjId, "Comment", "Key" in this order and, when
+// the query asks for it, the row's place last. The one parameter of the query, if any,
+// is bound to rowId (never spliced into the text).
 CdbStatus cdbOpenCursor(CdbDbHandle db, const char *query, const char *mode, CdbCursorHandle *cursor,
                         const QByteArray *rowId = nullptr);
 // NoRow past the last row; any other failure (a damaged page) is not the end.
 CdbStatus cdbFetchRow(CdbCursorHandle cursor, int how);
 // TypeLength with size 4: the value's length in bytes as a 32-bit integer. TypeText with
 // size length + 1: the value followed by a zero byte. A description or key stored as a
-// BLOB reads as its bytes, as a number as its text, as NULL as an empty text. A missing
-// column, or a row identifier that is neither text nor integer, cannot be read.
+// BLOB reads as its bytes (TypeKind says TypeBinary), as a number as its text, as NULL as
+// an empty text. A missing column, or a row identifier that is neither text nor integer,
+// cannot be read.
 CdbStatus cdbGetValue(CdbCursorHandle cursor, int column, int type, int size, void *buffer);
+// The place of the cursor's row; fails when the query did not ask for it.
+CdbStatus cdbGetPlace(CdbCursorHandle cursor, std::int64_t *place);
 CdbStatus cdbNewRow(CdbCursorHandle cursor);
 CdbStatus cdbPutValue(CdbCursorHandle cursor, int column, int type, int length, const void *data);
 // Stores the new or changed row; a cursor that stored or deleted a row fetches no more
-// (new rows it can still add).
+// (new rows it can still add). A row is changed or deleted by its place: only a cursor
+// whose query asked for it can do so.
 CdbStatus cdbStoreRow(CdbCursorHandle cursor);
 CdbStatus cdbDeleteRow(CdbCursorHandle cursor);
 CdbStatus cdbFlushDb(CdbDbHandle db);

@@ -36,9 +36,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace kryzel {
 namespace {
@@ -46,6 +49,8 @@ namespace {
 const QString kModule = QStringLiteral("KeyFormWindow");
 constexpr int kHelpTopic = 1000000608;
 const QString kCaption = QStringLiteral("Enter key");
+// A key-list entry's data: where the key ring keeps its row.
+constexpr int kPlaceRole = Qt::UserRole;
 
 void setBaseColour(QWidget *field, std::uint32_t rgb)
 {
@@ -323,12 +328,11 @@ void TKeyForm::OKButtonClick()
                     failed = !takeTypedKey(Keyboard1->text());
                     break;
                 case KeyringTab: {
-                    QListWidgetItem *item = ListBox->currentItem();
                     KeyRingSource *source = keyRingSource();
-                    const QString rowId = selectedRowId();
-                    if (item && item->isSelected() && source && keyHost() && !rowId.isEmpty()) {
+                    std::int64_t place = 0;
+                    if (source && keyHost() && selectedPlace(&place)) {
                         SecretBytes value;
-                        const KeyTaken taken = source->TakeKey(keyHost()->keyRingPassword(), rowId, &value);
+                        const KeyTaken taken = source->TakeKey(keyHost()->keyRingPassword(), place, &value);
                         failed = taken == KeyTaken::Failed;
                         if (taken == KeyTaken::Key)
                             setCurrentKey(value, qMin(value.size(), std::size_t(m_keyLimit)));
@@ -537,16 +541,24 @@ bool TKeyForm::listKeyRing(bool open)
     KeyRingRows rows;
     const KeyRingStatus status = open ? source->OpenKeyRing(keyHost()->keyRingPassword(), &rows, keyRingProgress)
                                       : source->ListKeyRing(keyHost()->keyRingPassword(), &rows, keyRingProgress);
-    // Sorted once, as text ("10" comes before "2"), and put in as one block.
-    QStringList texts;
-    texts.reserve(qsizetype(rows.size()));
+    // Sorted once, as text ("10" comes before "2"), and put in as one block; each entry
+    // keeps its row's place.
+    std::vector<std::pair<QString, std::int64_t>> entries;
+    entries.reserve(rows.size());
     for (const KeyRingRow &row : rows)
-        texts.append(listEntryText(row.id, row.description));
-    std::sort(texts.begin(), texts.end());
+        entries.emplace_back(listEntryText(row.id, row.description), row.place);
+    std::sort(entries.begin(), entries.end());
+    QStringList texts;
+    texts.reserve(qsizetype(entries.size()));
+    for (const auto &entry : entries)
+        texts.append(entry.first);
     ListBox->setSortingEnabled(false);
     ListBox->addItems(texts);
+    for (int i = 0; i < int(entries.size()); ++i)
+        ListBox->item(i)->setData(kPlaceRole, qlonglong(entries[std::size_t(i)].second));
     ListBox->setSortingEnabled(true);
     texts.clear();
+    entries.clear();
     for (KeyRingRow &row : rows)
         wipeText(row.description);
     if (!open || status == KeyRingStatus::Done)
@@ -589,6 +601,15 @@ QString TKeyForm::selectedRowId() const
     const QString text = item->text();
     const qsizetype tab = text.indexOf(loadString(1002));
     return tab > 0 ? text.left(tab) : QString();
+}
+
+bool TKeyForm::selectedPlace(std::int64_t *place) const
+{
+    const QVariant data = ListBox->currentItem() ? ListBox->currentItem()->data(kPlaceRole) : QVariant();
+    if (selectedRowId().isEmpty() || !data.isValid())
+        return false;
+    *place = data.toLongLong();
+    return true;
 }
 
 QString TKeyForm::listEntryText(const QString &rowId, const QString &comment)
@@ -648,10 +669,11 @@ void TKeyForm::EditKeyClicked()
         if (!item || !item->isSelected())
             return;
         busyHost()->SetProgress(12);
-        const QString rowId = selectedRowId();
+        std::int64_t place = 0;
+        const bool found = selectedPlace(&place);
         busyHost()->SetProgress(18);
         KeyRingSource *source = keyRingSource();
-        if (!rowId.isEmpty() && source) {
+        if (found && source) {
             const auto editor = [this](QString *description, SecretBytes *key) {
                 busyHost()->HideProgress();
                 TKeyRingForm form(this);
@@ -664,7 +686,7 @@ void TKeyForm::EditKeyClicked()
                 *description = form.comment();
                 return form.keyBytes(key);
             };
-            (void)source->EditKey(keyHost()->keyRingPassword(), rowId, editor, keyRingProgress);
+            (void)source->EditKey(keyHost()->keyRingPassword(), place, editor, keyRingProgress);
         }
         busyHost()->HideProgress();
         // Whatever the outcome, the list shows what could be read.
@@ -683,10 +705,10 @@ void TKeyForm::RemoveKeyClicked()
                        QMessageBox::Yes)
             != QMessageBox::Yes)
             return;
-        const QString rowId = selectedRowId();
+        std::int64_t place = 0;
         KeyRingSource *source = keyRingSource();
-        if (!rowId.isEmpty() && source)
-            (void)source->RemoveKey(keyHost()->keyRingPassword(), rowId);
+        if (selectedPlace(&place) && source)
+            (void)source->RemoveKey(keyHost()->keyRingPassword(), place);
         busyHost()->HideProgress();
         // Whatever the outcome, the list shows what could be read.
         (void)listKeyRing(false);

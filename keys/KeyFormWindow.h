@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 class QAction;
@@ -60,6 +61,9 @@ public:
     // The row identifier of the selected entry (its text before the first tab); empty
     // with no entry selected or no such text.
     QString selectedRowId() const;
+    // Where the key ring keeps the selected entry's row; false with no entry selected
+    // or no row identifier.
+    bool selectedPlace(std::int64_t *place) const;
     // The text of a list entry: the row identifier, a tab, the description.
     static QString listEntryText(const QString &rowId, const QString &comment);
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct KeyRingRow
 {
     QString id;            // the row identifier's text
     QString description;
+    std::int64_t place = 0;   // where the store keeps the row: one per row, also when
+                              // rows share an identifier; names the row to take, edit
+                              // or remove until the ring is next changed (a removal's
+                              // compaction may move rows)
 };
 using KeyRingRows = std::vector<KeyRingRow>;
 
@@ -43,17 +48,18 @@ public:
     // The readable rows; a row whose values cannot be read is left out.
     [[nodiscard]] virtual KeyRingStatus ListKeyRing(const SecretText &password, KeyRingRows *rows,
                                                     const KeyRingProgress &progress) = 0;
-    // The whole "Key" value of the row (the dialog cuts it to the key limit). NoKey when
-    // the row is missing or cannot be read; Failed when the key ring cannot be opened.
-    [[nodiscard]] virtual KeyTaken TakeKey(const SecretText &password, const QString &rowId, SecretBytes *key) = 0;
+    // The whole "Key" value of the row at the place (the dialog cuts it to the key limit).
+    // NoKey when the row is missing or cannot be read; Failed when the key ring cannot be
+    // opened or the row holds no key.
+    [[nodiscard]] virtual KeyTaken TakeKey(const SecretText &password, std::int64_t place, SecretBytes *key) = 0;
     [[nodiscard]] virtual KeyRingStatus AddKey(const SecretText &password, const QString &description,
                                                const SecretBytes &key, const KeyRingProgress &progress) = 0;
     // Reads the row, asks the editor, and stores what it gives. Cancelled when the editor
     // said no or the row could not be read without a kit failure.
-    [[nodiscard]] virtual KeyRingStatus EditKey(const SecretText &password, const QString &rowId,
+    [[nodiscard]] virtual KeyRingStatus EditKey(const SecretText &password, std::int64_t place,
                                                 const KeyRingEditor &editor, const KeyRingProgress &progress) = 0;
     // Deletes the row and compacts the file.
-    [[nodiscard]] virtual KeyRingStatus RemoveKey(const SecretText &password, const QString &rowId) = 0;
+    [[nodiscard]] virtual KeyRingStatus RemoveKey(const SecretText &password, std::int64_t place) = 0;
 };
 
 // The source the key dialog uses; none until the program installs its key ring (then

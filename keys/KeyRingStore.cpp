@@ -17,12 +17,11 @@
 namespace kryzel {
 namespace {
 
-// The row whose identifier reads as the given text, whatever its stored type: a table
-// made elsewhere without column types keeps integer identifiers as integers, which
-// never equal a text.
-const QByteArray kOneRow = QByteArrayLiteral(
-    "Select * from Keys where ObjId in (?1, case when cast(cast(?1 as integer) as text) = ?1 "
-    "then cast(?1 as integer) end);");
+// The queries of rows end with each row's place, by which a row is found again: a table
+// made elsewhere without column types may hold one ObjId in several rows.
+const QByteArray kRowsWithPlace = QByteArrayLiteral("Select *, rowid as ") + cdb::PlaceColumn + " from Keys";
+const QByteArray kAllRows = kRowsWithPlace + ';';
+const QByteArray kOneRow = kRowsWithPlace + " where rowid = ?1;";
 
 QByteArray text(int id)
 {
@@ -104,11 +103,21 @@ ReadResult readValue(CdbCursorHandle cursor, int column, ValueBuffer *buffer, st
     return ReadResult::Read;
 }
 
-// The key of a stored "Key" value: the text this program stores, or, for a value
-// another tool stored that is no such text (a BLOB of any bytes), its bytes as they are.
-void keyOfStoredValue(const unsigned char *value, std::size_t size, SecretBytes *key)
+// How the cursor's row stores its key: true for bytes (a BLOB), false for a text.
+bool keyIsBinary(CdbCursorHandle cursor, bool *binary)
 {
-    if (!storedTextToKeyBytes(value, size, key))
+    std::int32_t kind = 0;
+    if (cdbGetValue(cursor, 3, cdb::TypeKind, 4, &kind) != CdbStatus::Ok)
+        return false;
+    *binary = kind == cdb::TypeBinary;
+    return true;
+}
+
+// The key of a stored "Key" value: a BLOB's bytes as they are; a text as the text this
+// program stores, or, when it is no such text, its bytes as they are.
+void keyOfStoredValue(const unsigned char *value, std::size_t size, bool binary, SecretBytes *key)
+{
+    if (binary || !storedTextToKeyBytes(value, size, key))
         key->assign(value, size);
 }
 
@@ -295,7 +304,7 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
         } else {
             report(progress, 50);
             CdbCursor cursor;
-            if (cursor.open(&db, text(1217).constData(), text(1201).constData()) != CdbStatus::Ok) {
+            if (cursor.open(&db, kAllRows.constData(), text(1201).constData()) != CdbStatus::Ok) {
                 failure = msg::ReadDatabase;
             } else {
                 report(progress, 62);
@@ -310,7 +319,8 @@ KeyRingStatus KeyRingStore::ListKeyRing(const SecretText &password, KeyRingRows 
                     // A row without a readable key would give no key: it is left out too.
                     std::int32_t keyLength = 0;
                     if (idOk && commentOk
-                        && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == CdbStatus::Ok) {
+                        && cdbGetValue(cursor.handle(), 3, cdb::TypeLength, 4, &keyLength) == CdbStatus::Ok
+                        && cdbGetPlace(cursor.handle(), &row.place) == CdbStatus::Ok) {
                         rows->push_back(std::move(row));
                     } else {
                         wipeText(row.description);
@@ -400,11 +410,11 @@ KeyRingStatus KeyRingStore::CreateKeyRing(const SecretText &password, const KeyR
     return KeyRingStatus::Done;
 }
 
-KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId, SecretBytes *key)
+KeyTaken KeyRingStore::TakeKey(const SecretText &password, std::int64_t place, SecretBytes *key)
 {
     key->clear();
     const SecretBytes secret = password.toUtf8();
-    const QByteArray id = rowId.toUtf8();
+    const QByteArray id = QByteArray::number(qint64(place));
     const QByteArray mode = text(1201);
     CdbSession session;
     CdbDb db;
@@ -420,14 +430,15 @@ KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId,
     if (cdbFetchRow(cursor.handle(), cdb::FetchFirst) == CdbStatus::Ok) {
         ValueBuffer id1, comment, value;
         std::int32_t idLength = 0, commentLength = 0, valueLength = 0;
+        bool binary = false;
         if (readValue(cursor.handle(), 1, &id1, &idLength) == ReadResult::Read
             && readValue(cursor.handle(), 2, &comment, &commentLength) == ReadResult::Read
             && readValue(cursor.handle(), 3, &value, &valueLength) == ReadResult::Read
-) {
+            && keyIsBinary(cursor.handle(), &binary)) {
             rowRead = true;
-            keyOfStoredValue(value.data(), std::size_t(valueLength), key);
-            if (!key->empty())
-                taken = KeyTaken::Key;
+            keyOfStoredValue(value.data(), std::size_t(valueLength), binary, key);
+            // A row without a key (NULL or empty) gives none, and the dialog says so.
+            taken = key->empty() ? KeyTaken::Failed : KeyTaken::Key;
         }
     }
     if (taken != KeyTaken::Key)
@@ -435,8 +446,7 @@ KeyTaken KeyRingStore::TakeKey(const SecretText &password, const QString &rowId,
     cursor.close();
     db.close();
     session.close();
-    // A listed row that cannot be found or read is told, not passed over in silence (an
-    // empty key is read, and gives none).
+    // A listed row that cannot be found or read is told, not passed over in silence.
     if (!rowRead)
         showMessage(msg::ReadDatabase);
     logOutcome(taken == KeyTaken::Key ? QStringLiteral("taken") : QStringLiteral("no key"));
@@ -473,11 +483,11 @@ KeyRingStatus KeyRingStore::AddKey(const SecretText &password, const QString &de
     return KeyRingStatus::Done;
 }
 
-KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &rowId, const KeyRingEditor &editor,
+KeyRingStatus KeyRingStore::EditKey(const SecretText &password, std::int64_t place, const KeyRingEditor &editor,
                                     const KeyRingProgress &progress)
 {
     const SecretBytes secret = password.toUtf8();
-    const QByteArray id = rowId.toUtf8();
+    const QByteArray id = QByteArray::number(qint64(place));
     const QByteArray mode = text(1201);
     Steps steps(progress);
     bool read = false;
@@ -500,8 +510,11 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
                 steps.fail(r == ReadResult::KitFailed);
         }
         SecretBytes key;
+        bool binary = false;
+        if (steps.ok() && !keyIsBinary(h.cursor.handle(), &binary))
+            steps.fail(true);
         if (steps.ok())
-            keyOfStoredValue(values[2].data(), std::size_t(lengths[2]), &key);
+            keyOfStoredValue(values[2].data(), std::size_t(lengths[2]), binary, &key);
         if (steps.ok()) {
             read = true;
             QString description = QString::fromUtf8(reinterpret_cast<const char *>(values[1].data()), lengths[1]);
@@ -535,10 +548,10 @@ KeyRingStatus KeyRingStore::EditKey(const SecretText &password, const QString &r
     return KeyRingStatus::Done;
 }
 
-KeyRingStatus KeyRingStore::RemoveKey(const SecretText &password, const QString &rowId)
+KeyRingStatus KeyRingStore::RemoveKey(const SecretText &password, std::int64_t place)
 {
     const SecretBytes secret = password.toUtf8();
-    const QByteArray id = rowId.toUtf8();
+    const QByteArray id = QByteArray::number(qint64(place));
     const QByteArray mode = text(1201);
     bool ok = true;
     {

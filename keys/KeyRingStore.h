@@ -13,7 +13,11 @@ namespace kryzel {
 // without any key, password or description.
 //
 // Keys are stored as text: the characters of their Windows-1252 bytes, so a tool that
-// opens the file with the password sees the key as it was typed.
+// opens the file with the password sees the key as it was typed. A key another tool
+// stored as a BLOB is its bytes.
+//
+// Rows are found by their place (SQLite's rowid), not by ObjId: a table made elsewhere
+// need not keep ObjId unique.
 class KeyRingStore : public KeyRingSource
 {
 public:
@@ -25,12 +29,12 @@ public:
     KeyRingStatus ListKeyRing(const SecretText &password, KeyRingRows *rows, const KeyRingProgress &progress) override;
     // Creates the file with its table; a file left half-made is removed.
     [[nodiscard]] KeyRingStatus CreateKeyRing(const SecretText &password, const KeyRingProgress &progress);
-    KeyTaken TakeKey(const SecretText &password, const QString &rowId, SecretBytes *key) override;
+    KeyTaken TakeKey(const SecretText &password, std::int64_t place, SecretBytes *key) override;
     KeyRingStatus AddKey(const SecretText &password, const QString &description, const SecretBytes &key,
                          const KeyRingProgress &progress) override;
-    KeyRingStatus EditKey(const SecretText &password, const QString &rowId, const KeyRingEditor &editor,
+    KeyRingStatus EditKey(const SecretText &password, std::int64_t place, const KeyRingEditor &editor,
                           const KeyRingProgress &progress) override;
-    KeyRingStatus RemoveKey(const SecretText &password, const QString &rowId) override;
+    KeyRingStatus RemoveKey(const SecretText &password, std::int64_t place) override;
 
 private:
     QString m_path;

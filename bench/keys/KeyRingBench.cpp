@@ -143,7 +143,7 @@ int main(int argc, char **argv)
         t.start();
         (void)store.ListKeyRing(password, &rows, {});
         const double list = t.nsecsElapsed() / 1e9;
-        (void)store.TakeKey(password, QString::number(entries / 2), &key);
+        (void)store.TakeKey(password, rows[rows.size() / 2].place, &key);
         const double total = t.nsecsElapsed() / 1e9;
         storeList = storeList == 0 ? list : std::min(storeList, list);
         storeTake = storeTake == 0 ? total - list : std::min(storeTake, total - list);

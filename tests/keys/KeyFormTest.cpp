@@ -80,17 +80,18 @@ public:
         if (failOpen)
             return KeyRingStatus::Failed;
         rows->clear();
+        // Each row's place is its identifier's number.
         for (const auto &entry : entries)
-            rows->push_back({entry.first, entry.second});
+            rows->push_back({entry.first, entry.second, entry.first.toLongLong()});
         return KeyRingStatus::Done;
     }
     KeyRingStatus ListKeyRing(const SecretText &password, KeyRingRows *rows, const KeyRingProgress &p) override
     {
         return OpenKeyRing(password, rows, p);
     }
-    KeyTaken TakeKey(const SecretText &, const QString &rowId, SecretBytes *key) override
+    KeyTaken TakeKey(const SecretText &, std::int64_t place, SecretBytes *key) override
     {
-        taken.append(rowId);
+        taken.append(QString::number(place));
         if (failTake)
             return KeyTaken::Failed;
         key->assign(reinterpret_cast<const unsigned char *>(value.constData()), std::size_t(value.size()));
@@ -101,12 +102,12 @@ public:
         commands.append(QStringLiteral("add"));
         return KeyRingStatus::Done;
     }
-    KeyRingStatus EditKey(const SecretText &, const QString &, const KeyRingEditor &, const KeyRingProgress &) override
+    KeyRingStatus EditKey(const SecretText &, std::int64_t, const KeyRingEditor &, const KeyRingProgress &) override
     {
         commands.append(QStringLiteral("edit"));
         return KeyRingStatus::Done;
     }
-    KeyRingStatus RemoveKey(const SecretText &, const QString &) override
+    KeyRingStatus RemoveKey(const SecretText &, std::int64_t) override
     {
         commands.append(QStringLiteral("remove"));
         return KeyRingStatus::Done;

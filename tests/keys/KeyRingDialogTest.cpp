@@ -395,6 +395,86 @@ TEST_F(KeyRingDialogTest, KeyRingMadeByTheSqlcipherShellIsListedAndGivesItsKeys)
     EXPECT_TRUE(messages.ids().empty());
 }
 
+// A ring as the stock shell makes it: no column types, so an ObjId may be text or repeat
+// and a key may be stored as any kind. The entry chosen in the list gives its own key (a
+// BLOB its bytes, a text the code page's bytes of its characters); one without a key
+// says so.
+TEST_F(KeyRingDialogTest, AnEntryOfAShellMadeRingGivesItsOwnKeyOrSaysWhy)
+{
+    ASSERT_TRUE(haveSqlcipherShell());
+    struct Case
+    {
+        const char *entry;   // as listed
+        const char *row;     // the row's values as the shell stores them
+        QByteArray key;      // taken; empty: none
+        Ids messages;
+    };
+    const Case cases[] = {
+        {"1\tinteger id", "1, 'integer id', 'kint'", "kint", {}},
+        {"t9\ttext id", "'t9', 'text id', 'ktext'", "ktext", {}},
+        {"4\tdup id a", "4, 'dup id a', 'kydpa'", "kydpa", {}},
+        {"4\tdup id b", "4, 'dup id b', 'kydpb'", "kydpb", {}},
+        {"4\tdup id c", "'4', 'dup id c', 'kydpc'", "kydpc", {}},
+        {"5\tnull key", "5, 'null key', NULL", {}, {msg::RetrieveKey}},
+        {"6\tempty key", "6, 'empty key', ''", {}, {msg::RetrieveKey}},
+        {"7\tempty blob", "7, 'empty blob', x''", {}, {msg::RetrieveKey}},
+        {"8\ttext key", "8, 'text key', 'sh' || char(233) || 'll ' || char(8364)", "sh\xe9ll \x80", {}},
+        {"9\tnumber key", "9, 'number key', 12345", "12345", {}},
+        {"10\tutf-8 blob", "10, 'utf-8 blob', x'c3a9616263'", "\xc3\xa9" "abc", {}},
+        {"11\tblob key", "11, 'blob key', x'6b3500ff'", QByteArray("k5\0\xff", 4), {}},
+    };
+    QByteArray sql = "CREATE TABLE Keys(ObjId, Comment, Key);";
+    for (const Case &c : cases)
+        sql += QByteArray("INSERT INTO Keys VALUES(") + c.row + ");";
+    sqlcipherShell(path, "shell pw", sql);
+    MainForm->KeyRingPassword = QStringLiteral("shell pw");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        openDialog();
+        enterTab();
+        ASSERT_EQ(listed().size(), qsizetype(std::size(cases)));
+        ASSERT_TRUE(messages.ids().empty());
+        selectEntry(QString::fromUtf8(c.entry));
+        EXPECT_EQ(takeSelected(), c.key);
+        EXPECT_EQ(messages.ids(), c.messages);
+        messages.clear();
+    }
+}
+
+// Of two entries with one ObjId, Edit and Remove reach the chosen one only.
+TEST_F(KeyRingDialogTest, EditAndRemoveReachOnlyTheChosenOfTwoEntriesWithOneObjId)
+{
+    ASSERT_TRUE(haveSqlcipherShell());
+    sqlcipherShell(path, "shell pw",
+                   "CREATE TABLE Keys(ObjId, Comment, Key);"
+                   "INSERT INTO Keys VALUES(4, 'dup id a', 'kydpa'), (4, 'dup id b', 'kydpb');");
+    MainForm->KeyRingPassword = QStringLiteral("shell pw");
+    openDialog();
+    enterTab();
+    selectEntry(QStringLiteral("4\tdup id b"));
+    QString shownComment, shownKey;
+    answerModal<TKeyRingForm>([&](TKeyRingForm *f) {
+        shownComment = child<QLineEdit>(f, "Comment")->text();
+        shownKey = child<QLineEdit>(f, "Key")->text();
+        child<QLineEdit>(f, "Comment")->selectAll();
+        typeText(child<QLineEdit>(f, "Comment"), QStringLiteral("dup id b2"));
+        child<QLineEdit>(f, "Key")->selectAll();
+        typeText(child<QLineEdit>(f, "Key"), QStringLiteral("kydpb2"));
+        QTest::mouseClick(child<QPushButton>(f, "OKButton"), Qt::LeftButton);
+    });
+    QTest::mouseClick(form->editButton(), Qt::LeftButton);
+    EXPECT_EQ(shownComment, QStringLiteral("dup id b"));
+    EXPECT_EQ(shownKey, QStringLiteral("kydpb"));
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("4\tdup id a"), QStringLiteral("4\tdup id b2")}));
+
+    selectEntry(QStringLiteral("4\tdup id b2"));
+    setNextBoxAnswer(QMessageBox::Yes);
+    QTest::mouseClick(form->removeButton(), Qt::LeftButton);
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("4\tdup id a")});
+    EXPECT_EQ(takeSelected(), QByteArray("kydpa"));
+    EXPECT_TRUE(messages.ids().empty());
+}
+
 } // namespace
 
 TEST_F(KeyRingDialogTest, TheListShowsAUsualDescriptionWhole)

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -67,24 +68,40 @@ protected:
         return rows;
     }
 
-    QString add(const QString &description, const QByteArray &key)
+    // The new row's place; -1 when none was added.
+    std::int64_t add(const QString &description, const QByteArray &key)
     {
         const KeyRingRows before = list();
         EXPECT_EQ(store->AddKey(kPassword, description, bytesOf(key), {}), KeyRingStatus::Done);
         for (const KeyRingRow &row : list()) {
             bool known = false;
             for (const KeyRingRow &old : before)
-                known = known || old.id == row.id;
+                known = known || old.place == row.place;
             if (!known)
-                return row.id;
+                return row.place;
         }
-        return QString();
+        return -1;
     }
 
-    QByteArray take(const QString &id, KeyTaken expected = KeyTaken::Key)
+    // The place of the one listed row with the identifier; -1 when there is no such row.
+    std::int64_t placeOf(const QString &id)
+    {
+        std::int64_t place = -1;
+        int found = 0;
+        for (const KeyRingRow &row : list()) {
+            if (row.id == id) {
+                place = row.place;
+                ++found;
+            }
+        }
+        EXPECT_LE(found, 1) << id.toStdString();
+        return place;
+    }
+
+    QByteArray take(std::int64_t place, KeyTaken expected = KeyTaken::Key)
     {
         SecretBytes key;
-        EXPECT_EQ(store->TakeKey(kPassword, id, &key), expected) << id.toStdString();
+        EXPECT_EQ(store->TakeKey(kPassword, place, &key), expected) << place;
         return toArray(key);
     }
 
@@ -135,12 +152,13 @@ TEST_F(KeyRingStoreTest, KeysRoundTripExactly)
         {QString::fromUtf8("Gr\u00fc\u00dfe \u4e2d\u6587"), QByteArray(56, 'k')},
     };
     for (const auto &[description, key] : cases) {
-        const QString id = add(description, key);
-        ASSERT_FALSE(id.isEmpty()) << description.toStdString();
-        EXPECT_EQ(take(id), key) << description.toStdString();
+        const std::int64_t place = add(description, key);
+        ASSERT_GE(place, 0) << description.toStdString();
+        EXPECT_EQ(take(place), key) << description.toStdString();
         bool listed = false;
         for (const KeyRingRow &row : list())
-            listed = listed || (row.id == id && row.description == description);
+            listed = listed
+                     || (row.place == place && row.id == QString::number(place) && row.description == description);
         EXPECT_TRUE(listed) << description.toStdString();
     }
     EXPECT_EQ(list().size(), cases.size());
@@ -150,7 +168,7 @@ TEST_F(KeyRingStoreTest, KeysRoundTripExactly)
 TEST_F(KeyRingStoreTest, EditChangesTheRowAndCancelLeavesIt)
 {
     open();
-    const QString id = add(QStringLiteral("before"), "\x80old");
+    const std::int64_t id = add(QStringLiteral("before"), "\x80old");
     QString shownDescription;
     QByteArray shownKey;
     std::vector<int> progress;
@@ -179,7 +197,7 @@ TEST_F(KeyRingStoreTest, EditChangesTheRowAndCancelLeavesIt)
     EXPECT_TRUE(messages.ids().empty());
 
     // A row that is not there: the fetch fails, a kit failure.
-    EXPECT_EQ(store->EditKey(kPassword, QStringLiteral("999"), [](QString *, SecretBytes *) { return true; }, {}),
+    EXPECT_EQ(store->EditKey(kPassword, 999, [](QString *, SecretBytes *) { return true; }, {}),
               KeyRingStatus::Failed);
     EXPECT_EQ(messages.ids(), Ids({msg::EditKey}));
 }
@@ -187,12 +205,12 @@ TEST_F(KeyRingStoreTest, EditChangesTheRowAndCancelLeavesIt)
 TEST_F(KeyRingStoreTest, RemoveDeletesOnlyThatRowAndCompacts)
 {
     open();
-    const QString first = add(QStringLiteral("first"), "one");
-    const QString second = add(QStringLiteral("second"), "two");
+    const std::int64_t first = add(QStringLiteral("first"), "one");
+    const std::int64_t second = add(QStringLiteral("second"), "two");
     EXPECT_EQ(store->RemoveKey(kPassword, first), KeyRingStatus::Done);
     const KeyRingRows rows = list();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].id, second);
+    EXPECT_EQ(rows[0].place, second);
     take(first, KeyTaken::NoKey);
     EXPECT_EQ(messages.ids(), Ids({msg::ReadDatabase}));
     messages.clear();
@@ -201,12 +219,13 @@ TEST_F(KeyRingStoreTest, RemoveDeletesOnlyThatRowAndCompacts)
         EXPECT_EQ(sqlcipherShell(path, "ring pass", "PRAGMA freelist_count;").trimmed(), QByteArray("0"));
     }
 
-    // Identifiers are bound, never spliced: these match no row and delete nothing.
-    for (const QString &id : {QStringLiteral("1' OR '1'='1"), QStringLiteral("0 OR 1=1"), first}) {
+    // Places that hold no row delete nothing.
+    for (const std::int64_t place :
+         {first, std::int64_t(0), std::int64_t(-1), std::numeric_limits<std::int64_t>::max()}) {
         messages.clear();
-        EXPECT_EQ(store->RemoveKey(kPassword, id), KeyRingStatus::Failed) << id.toStdString();
+        EXPECT_EQ(store->RemoveKey(kPassword, place), KeyRingStatus::Failed) << place;
         EXPECT_EQ(messages.ids(), Ids({msg::RemoveKey}));
-        take(id, KeyTaken::NoKey);
+        take(place, KeyTaken::NoKey);
     }
     EXPECT_EQ(list().size(), 1u);
     EXPECT_EQ(events.events(QStringLiteral("keyring")).count(QStringLiteral("removed")), 1);
@@ -228,9 +247,9 @@ TEST_F(KeyRingStoreTest, WrongPasswordGives1112AndLeavesTheFileAsItWas)
 
     // Every other operation fails too and writes nothing.
     SecretBytes key;
-    EXPECT_EQ(store->TakeKey(SecretText(u"x"), QStringLiteral("1"), &key), KeyTaken::Failed);
+    EXPECT_EQ(store->TakeKey(SecretText(u"x"), 1, &key), KeyTaken::Failed);
     EXPECT_EQ(store->AddKey(SecretText(u"x"), QStringLiteral("d"), bytesOf("k"), {}), KeyRingStatus::Failed);
-    EXPECT_EQ(store->RemoveKey(SecretText(u"x"), QStringLiteral("1")), KeyRingStatus::Failed);
+    EXPECT_EQ(store->RemoveKey(SecretText(u"x"), 1), KeyRingStatus::Failed);
     EXPECT_EQ(readAll(path), before);
 }
 
@@ -309,11 +328,11 @@ TEST_F(KeyRingStoreTest, OneFlippedByteGives1112AndNothingIsAddedOrRemoved)
         EXPECT_EQ(store->OpenKeyRing(kPassword, &rows, {}), KeyRingStatus::Failed);
         EXPECT_TRUE(rows.empty());
         EXPECT_EQ(store->AddKey(kPassword, QStringLiteral("new"), bytesOf("new key"), {}), KeyRingStatus::Failed);
-        EXPECT_EQ(store->EditKey(kPassword, QStringLiteral("1"), [](QString *, SecretBytes *) { return true; }, {}),
+        EXPECT_EQ(store->EditKey(kPassword, 1, [](QString *, SecretBytes *) { return true; }, {}),
                   KeyRingStatus::Failed);
-        EXPECT_EQ(store->RemoveKey(kPassword, QStringLiteral("1")), KeyRingStatus::Failed);
+        EXPECT_EQ(store->RemoveKey(kPassword, 1), KeyRingStatus::Failed);
         SecretBytes key;
-        EXPECT_EQ(store->TakeKey(kPassword, QStringLiteral("1"), &key), KeyTaken::Failed);
+        EXPECT_EQ(store->TakeKey(kPassword, 1, &key), KeyTaken::Failed);
         EXPECT_EQ(messages.ids(), Ids({msg::OpenDatabase, msg::AddKey, msg::EditKey, msg::RemoveKey}));
         EXPECT_EQ(readAll(path), damaged);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal")));
@@ -321,18 +340,19 @@ TEST_F(KeyRingStoreTest, OneFlippedByteGives1112AndNothingIsAddedOrRemoved)
 }
 
 // An entry with an empty description or key, typed or left by an older file as NULL,
-// is listed and can be removed.
+// is listed and can be removed. Taken, an entry without a key fails (the dialog says so).
 TEST_F(KeyRingStoreTest, EmptyEntriesAreListedAndCanBeRemoved)
 {
     open();
-    const QString empty = add(QString(), QByteArray());
-    ASSERT_FALSE(empty.isEmpty());
-    const QString noKey = add(QStringLiteral("no key"), QByteArray());
-    ASSERT_FALSE(noKey.isEmpty());
-    const QString noDescription = add(QString(), "k");
-    ASSERT_FALSE(noDescription.isEmpty());
+    const std::int64_t empty = add(QString(), QByteArray());
+    ASSERT_GE(empty, 0);
+    const std::int64_t noKey = add(QStringLiteral("no key"), QByteArray());
+    ASSERT_GE(noKey, 0);
+    const std::int64_t noDescription = add(QString(), "k");
+    ASSERT_GE(noDescription, 0);
     EXPECT_EQ(list().size(), 3u);
-    take(empty, KeyTaken::NoKey);
+    take(empty, KeyTaken::Failed);
+    take(noKey, KeyTaken::Failed);
     EXPECT_EQ(take(noDescription), QByteArray("k"));
     if (haveSqlcipherShell()) {
         // Stored as empty texts, not as NULL.
@@ -345,11 +365,11 @@ TEST_F(KeyRingStoreTest, EmptyEntriesAreListedAndCanBeRemoved)
         for (const KeyRingRow &row : list())
             listed = listed || (row.id == QStringLiteral("50") && row.description.isEmpty());
         EXPECT_TRUE(listed);
-        take(QStringLiteral("50"), KeyTaken::NoKey);
-        EXPECT_EQ(store->RemoveKey(kPassword, QStringLiteral("50")), KeyRingStatus::Done);
+        take(placeOf(QStringLiteral("50")), KeyTaken::Failed);
+        EXPECT_EQ(store->RemoveKey(kPassword, placeOf(QStringLiteral("50"))), KeyRingStatus::Done);
     }
-    for (const QString &id : {empty, noKey, noDescription})
-        EXPECT_EQ(store->RemoveKey(kPassword, id), KeyRingStatus::Done) << id.toStdString();
+    for (const std::int64_t place : {empty, noKey, noDescription})
+        EXPECT_EQ(store->RemoveKey(kPassword, place), KeyRingStatus::Done) << place;
     EXPECT_TRUE(list().empty());
     EXPECT_TRUE(messages.ids().empty());
 }
@@ -405,7 +425,7 @@ TEST_F(KeyRingStoreTest, EveryRowOfAShellMadeRingIsListedWhateverKindItsValuesAr
         const char *id;
         const char *values;         // the row's description and key as SQL values
         const char *description;    // as listed
-        QByteArray key;             // as taken; empty: no key
+        QByteArray key;             // as taken; empty: none, and taking fails
     };
     const Case cases[] = {
         {"1", "'good', 'k1'", "good", "k1"},
@@ -416,6 +436,9 @@ TEST_F(KeyRingStoreTest, EveryRowOfAShellMadeRingIsListedWhateverKindItsValuesAr
         {"6", "'blob key', x'6b3500ff'", "blob key", QByteArray("k5\0\xff", 4)},
         {"7", "42, 2.5", "42", "2.5"},
         {"10", "x'c3a9', 'k10'", "\u00e9", "k10"},
+        // A BLOB is its bytes, also when they would read as text.
+        {"13", "'utf-8 blob', x'c3a9616263'", "utf-8 blob", "\xc3\xa9" "abc"},
+        {"14", "'empty key', ''", "empty key", {}},
     };
     QByteArray sql = "CREATE TABLE Keys(ObjId INTEGER PRIMARY KEY, Comment text, Key text);";
     for (const Case &c : cases)
@@ -433,11 +456,11 @@ TEST_F(KeyRingStoreTest, EveryRowOfAShellMadeRingIsListedWhateverKindItsValuesAr
         const QString id = QString::fromLatin1(c.id);
         ASSERT_EQ(listed.count(id), 1u);
         EXPECT_EQ(listed[id], QString::fromUtf8(c.description));
-        EXPECT_EQ(take(id, c.key.isEmpty() ? KeyTaken::NoKey : KeyTaken::Key), c.key);
+        EXPECT_EQ(take(placeOf(id), c.key.isEmpty() ? KeyTaken::Failed : KeyTaken::Key), c.key);
     }
-    EXPECT_EQ(listed[QStringLiteral("11")], QStringLiteral("blob"));
-    EXPECT_EQ(listed[QStringLiteral("12")], QStringLiteral("intkey"));
-    EXPECT_EQ(take(QStringLiteral("12")), QByteArray("12345"));
+    EXPECT_EQ(listed[QStringLiteral("15")], QStringLiteral("blob"));
+    EXPECT_EQ(listed[QStringLiteral("16")], QStringLiteral("intkey"));
+    EXPECT_EQ(take(placeOf(QStringLiteral("16"))), QByteArray("12345"));
     EXPECT_TRUE(messages.ids().empty());
 }
 
@@ -456,10 +479,11 @@ TEST_F(KeyRingStoreTest, AShellMadeRingWithoutColumnTypesGivesEveryRowsKey)
         listed[row.id] = row.description;
     EXPECT_EQ(listed, (std::map<QString, QString>{{"1", "one"}, {"2", "two"}, {"x7", "text id"}, {"07", "leading zero"},
                                                   {"7", "seven"}}));
-    EXPECT_EQ(take(QStringLiteral("1")), QByteArray("key one"));
-    EXPECT_EQ(take(QStringLiteral("x7")), QByteArray("key x7"));
-    EXPECT_EQ(take(QStringLiteral("07")), QByteArray("key 07"));
-    EXPECT_EQ(take(QStringLiteral("7")), QByteArray("key 7"));
+    const std::int64_t one = placeOf(QStringLiteral("1"));
+    EXPECT_EQ(take(one), QByteArray("key one"));
+    EXPECT_EQ(take(placeOf(QStringLiteral("x7"))), QByteArray("key x7"));
+    EXPECT_EQ(take(placeOf(QStringLiteral("07"))), QByteArray("key 07"));
+    EXPECT_EQ(take(placeOf(QStringLiteral("7"))), QByteArray("key 7"));
     EXPECT_TRUE(messages.ids().empty());
 
     const KeyRingEditor editor = [](QString *description, SecretBytes *key) {
@@ -467,9 +491,9 @@ TEST_F(KeyRingStoreTest, AShellMadeRingWithoutColumnTypesGivesEveryRowsKey)
         *key = bytesOf("edited key");
         return true;
     };
-    EXPECT_EQ(store->EditKey(kPassword, QStringLiteral("2"), editor, {}), KeyRingStatus::Done);
-    EXPECT_EQ(take(QStringLiteral("2")), QByteArray("edited key"));
-    EXPECT_EQ(store->RemoveKey(kPassword, QStringLiteral("1")), KeyRingStatus::Done);
+    EXPECT_EQ(store->EditKey(kPassword, placeOf(QStringLiteral("2")), editor, {}), KeyRingStatus::Done);
+    EXPECT_EQ(take(placeOf(QStringLiteral("2"))), QByteArray("edited key"));
+    EXPECT_EQ(store->RemoveKey(kPassword, one), KeyRingStatus::Done);
     listed.clear();
     for (const KeyRingRow &row : list())
         listed[row.id] = row.description;
@@ -478,9 +502,10 @@ TEST_F(KeyRingStoreTest, AShellMadeRingWithoutColumnTypesGivesEveryRowsKey)
     EXPECT_EQ(listed.size(), 4u);
     EXPECT_TRUE(messages.ids().empty());
 
-    // A row that is gone by the time it is taken is told.
-    take(QStringLiteral("1"), KeyTaken::NoKey);
-    take(QStringLiteral("1x"), KeyTaken::NoKey);
+    // A place that holds no row (the compaction may have given the removed row's place
+    // to another) is told.
+    take(999, KeyTaken::NoKey);
+    take(-1, KeyTaken::NoKey);
     EXPECT_EQ(messages.ids(), Ids({msg::ReadDatabase, msg::ReadDatabase}));
 }
 
@@ -508,7 +533,7 @@ TEST_F(KeyRingStoreTest, RowsThatCannotBeReadAreToldAndGiveNoKey)
         messages.clear();
         EXPECT_TRUE(list().empty());
         EXPECT_EQ(messages.ids(), Ids({msg::ReadDatabase}));
-        take(QStringLiteral("1"), KeyTaken::NoKey);
+        take(1, KeyTaken::NoKey);
     }
 }
 
