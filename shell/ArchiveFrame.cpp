@@ -1,13 +1,17 @@
 #include "shell/ArchiveFrame.h"
 
 #include "widgets/ExceptionWindow.h"
+#include "widgets/SubWindowCaption.h"
 
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 namespace kryzel {
 
@@ -20,6 +24,8 @@ ArchiveFrame::ArchiveFrame(QMdiArea *area, std::function<bool()> canLayOut, QObj
     // lays the children out again; new children lose their own short-cuts.
     m_area->installEventFilter(this);
     m_area->viewport()->installEventFilter(this);
+    // The frame's title follows its width and the maximised child.
+    m_area->window()->installEventFilter(this);
 }
 
 QRect ArchiveFrame::clientArea() const
@@ -143,6 +149,7 @@ void ArchiveFrame::scheduleLayout()
     // After the frame's own layout has settled (the bars take their room first).
     QTimer::singleShot(0, this, [this] {
         m_layoutPending = false;
+        fitFrameTitle();
         layOut();
     });
 }
@@ -164,6 +171,34 @@ void ArchiveFrame::layOut()
     });
 }
 
+void ArchiveFrame::fitFrameTitle()
+{
+    QWidget *frame = m_area->window();
+    QWindow *handle = frame->windowHandle();
+    if (!handle)
+        return;
+    const QString title = frame->windowTitle();
+    QString shown = title;
+    for (QMdiSubWindow *w : m_area->subWindowList()) {
+        // The platform names the maximised child at the end: "Kryzel - [caption]".
+        const QString caption = w->windowTitle();
+        const QString named = QLatin1Char('[') + caption + QLatin1Char(']');
+        if (!w->isMaximized() || caption.isEmpty() || !title.endsWith(named))
+            continue;
+        const QString head = title.left(title.size() - named.size() + 1);
+        const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+        const int room = titleTextRoom(frame, frame->width()) - metrics.horizontalAdvance(head + QLatin1Char(']'));
+        shown = head + fitCaption(caption, metrics, room) + QLatin1Char(']');
+        break;
+    }
+    // Without a maximised child the title is the frame's own, as the frame set it.
+    if (shown == title && !m_titleFitted)
+        return;
+    m_titleFitted = shown != title;
+    if (handle->title() != shown)
+        handle->setTitle(shown);
+}
+
 void ArchiveFrame::dropChildShortcuts(QMdiSubWindow *child)
 {
     if (!child || !child->systemMenu())
@@ -178,6 +213,10 @@ bool ArchiveFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_area && event->type() == QEvent::Resize)
         scheduleLayout();
+    if (watched == m_area->window()
+        && (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Resize
+            || event->type() == QEvent::Show))
+        fitFrameTitle();
     if (watched == m_area->viewport() && event->type() == QEvent::ChildAdded) {
         // The child window is still being made: its system menu is there once it is.
         QTimer::singleShot(0, this, [this] {
@@ -189,8 +228,10 @@ bool ArchiveFrame::eventFilter(QObject *watched, QEvent *event)
         });
     }
     // A child minimised or brought back: the others make room for it or for its icon.
-    if (event->type() == QEvent::WindowStateChange && qobject_cast<QMdiSubWindow *>(watched))
+    if (event->type() == QEvent::WindowStateChange && qobject_cast<QMdiSubWindow *>(watched)) {
+        fitFrameTitle();
         scheduleLayout();
+    }
     return QObject::eventFilter(watched, event);
 }
 

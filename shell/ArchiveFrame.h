@@ -15,6 +15,7 @@ namespace kryzel {
 // The main window's client area and its child windows: tiling, cascading, the
 // minimised windows' icons along the bottom, and laying the children out again after
 // every change of the area or of a child's state in the way they were last arranged.
+// While a child is maximised its caption stands in the frame's title, fitted to it.
 class ArchiveFrame : public QObject
 {
     Q_OBJECT
@@ -58,11 +59,15 @@ private:
     void placeIcons();
     QList<QMdiSubWindow *> openChildren(bool stackingOrder) const;
     void layOut();
+    // The frame's title as its window shows it: a maximised child's caption fitted to
+    // the frame's width so its file name shows; the title itself stays whole.
+    void fitFrameTitle();
 
     QMdiArea *m_area;
     std::function<bool()> m_canLayOut;
     Arrangement m_arrangement = Arrangement::Tile;
     bool m_layoutPending = false;
+    bool m_titleFitted = false;
 };
 
 } // namespace kryzel

@@ -2139,7 +2139,8 @@ TEST_F(ArchiveWindowTest, NumbersOnScreenStayWholeOrAbsentAfterEachScrollStep)
 }
 
 // A caption that does not fit its title bar keeps its start and its file name, with the
-// middle left out, in a narrow and in a minimised window; the caption itself stays whole.
+// middle left out, in a narrow window; a minimised one shows the whole file name; the
+// caption itself stays whole.
 TEST_F(ArchiveWindowTest, CaptionsKeepTheFileNameWhenTheyDoNotFit)
 {
     const QString folder = dir(QStringLiteral("a folder with a long name/and another one below it"));
@@ -2165,11 +2166,13 @@ TEST_F(ArchiveWindowTest, CaptionsKeepTheFileNameWhenTheyDoNotFit)
             sub->resize(320, 200);
         settle();
         const QString caption = shown();
-        EXPECT_TRUE(caption.contains(QChar(0x2026))) << caption.toStdString();
-        EXPECT_TRUE(caption.startsWith(zip.left(4))) << caption.toStdString();
-        // Tiled, the whole file name; minimised, as much of its end as the little bar holds.
-        EXPECT_TRUE(caption.endsWith(minimised ? QStringLiteral(".zip") : QStringLiteral("/Household accounts.zip")))
-            << caption.toStdString();
+        if (minimised) {
+            EXPECT_TRUE(caption.endsWith(QStringLiteral("Household accounts.zip"))) << caption.toStdString();
+        } else {
+            EXPECT_TRUE(caption.contains(QChar(0x2026))) << caption.toStdString();
+            EXPECT_TRUE(caption.startsWith(zip.left(4))) << caption.toStdString();
+            EXPECT_TRUE(caption.endsWith(QStringLiteral("/Household accounts.zip"))) << caption.toStdString();
+        }
         EXPECT_EQ(sub->windowTitle(), zip);
     }
 }

@@ -21,16 +21,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
+#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +103,135 @@ auto eventually(F condition)
 QString keyText(const QKeySequence &k)
 {
     return k.toString(QKeySequence::PortableText);
+}
+
+// A paint device that keeps the texts drawn on it and where they start.
+class TextRecorder : public QPaintDevice
+{
+public:
+    struct Text
+    {
+        QPointF at;
+        QString text;
+        QFont font;
+    };
+
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<Text> &texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        // The screen's measures, so fonts measure on it as they do in the window.
+        QScreen *screen = QGuiApplication::primaryScreen();
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight:
+            return 4000;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 1000;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmPhysicalDpiX:
+            return qRound(screen->logicalDotsPerInchX());
+        case PdmDpiY:
+        case PdmPhysicalDpiY:
+            return qRound(screen->logicalDotsPerInchY());
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine : QPaintEngine
+    {
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyTransform)
+                transform = state.transform();
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &p, const QTextItem &item) override
+        {
+            texts.append({transform.map(p), item.text(), item.font()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+
+        QTransform transform;
+        QList<Text> texts;
+    };
+    mutable Engine m_engine;
+};
+
+// The caption text a child window's title bar draws: what the style drew inside the
+// title's label, checked to fit that label at the font it was drawn in.
+::testing::AssertionResult drawnCaption(QMdiSubWindow *sub, QString *caption)
+{
+    QStyleOptionTitleBar bar;
+    bar.initFrom(sub);
+    bar.text = sub->windowTitle();
+    bar.titleBarState = sub->windowState();
+    bar.titleBarFlags = sub->windowFlags();
+    bar.subControls = QStyle::SC_All;
+    const int height = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, sub);
+    bar.rect = QRect(0, 0, sub->width(), height);
+    bar.fontMetrics = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"));
+    const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarLabel, sub);
+    TextRecorder recorder;
+    {
+        QPainter painter(&recorder);
+        sub->render(&painter, QPoint(), QRegion(0, 0, sub->width(), height + 8), QWidget::DrawWindowBackground);
+    }
+    caption->clear();
+    for (const TextRecorder::Text &t : recorder.texts()) {
+        if (t.at.y() < 0 || t.at.y() > height || t.text.trimmed().isEmpty())
+            continue;
+        const int width = QFontMetrics(t.font, &recorder).horizontalAdvance(t.text);
+        if (t.at.x() < label.left() - 2 || t.at.x() + width > label.right() + 2)
+            return ::testing::AssertionFailure()
+                   << "\"" << t.text.toStdString() << "\" from " << t.at.x() << " to " << t.at.x() + width
+                   << " in a label from " << label.left() << " to " << label.right();
+        *caption = t.text;
+    }
+    if (caption->isEmpty())
+        return ::testing::AssertionFailure() << "no caption drawn";
+    return ::testing::AssertionSuccess();
+}
+
+// The frame's title as its window shows it, checked to fit the label of a title bar as
+// wide as the frame, as the style lays one out, at the font for window titles.
+::testing::AssertionResult frameTitle(QWidget *frame, QString *caption)
+{
+    *caption = frame->windowHandle()->title();
+    QStyleOptionTitleBar bar;
+    bar.initFrom(frame);
+    bar.text = *caption;
+    bar.titleBarState = frame->windowState();
+    bar.titleBarFlags = frame->windowFlags();
+    bar.subControls = QStyle::SC_All;
+    bar.rect = QRect(0, 0, frame->width(), frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, frame));
+    const int label = frame->style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarLabel, frame).width();
+    const int width = QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont)).horizontalAdvance(*caption);
+    if (width > label)
+        return ::testing::AssertionFailure() << "\"" << caption->toStdString() << "\" is " << width
+                                             << " wide for a label " << label << " wide";
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -413,6 +547,100 @@ TEST_F(ChildWindowsTest, CascadeGivesEveryChildAUsableSize)
                 return false;
         return true;
     }));
+}
+
+// Whatever the frame's size and the child's state, the caption drawn in the title keeps
+// the archive's file name whole; a maximised child's caption is in the frame's title.
+TEST_F(ChildWindowsTest, CaptionsKeepTheFileNameInEveryState)
+{
+    createForm();
+    const QString longFolder = work.path()
+        + QStringLiteral("/a_rather_long_directory_name_for_testing/another_deeply_nested_folder_level");
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    const struct
+    {
+        QString path;
+        QString name;
+    } archives[] = {
+        {longFolder + QStringLiteral("/my_important_archive_name.zip"), QStringLiteral("my_important_archive_name.zip")},
+        {work.path() + QStringLiteral("/short.zip"), QStringLiteral("short.zip")},
+    };
+    QList<QMdiSubWindow *> children;
+    for (const auto &a : archives) {
+        const QString file = work.path() + QStringLiteral("/x.txt");
+        ASSERT_TRUE(test::writeAll(file, "x"));
+        ASSERT_TRUE(AddToZip(a.path, file, false));
+        QString text = a.path;
+        TArchiveForm *w = form->OpenArchiveWindow(text, false);
+        settle();
+        ASSERT_TRUE(w && w->subWindow());
+        children << w->subWindow();
+    }
+    enum State { Normal, Tiled, Cascaded, Iconified, Maximised };
+    const char *stateNames[] = {"normal", "tiled", "cascaded", "iconified", "maximised"};
+    const auto arrange = [&](State state) {
+        for (QMdiSubWindow *w : children)
+            w->showNormal();
+        settle();
+        switch (state) {
+        case Normal:
+            form->WindowTile();
+            settle();
+            for (QMdiSubWindow *w : children)
+                w->resize(641, 311);
+            break;
+        case Tiled:
+            form->WindowTile();
+            break;
+        case Cascaded:
+            form->WindowCascade();
+            break;
+        case Iconified:
+            for (QMdiSubWindow *w : children)
+                w->showMinimized();
+            break;
+        case Maximised:
+            break;
+        }
+        settle();
+    };
+    for (const QSize frame : {QSize(640, 480), QSize(1024, 768), QSize(1280, 1024)}) {
+        form->showNormal();
+        form->resize(frame);
+        ASSERT_TRUE(eventually([&] { return form->size() == frame; }));
+        for (State state : {Normal, Tiled, Cascaded, Iconified, Maximised}) {
+            arrange(state);
+            for (int i = 0; i < 2; ++i) {
+                const std::string where = std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " "
+                    + stateNames[state] + " " + archives[i].name.toStdString();
+                QMdiSubWindow *sub = children[i];
+                QString caption;
+                if (state == Maximised) {
+                    sub->showMaximized();
+                    settle();
+                    ASSERT_TRUE(frameTitle(form.get(), &caption)) << where;
+                } else {
+                    ASSERT_TRUE(drawnCaption(sub, &caption)) << where;
+                }
+                EXPECT_TRUE(caption.contains(archives[i].name)) << where << ": " << caption.toStdString();
+                EXPECT_EQ(sub->windowTitle(), archives[i].path) << where;
+            }
+        }
+    }
+    // Made narrower while a child is maximised, the frame fits its title again.
+    children[0]->showMaximized();
+    settle();
+    form->resize(640, 480);
+    settle();
+    QString caption;
+    EXPECT_TRUE(frameTitle(form.get(), &caption));
+    EXPECT_TRUE(caption.contains(archives[0].name)) << caption.toStdString();
+    // Back from maximised, the frame's own title.
+    for (QMdiSubWindow *w : children)
+        w->showNormal();
+    settle();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Kryzel"));
+    EXPECT_EQ(form->windowHandle()->title(), QStringLiteral("Kryzel"));
 }
 
 // Help asked from a modal dialog takes the mouse and closes while the dialog stays.
