@@ -9,9 +9,11 @@
 #include "widgets/WizardDialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -213,6 +215,18 @@ void TSettingsWizard::reject()
 {
     // Esc and the close box end the dialog as Cancel does.
     CancelClicked();
+}
+
+void TSettingsWizard::keyPressEvent(QKeyEvent *event)
+{
+    // Ctrl+Tab and Ctrl+Shift+Tab that no control took (the buttons beside the tabs pass
+    // them on) turn the tabs as they do from inside the page control.
+    const bool tabKey = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tabKey && (event->modifiers() & Qt::ControlModifier)) {
+        QCoreApplication::sendEvent(PageControl1, event);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TSettingsWizard::HelpButtonClick()

@@ -27,6 +27,9 @@ public:
 public Q_SLOTS:
     void reject() override;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void OKClicked();
     void CancelClicked();

@@ -438,6 +438,54 @@ TEST_F(SettingsDialogTest, TabsButtonsAndSounds)
     EXPECT_TRUE(log.events(QStringLiteral("sound")).contains(QStringLiteral("Click")));
 }
 
+// Ctrl+Tab turns to the next tab and Ctrl+Shift+Tab to the one before, round from the
+// last to the first, from wherever the focus is: a control of any tab, the tab bar, or
+// one of the buttons beside the tabs.
+TEST_F(SettingsDialogTest, CtrlTabTurnsTheTabsFromEveryControl)
+{
+    TSettingsWizard w(form.get());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const int count = w.pages()->count();
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    } keys[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+    };
+    int buttonsTried = 0;
+    for (int tab = 0; tab < count; ++tab) {
+        w.pages()->setCurrentIndex(tab);
+        settle();
+        QList<QWidget *> focusable;
+        for (QWidget *c : w.findChildren<QWidget *>()) {
+            if ((c->focusPolicy() & Qt::TabFocus) && c->isEnabled() && c->isVisible())
+                focusable << c;
+        }
+        ASSERT_GE(focusable.size(), 5) << tab;
+        for (QWidget *c : focusable) {
+            if (qobject_cast<QPushButton *>(c))
+                ++buttonsTried;
+            for (const auto &k : keys) {
+                w.pages()->setCurrentIndex(tab);
+                c->setFocus(Qt::OtherFocusReason);
+                ASSERT_TRUE(c->hasFocus()) << c->objectName().toStdString() << " on tab " << tab;
+                QTest::keyClick(c, k.key, k.modifiers);
+                EXPECT_EQ(w.pages()->currentIndex(), (tab + k.step + count) % count)
+                    << (k.step > 0 ? "Ctrl+Tab" : "Ctrl+Shift+Tab") << " from " << c->metaObject()->className()
+                    << " " << c->objectName().toStdString() << " \"" << c->property("text").toString().toStdString()
+                    << "\" on tab " << tab;
+            }
+        }
+    }
+    EXPECT_EQ(buttonsTried, 3 * count);
+}
+
 TEST_F(SettingsDialogTest, FileSettingsTellsOfADeleteAfterUseChangeAndTheWizardDoesNot)
 {
     for (bool on : {true, false}) {
