@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -265,12 +266,29 @@ TEST_F(SmallWindowsTest, SplashIsExactlyThePictureBorderlessAndCentred)
     EXPECT_EQ(splash.size(), picture.size());
     EXPECT_EQ(splash.picture()->geometry(), QRect(QPoint(0, 0), picture.size()));
     EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(splash.timer()->interval(), TSignOnForm::DisplayTime);
-    EXPECT_EQ(TSignOnForm::DisplayTime, 5000);
     EXPECT_TRUE(splash.timer()->isActive()); // running from creation
     const QRect area = splash.screen()->availableGeometry();
     EXPECT_LE(qAbs(splash.frameGeometry().center().x() - area.center().x()), 1);
     EXPECT_LE(qAbs(splash.frameGeometry().center().y() - area.center().y()), 1);
+}
+
+// Left alone, the splash stays its five seconds and then closes by itself.
+TEST_F(SmallWindowsTest, SplashClosesByItselfAfterFiveSeconds)
+{
+    ScopedEnv noHook("KRYZEL_SPLASH_MS", QByteArray());
+    QElapsedTimer clock;
+    clock.start();
+    TSignOnForm splash(nullptr);
+    // A splash that never closes fails here instead of holding the test up.
+    bool stuck = false;
+    QTimer::singleShot(15000, &splash, [&] {
+        stuck = true;
+        splash.done(0);
+    });
+    EXPECT_EQ(splash.exec(), 2);
+    EXPECT_FALSE(stuck);
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(clock.elapsed(), 4750);
 }
 
 TEST_F(SmallWindowsTest, SplashClosesByItselfOrOnAClick)
