@@ -29,6 +29,7 @@
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -1144,14 +1145,23 @@ bool mayReplace(QWidget *parent, const QString &target, const QString &archive, 
         != QMessageBox::No;
 }
 
-// Entries the zip library cannot read: one box for each cause, naming the first few.
-void reportUnreadable(QWidget *parent, const std::vector<UnreadableEntries> &groups)
+// Entries the zip library cannot read: one box for each cause, naming the first few in
+// the order of the list they were chosen from (rows are taken from the last up).
+void reportUnreadable(QWidget *parent, const std::vector<UnreadableEntries> &groups,
+                      const std::vector<ArchiveItem> &rows)
 {
     constexpr qsizetype kNamed = 5;
+    QHash<QString, int> place;
+    for (int k = int(rows.size()) - 1; k >= 0; --k)
+        place.insert(rows[std::size_t(k)].Name, k);   // the first row of a name
+    const auto listed = [&](const QString &name) { return place.value(name, int(rows.size())); };
     for (const UnreadableEntries &group : groups) {
-        QString list = group.names.mid(0, kNamed).join(QStringLiteral(", "));
-        if (group.names.size() > kNamed)
-            list += QStringLiteral(" and %1 more").arg(group.names.size() - kNamed);
+        QStringList names = group.names;
+        std::stable_sort(names.begin(), names.end(),
+                         [&](const QString &a, const QString &b) { return listed(a) < listed(b); });
+        QString list = names.mid(0, kNamed).join(QStringLiteral(", "));
+        if (names.size() > kNamed)
+            list += QStringLiteral(" and %1 more").arg(names.size() - kNamed);
         const QString why = group.cause == UnreadableCause::OwnPassword
             ? QStringLiteral("These entries have a password of their own, which Kryzel does not know: %1.")
             : QStringLiteral("These entries use a compression method that Kryzel cannot read: %1.");
@@ -1237,7 +1247,7 @@ void TArchiveForm::ExtractClicked()
         });
         if (!run.finish())
             failed = true;
-        reportUnreadable(this, run.unreadable());
+        reportUnreadable(this, run.unreadable(), m_rows);
         UpdateMenuItems();
         return extracted && !failed;
     });
@@ -1263,7 +1273,7 @@ void TArchiveForm::ExtractAndOpen()
         });
         if (!run.finish())
             extracted = false;
-        reportUnreadable(this, run.unreadable());
+        reportUnreadable(this, run.unreadable(), m_rows);
         // Started, not waited on: the window and the program go on while it is open.
         if (extracted)
             openWithProgram(this, target);
@@ -1401,7 +1411,7 @@ void TArchiveForm::ListDragDrop(TArchiveForm *source)
             },
             places);
         const QStringList &moved = report.moved;
-        reportUnreadable(this, report.unreadable);
+        reportUnreadable(this, report.unreadable, source->m_rows);
         source->Relist();
         logEvent(QStringLiteral("archive-moved"), QString::number(moved.size()));
         Relist();

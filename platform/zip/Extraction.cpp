@@ -228,6 +228,21 @@ bool landingOf(const std::string &name, const char *destination, Landing &landin
     return true;
 }
 
+// Whether a failed read of an entry's data means that the data came out wrong (as
+// against the file that could not be read).
+bool isDataError(int code)
+{
+    switch (code) {
+    case ZIP_ER_CRC:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_WRONGPASSWD:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int extractEntry(UNZIPCMDSTRUCT *command)
@@ -276,13 +291,13 @@ int extractEntry(UNZIPCMDSTRUCT *command)
     zip_stat_init(&zs);
     if (zip_stat_index(archive.za, zip_uint64_t(index), 0, &zs) != 0)
         return ZipEngineReadEntry;
+    const bool encryptedEntry = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE;
+    const bool withPassword = command->decryptFlag && command->password;
     // An entry this library cannot decrypt is refused before it is opened: the open
     // itself would fail in a way that leaks a descriptor.
-    if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE
-        && !zip_encryption_method_supported(zs.encryption_method, 0))
+    if (encryptedEntry && !zip_encryption_method_supported(zs.encryption_method, 0))
         return ZipEngineUnsupported;
-    if ((zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE
-        && !(command->decryptFlag && command->password))
+    if (encryptedEntry && !withPassword)
         return ZipEngineOwnPassword;
     if ((zs.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(zs.comp_method, 0))
         return ZipEngineMethod;
@@ -310,12 +325,14 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         return ZipEngineOk;     // a folder entry: its folders now exist
 
     zip_file_t *file = nullptr;
-    if (command->decryptFlag && command->password)
+    if (withPassword)
         file = zip_fopen_index_encrypted(archive.za, zip_uint64_t(index), 0, command->password);
     else
         file = zip_fopen_index(archive.za, zip_uint64_t(index), 0);
     if (!file)
-        return ZipEngineReadEntry;
+        return encryptedEntry && zip_error_code_zip(zip_get_error(archive.za)) == ZIP_ER_WRONGPASSWD
+            ? ZipEngineOwnPassword
+            : ZipEngineReadEntry;
 
     QByteArray temp;
     struct stat tempSt {};
@@ -351,7 +368,9 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         const zip_int64_t n = zip_fread(file, buffer.get(), bufferSize);
         if (n < 0) {
             used = bufferSize;   // a failed read may have left part of its data
-            result = ZipEngineReadEntry;
+            result = encryptedEntry && isDataError(zip_error_code_zip(zip_file_get_error(file)))
+                ? ZipEngineOwnPassword
+                : ZipEngineReadEntry;
             break;
         }
         if (n == 0)
@@ -375,6 +394,11 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         if (!sizeOk || !crcOk)
             result = ZipEngineBadCrc;
     }
+    // An encrypted entry whose data comes out wrong with the password given has one of
+    // its own: the password check of traditional encryption is a single byte, which
+    // another password passes now and then.
+    if (result == ZipEngineBadCrc && encryptedEntry)
+        result = ZipEngineOwnPassword;
     if (result == ZipEngineOk) {
         if (zs.valid & ZIP_STAT_MTIME) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {zs.mtime, 0}};

@@ -134,13 +134,14 @@ enum : int {
     ZipEngineNoEntry = 3,        // no entry of that name or index
     ZipEngineUnsafeName = 4,     // the name would leave the target folder
     ZipEngineSourceFile = 5,     // the file to add cannot be opened as a regular file
-    ZipEngineReadEntry = 6,      // an entry's data could not be read whole (or wrong password)
+    ZipEngineReadEntry = 6,      // an entry's data could not be read whole
     ZipEngineBadCrc = 7,         // an entry's data did not match its size and CRC
     ZipEngineWriteFile = 8,      // writing the target file or folder failed
     ZipEngineWriteZip = 9,       // changing the archive failed; it stays as it was (in
                                  // place: see ZIPCMDSTRUCT::overwritePasses)
     ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
-    ZipEngineOwnPassword = 11,   // the entry has a password of its own and none was given
+    ZipEngineOwnPassword = 11,   // the entry has a password of its own: none was given, or
+                                 // the one given does not open it (or its data comes out wrong)
     ZipEngineMethod = 12,        // the entry's compression method cannot be read here
 };
 

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace kryzel::test {
@@ -122,6 +125,32 @@ inline QByteArray craftZip(const std::vector<CraftedEntry> &entries, std::vector
     appendLittle(out, directoryAt, 4);
     appendLittle(out, quint64(comment.size()), 2);
     return out + comment;
+}
+
+// Writes at `path` a zip whose entries (name, data) libzip encrypts with WinZip AES-256
+// under `password`; false when it could not.
+inline bool writeAesZip(const QString &path, const std::vector<std::pair<QByteArray, QByteArray>> &entries,
+                        const char *password)
+{
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za)
+        return false;
+    for (const auto &[name, data] : entries) {
+        zip_source_t *source = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(za, name.constData(), source, 0) : -1;
+        if (index < 0) {
+            if (source)
+                zip_source_free(source);
+            zip_discard(za);
+            return false;
+        }
+        if (zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_AES_256, password) != 0) {
+            zip_discard(za);
+            return false;
+        }
+    }
+    return zip_close(za) == 0;
 }
 
 } // namespace kryzel::test

@@ -1247,9 +1247,9 @@ TEST_F(ArchiveWindowTest, EntriesThatCannotBeReadAreToldOnceByCause)
         ASSERT_EQ(password.size(), 1);
         ASSERT_EQ(method.size(), 1);
         EXPECT_TRUE(password[0].startsWith(QStringLiteral("Could not extract file from archive.")));
-        EXPECT_TRUE(password[0].contains(QStringLiteral("p40.txt, p39.txt, p38.txt, p37.txt, p36.txt and 35 more")))
+        EXPECT_TRUE(password[0].contains(QStringLiteral("p01.txt, p02.txt, p03.txt, p04.txt, p05.txt and 35 more")))
             << password[0].toStdString();
-        EXPECT_TRUE(method[0].contains(QStringLiteral("ppmd.bin, d64.bin."))) << method[0].toStdString();
+        EXPECT_TRUE(method[0].contains(QStringLiteral("d64.bin, ppmd.bin."))) << method[0].toStdString();
         EXPECT_TRUE(messages.ids().empty());
         if (move) {
             EXPECT_EQ(names(t), QStringList{"readable.txt"});
@@ -1260,6 +1260,74 @@ TEST_F(ArchiveWindowTest, EntriesThatCannotBeReadAreToldOnceByCause)
     }
     EXPECT_EQ(w->rows().size(), 42u);   // the readable one moved
     closeWindow(w);
+}
+
+// The same in a plain zip and inside a ".kzd", whose entries are always read with the
+// archive's own password (an entry's own password refuses it, or lets through data that
+// comes out wrong): one box for the cause, naming the first of the chosen rows in list
+// order, whether one row or all 200 were chosen.
+TEST_F(ArchiveWindowTest, UnreadableEntriesAreToldOncePerCauseInEitherKindOfArchive)
+{
+    // 200 entries z001.txt to z200.txt for each cause.
+    std::vector<std::pair<QByteArray, QByteArray>> entries;
+    std::vector<test::CraftedEntry> methods;
+    for (int i = 1; i <= 200; ++i) {
+        const QByteArray name = "z" + QByteArray::number(i).rightJustified(3, '0') + ".txt";
+        entries.push_back({name, "the entry " + name});
+        methods.push_back({name, "the entry " + name, false, quint16(i % 2 ? 9 : 98)});   // Deflate64, PPMd
+    }
+    const QString aes = scratch.path() + QStringLiteral("/aes.zip");
+    ASSERT_TRUE(test::writeAesZip(aes, entries, "Another password 7"));
+    struct Cause
+    {
+        const char *label;
+        QByteArray zip;
+        QString text;
+    };
+    const Cause causes[] = {
+        // Made by Info-ZIP's zip -P; the archive's password passes the check of z003.txt.
+        {"zip -P", test::readAll(test::testSourceDir() + QStringLiteral("/fixtures/infozip_own_password.zip")),
+         QStringLiteral("These entries have a password of their own, which Kryzel does not know: ")},
+        {"AES", test::readAll(aes),
+         QStringLiteral("These entries have a password of their own, which Kryzel does not know: ")},
+        {"method", test::craftZip(methods),
+         QStringLiteral("These entries use a compression method that Kryzel cannot read: ")},
+    };
+    int made = 0;
+    for (const bool encrypted : {false, true}) {
+        for (const Cause &cause : causes) {
+            for (const bool all : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, %3")
+                                 .arg(encrypted ? "kzd" : "zip", cause.label, all ? "200 rows" : "1 row")
+                                 .toStdString());
+                const QString archive =
+                    craftedArchive(dir(QStringLiteral("Made elsewhere %1").arg(++made)), cause.zip, encrypted);
+                QPointer<TArchiveForm> w = open(archive, encrypted ? kKey : QByteArray());
+                ASSERT_TRUE(w && w->isOpen());
+                ASSERT_EQ(w->rows().size(), 200u);
+                log.clear();
+                messages.clear();
+                if (all)
+                    w->SelectAll();
+                else
+                    w->selectRows({2});
+                w->ExtractClicked();
+                const QStringList boxes = log.events(QStringLiteral("box"));
+                EXPECT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
+                const QString box = boxes.value(0);
+                EXPECT_TRUE(box.startsWith(QStringLiteral("Could not extract file from archive.")))
+                    << box.toStdString();
+                const QString named = all
+                    ? QStringLiteral("z001.txt, z002.txt, z003.txt, z004.txt, z005.txt and 195 more.")
+                    : QStringLiteral("z003.txt.");
+                EXPECT_TRUE(box.endsWith(cause.text + named)) << box.toStdString();
+                EXPECT_TRUE(messages.ids().empty()) << messages.ids().size() << " messages";
+                EXPECT_EQ(folderEntries(dir()), QStringList{QFileInfo(archive).fileName()});
+                closeWindow(w);
+                QFile::remove(archive);
+            }
+        }
+    }
 }
 
 // ---- sorting ----------------------------------------------------------------------

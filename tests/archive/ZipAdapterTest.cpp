@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -1340,9 +1342,11 @@ TEST_F(ZipAdapterTest, AnEntryIsExtractedByItsPlaceWhenTwoShareAName)
 }
 
 // A zip made elsewhere may hold entries this library cannot read: ones with a password
-// of their own (Info-ZIP's -P, read as a plain zip) and ones of a method it has no
-// decoder for (Deflate64, PPMd). In a run they get no message each: the run gathers
-// them by cause, and the others are extracted.
+// of their own (Info-ZIP's -P) and ones of a method it has no decoder for (Deflate64,
+// PPMd). In a run they get no message each: the run gathers them by cause, and the
+// others are extracted. So too in a protected archive's zip, where the archive's
+// password is given and the entry's own refuses it (or, its one-byte check passed by
+// chance, gives data that comes out wrong).
 TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
 {
     const QString out = home.path() + QStringLiteral("out/");
@@ -1362,39 +1366,59 @@ TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
                                  {"p2.txt", "twelve bytes of header", false, 0, true},
                                  {"ppmd.bin", "w", false, 98},
                                  {"b.txt", "b"}})));
+    // z001.txt to z200.txt, each with a password of its own; the archive's password
+    // passes the check of z003.txt.
+    QStringList twoHundred;
+    for (int i = 1; i <= 200; ++i)
+        twoHundred << QStringLiteral("z%1.txt").arg(i, 3, 10, QLatin1Char('0'));
     const Case cases[] = {
         {"Info-ZIP -P", copyFixture(QStringLiteral("infozip_encrypted.zip"), work), {},
          {{UnreadableCause::OwnPassword, {QStringLiteral("secret.txt"), QStringLiteral("two words.txt")}}}},
+        {"Info-ZIP -P, 200 entries", copyFixture(QStringLiteral("infozip_own_password.zip"), work), {},
+         {{UnreadableCause::OwnPassword, twoHundred}}},
         {"both causes", crafted, {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
          {{UnreadableCause::OwnPassword, {QStringLiteral("p1.txt"), QStringLiteral("p2.txt")}},
           {UnreadableCause::Method, {QStringLiteral("d64.bin"), QStringLiteral("ppmd.bin")}}}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QDir(out).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(out));
-        messages.clear();
-        const std::vector<ArchiveItem> rows = list(c.zip, false);
-        std::vector<UnreadableEntries> gathered;
-        {
-            ExtractionRun run;
-            for (const ArchiveItem &row : rows)
-                (void)ExtractFromZip(c.zip, row.Name, false, out, row.Index);
-            EXPECT_TRUE(run.finish());
-            gathered = run.unreadable();
+    {
+        int error = 0;
+        zip_t *za = zip_open(QFile::encodeName(fixturePath(QStringLiteral("infozip_own_password.zip"))).constData(),
+                             ZIP_RDONLY, &error);
+        ASSERT_NE(za, nullptr);
+        zip_file_t *file = zip_fopen_encrypted(za, "z003.txt", 0, settings().ZipPassword.toLatin1().constData());
+        EXPECT_NE(file, nullptr);
+        if (file)
+            zip_fclose(file);
+        zip_discard(za);
+    }
+    for (const bool encrypted : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (encrypted ? ", protected archive" : ", plain zip"));
+            QDir(out).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(out));
+            messages.clear();
+            const std::vector<ArchiveItem> rows = list(c.zip, encrypted);
+            std::vector<UnreadableEntries> gathered;
+            {
+                ExtractionRun run;
+                for (const ArchiveItem &row : rows)
+                    (void)ExtractFromZip(c.zip, row.Name, encrypted, out, row.Index);
+                EXPECT_TRUE(run.finish());
+                gathered = run.unreadable();
+            }
+            EXPECT_TRUE(messages.ids().empty());
+            ASSERT_EQ(gathered.size(), c.unreadable.size());
+            for (std::size_t i = 0; i < gathered.size(); ++i) {
+                EXPECT_EQ(gathered[i].cause, c.unreadable[i].cause);
+                EXPECT_EQ(gathered[i].names, c.unreadable[i].names);
+            }
+            QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            EXPECT_EQ(written, c.readable);
+            // Outside a run each refused entry has its message, as before.
+            const UnreadableEntries &first = c.unreadable.front();
+            EXPECT_FALSE(ExtractFromZip(c.zip, first.names.front(), encrypted, out));
+            EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
         }
-        EXPECT_TRUE(messages.ids().empty());
-        ASSERT_EQ(gathered.size(), c.unreadable.size());
-        for (std::size_t i = 0; i < gathered.size(); ++i) {
-            EXPECT_EQ(gathered[i].cause, c.unreadable[i].cause);
-            EXPECT_EQ(gathered[i].names, c.unreadable[i].names);
-        }
-        QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        EXPECT_EQ(written, c.readable);
-        // Outside a run each refused entry has its message, as before.
-        const UnreadableEntries &first = c.unreadable.front();
-        EXPECT_FALSE(ExtractFromZip(c.zip, first.names.front(), false, out));
-        EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
     }
 }
 
