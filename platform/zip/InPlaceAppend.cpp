@@ -8,6 +8,7 @@
 #include "platform/zip/Overwrite.h"
 #include "platform/zip/ZipEngine.h"
 #include "platform/zip/ZipEngineCommon.h"
+#include "platform/zip/ZipLayout.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,7 +118,10 @@ zip_int64_t appendTargetCall(void *userdata, void *data, zip_uint64_t length, zi
     case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(t->writeAt);
     case ZIP_SOURCE_COMMIT_WRITE:
-        if (!t->flush() || ::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
+        // The entries before the new ones keep their local headers: their records in the
+        // new directory keep those headers' UTF-8 flag.
+        if (!t->flush() || !zipAgreeUtf8Flags(t->fd, t->writeEnd, t->directoryAt, t->saved)
+            || ::ftruncate(t->fd, off_t(t->writeEnd)) != 0)
             return fail(ZIP_ER_WRITE);
         t->writing = false;
         return 0;

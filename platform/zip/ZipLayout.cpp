@@ -27,6 +27,7 @@ constexpr std::uint32_t kZip64EndRecord = 0x06064b50;
 constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint64_t kEndRecordBytes = 22;
 constexpr std::uint64_t kLocalHeaderBytes = 30;
+constexpr std::uint16_t kUtf8Flag = 0x0800;   // general purpose bit 11: the name is UTF-8
 
 std::uint64_t loadLittle64(const unsigned char *p)
 {
@@ -114,6 +115,8 @@ using Range = std::pair<std::uint64_t, std::uint64_t>;   // [first, second)
 // One record of the central directory: where its entry begins and what it holds.
 struct Record
 {
+    std::uint64_t at = 0;       // where the record lies in the file
+    std::uint16_t flags = 0;    // general purpose flags
     std::uint64_t offset = 0;
     std::uint64_t compressed = 0;
     std::uint64_t uncompressed = 0;
@@ -143,12 +146,14 @@ bool readRecords(int fd, std::uint64_t fileSize, const Directory &dir, std::vect
         if (pos + size > records.size())
             return false;
         Record record;
+        record.at = dir.offset + pos;
+        record.flags = loadLittle16(r + 8);
         record.crc = loadLittle32(r + 16);
         record.uncompressed = loadLittle32(r + 24);
         record.compressed = loadLittle32(r + 20);
         record.offset = loadLittle32(r + 42);
         record.name.assign(reinterpret_cast<const char *>(r + 46), nameSize);
-        record.utf8 = (loadLittle16(r + 8) & 0x0800) != 0;
+        record.utf8 = (record.flags & kUtf8Flag) != 0;
         // Values too large for their field stand in the zip64 extra field, in this order.
         const unsigned char *extra = r + 46 + nameSize;
         for (std::size_t e = 0; e + 4 <= extraSize;) {
@@ -392,6 +397,42 @@ bool zipListsAnyOf(int fd, const std::vector<std::string> &names, bool *listed)
         }
     }
     *listed = false;
+    return true;
+}
+
+} // namespace kryzel
+
+namespace kryzel {
+
+bool zipAgreeUtf8Flags(int fd, std::uint64_t size, std::uint64_t before, const std::vector<unsigned char> &old)
+{
+    // The flags the records had, by the place of their entries.
+    std::unordered_map<std::uint64_t, std::uint16_t> had;
+    for (std::size_t pos = 0; pos + 46 <= old.size() && loadLittle32(old.data() + pos) == kDirectoryRecord;) {
+        const unsigned char *r = old.data() + pos;
+        had.emplace(loadLittle32(r + 42), loadLittle16(r + 8));
+        pos += 46 + std::size_t(loadLittle16(r + 28)) + loadLittle16(r + 30) + loadLittle16(r + 32);
+    }
+    Directory dir;
+    std::vector<Record> records;
+    if (size == 0 || !readDirectory(fd, size, dir) || !readRecords(fd, size, dir, records))
+        return true;
+    for (const Record &record : records) {
+        const auto it = had.find(record.offset);
+        if (record.offset + kLocalHeaderBytes > before || it == had.end()
+            || ((it->second ^ record.flags) & kUtf8Flag) == 0)
+            continue;
+        unsigned char local[kLocalHeaderBytes];
+        if (!readAt(fd, local, sizeof local, record.offset) || loadLittle32(local) != kLocalHeader)
+            continue;
+        const std::uint16_t localFlag = loadLittle16(local + 6) & kUtf8Flag;
+        if ((record.flags & kUtf8Flag) == localFlag)
+            continue;
+        unsigned char flags[2];
+        storeLittle16(flags, std::uint16_t((record.flags & ~kUtf8Flag) | localFlag));
+        if (!zipengine::faultableWriteAt(fd, flags, sizeof flags, record.at + 8))
+            return false;
+    }
     return true;
 }
 

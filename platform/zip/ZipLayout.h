@@ -34,4 +34,13 @@ bool zipDroppedRanges(int oldFd, int newFd, std::vector<std::pair<std::uint64_t,
 // alone.
 bool zipListsAnyOf(int fd, const std::vector<std::string> &names, bool *listed);
 
+// After a change that wrote the directory anew and left the entries before `before`
+// where they were (their local headers unchanged): each record of such an entry whose
+// UTF-8 flag (general purpose bit 11) differs from what its record in `old` (the old
+// directory's records, as they stood in the file) said gets its local header's flag
+// again. libzip writes the flag anew from the name (an ASCII name loses it). The zip
+// open as fd is `size` bytes long; a layout that cannot be read with certainty is left
+// alone. False when a write failed.
+bool zipAgreeUtf8Flags(int fd, std::uint64_t size, std::uint64_t before, const std::vector<unsigned char> &old);
+
 } // namespace kryzel

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,36 @@ QByteArray run(const QString &program, const QStringList &args)
     QByteArray out = p.readAllStandardOutput();
     if (out.isNull())
         out = QByteArray("");
+    return out;
+}
+
+// Each entry's UTF-8 flag (general purpose bit 11) as its local header and its
+// directory record give it, read from the zip's bytes.
+struct Utf8Flags
+{
+    QByteArray name;
+    bool local = false;
+    bool central = false;
+    bool operator==(const Utf8Flags &o) const { return name == o.name && local == o.local && central == o.central; }
+};
+
+std::vector<Utf8Flags> utf8Flags(const QByteArray &zip)
+{
+    const auto u16 = [&](qsizetype at) {
+        return at + 2 <= zip.size() ? unsigned(quint8(zip[at])) | unsigned(quint8(zip[at + 1])) << 8 : 0u;
+    };
+    const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<Utf8Flags> out;
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0)
+        return out;
+    qsizetype at = qsizetype(u32(end + 16));
+    for (unsigned i = 0; i < u16(end + 10) && u32(at) == 0x02014b50; ++i) {
+        const qsizetype local = qsizetype(u32(at + 42));
+        EXPECT_EQ(u32(local), 0x04034b50u);
+        out.push_back({zip.mid(at + 46, u16(at + 28)), (u16(local + 6) & 0x800) != 0, (u16(at + 8) & 0x800) != 0});
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
     return out;
 }
 
@@ -1339,6 +1371,93 @@ TEST_F(ZipAdapterTest, AnEntryIsExtractedByItsPlaceWhenTwoShareAName)
             EXPECT_TRUE(run->finish());
         }
     }
+}
+
+// Zips of other tools may give ASCII names the UTF-8 flag (a jar, an OpenDocument
+// file). An add and a delete, in place or by a rewrite, keep each entry's local header
+// and directory record in agreement, so that Info-ZIP tests the result as it tested
+// the input; where the entries stay in place, they keep the flag they had.
+TEST_F(ZipAdapterTest, AnAddAndADeleteKeepEachEntrysUtf8FlagInBothHeaders)
+{
+    ASSERT_TRUE(haveProgram("unzip"));
+    // Entries stay in place only where blocks are overwritten in place.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/kryzel-test-XXXXXX"));
+    const QString folder = movesInPlace() ? work : shm.path() + QLatin1Char('/');
+    ASSERT_TRUE(movesInPlace() || shm.isValid());
+    struct Way
+    {
+        const char *label;
+        bool encrypted;
+        bool inPlace;   // the add may go after the last entry (a plain zip: in a copy)
+    };
+    const Way ways[] = {
+        {"plain zip", false, true},
+        {"private copy, in place", true, true},
+        {"private copy, rewritten", true, false},
+    };
+    const QString added = source(QStringLiteral("added.txt"), "added beside the others\n");
+    for (const char *fixture : {"openjdk.jar", "libreoffice.odt"}) {
+        const QByteArray original = test::readAll(fixturePath(QString::fromLatin1(fixture)));
+        const std::vector<Utf8Flags> flags = utf8Flags(original);
+        ASSERT_FALSE(flags.empty());
+        for (const Utf8Flags &f : flags) {
+            const bool ascii = std::all_of(f.name.begin(), f.name.end(), [](char c) { return quint8(c) < 0x80; });
+            EXPECT_TRUE(f.local && f.central && ascii) << fixture << " " << f.name.toStdString();
+        }
+        for (const Way &way : ways) {
+            SCOPED_TRACE(std::string(fixture) + ", " + way.label);
+            const QString zip = folder + QStringLiteral("changed.zip");
+            ASSERT_TRUE(test::writeAll(zip, original));
+            const auto checked = [&](const char *step, bool withAdded) {
+                SCOPED_TRACE(step);
+                const std::vector<Utf8Flags> now = utf8Flags(test::readAll(zip));
+                ASSERT_EQ(now.size(), flags.size() + (withAdded ? 1 : 0));
+                for (const Utf8Flags &f : now) {
+                    EXPECT_EQ(f.local, f.central) << f.name.toStdString();
+                }
+                if (way.inPlace) {
+                    EXPECT_TRUE(std::equal(flags.begin(), flags.end(), now.begin()));
+                }
+                QStringList args{QStringLiteral("-tq")};
+                if (way.encrypted)
+                    args << QStringLiteral("-P") << settings().ZipPassword;
+                EXPECT_FALSE(run(QStringLiteral("unzip"), args << zip).isNull());
+            };
+            struct stat before {};
+            ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &before), 0);
+            std::vector<bool> done;
+            ASSERT_TRUE(AddManyToZip(zip, {added}, {}, way.encrypted, done, way.inPlace));
+            struct stat after {};
+            ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino == before.st_ino, way.encrypted && way.inPlace);
+            checked("added", true);
+            ASSERT_TRUE(DeleteManyFromZip(zip, {QStringLiteral("added.txt")}, way.encrypted, done));
+            checked("deleted", false);
+            if (way.inPlace) {
+                EXPECT_TRUE(test::readAll(zip) == original);
+            }
+            EXPECT_TRUE(messages.ids().empty());
+            QFile::remove(zip);
+        }
+    }
+
+    // A flag that cannot be put back fails the add, which leaves the archive as it was.
+    const QByteArray jar = test::readAll(fixturePath(QStringLiteral("openjdk.jar")));
+    const QString zip = folder + QStringLiteral("Kry0005.tmp");
+    ASSERT_TRUE(test::writeAll(zip, jar));
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, {added}, {}, true, done));
+    const QByteArray changed = test::readAll(zip);
+    const qsizetype end = changed.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    ASSERT_GT(end, 0);
+    const quint32 directory = qFromLittleEndian<quint32>(changed.constData() + end + 16);
+    ASSERT_TRUE(test::writeAll(zip, jar));
+    setZipWriteFault([directory](std::uint64_t offset) { return offset > directory ? EIO : 0; });
+    EXPECT_FALSE(AddManyToZip(zip, {added}, {}, true, done));
+    setZipWriteFault({});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::AddToArchive});
+    EXPECT_EQ(messages.causes(), std::vector<int>{EIO});
+    EXPECT_TRUE(test::readAll(zip) == jar);
 }
 
 // A zip made elsewhere may hold entries this library cannot read: ones with a password
