@@ -228,21 +228,6 @@ bool landingOf(const std::string &name, const char *destination, Landing &landin
     return true;
 }
 
-// Whether a failed read of an entry's data means that the data came out wrong (as
-// against the file that could not be read).
-bool isDataError(int code)
-{
-    switch (code) {
-    case ZIP_ER_CRC:
-    case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA:
-    case ZIP_ER_WRONGPASSWD:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 int extractEntry(UNZIPCMDSTRUCT *command)
@@ -329,6 +314,9 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         file = zip_fopen_index_encrypted(archive.za, zip_uint64_t(index), 0, command->password);
     else
         file = zip_fopen_index(archive.za, zip_uint64_t(index), 0);
+    // Only a failed check tells a password of the entry's own. Data that comes out wrong
+    // after the check passed is told as damage: the check is one byte, which another
+    // password passes now and then, but a damaged entry is the likelier cause.
     if (!file)
         return encryptedEntry && zip_error_code_zip(zip_get_error(archive.za)) == ZIP_ER_WRONGPASSWD
             ? ZipEngineOwnPassword
@@ -368,9 +356,7 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         const zip_int64_t n = zip_fread(file, buffer.get(), bufferSize);
         if (n < 0) {
             used = bufferSize;   // a failed read may have left part of its data
-            result = encryptedEntry && isDataError(zip_error_code_zip(zip_file_get_error(file)))
-                ? ZipEngineOwnPassword
-                : ZipEngineReadEntry;
+            result = ZipEngineReadEntry;
             break;
         }
         if (n == 0)
@@ -394,11 +380,6 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         if (!sizeOk || !crcOk)
             result = ZipEngineBadCrc;
     }
-    // An encrypted entry whose data comes out wrong with the password given has one of
-    // its own: the password check of traditional encryption is a single byte, which
-    // another password passes now and then.
-    if (result == ZipEngineBadCrc && encryptedEntry)
-        result = ZipEngineOwnPassword;
     if (result == ZipEngineOk) {
         if (zs.valid & ZIP_STAT_MTIME) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {zs.mtime, 0}};

@@ -141,7 +141,7 @@ enum : int {
                                  // place: see ZIPCMDSTRUCT::overwritePasses)
     ZipEngineUnsupported = 10,   // the entry's encryption method cannot be read here
     ZipEngineOwnPassword = 11,   // the entry has a password of its own: none was given, or
-                                 // the one given does not open it (or its data comes out wrong)
+                                 // the one given fails its check
     ZipEngineMethod = 12,        // the entry's compression method cannot be read here
 };
 

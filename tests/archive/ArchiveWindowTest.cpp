@@ -1263,9 +1263,9 @@ TEST_F(ArchiveWindowTest, EntriesThatCannotBeReadAreToldOnceByCause)
 }
 
 // The same in a plain zip and inside a ".kzd", whose entries are always read with the
-// archive's own password (an entry's own password refuses it, or lets through data that
-// comes out wrong): one box for the cause, naming the first of the chosen rows in list
-// order, whether one row or all 200 were chosen.
+// archive's own password (an entry's own password refuses it; data that comes out wrong
+// after its check passed is told as damage): one box for the cause, naming the first of
+// the chosen rows in list order, whether one row or all 200 were chosen.
 TEST_F(ArchiveWindowTest, UnreadableEntriesAreToldOncePerCauseInEitherKindOfArchive)
 {
     // 200 entries z001.txt to z200.txt for each cause.
@@ -1285,7 +1285,8 @@ TEST_F(ArchiveWindowTest, UnreadableEntriesAreToldOncePerCauseInEitherKindOfArch
         QString text;
     };
     const Cause causes[] = {
-        // Made by Info-ZIP's zip -P; the archive's password passes the check of z003.txt.
+        // Made by Info-ZIP's zip -P; the archive's password passes the check of z003.txt,
+        // whose data then comes out wrong: in a ".kzd" that is told as damage.
         {"zip -P", test::readAll(test::testSourceDir() + QStringLiteral("/fixtures/infozip_own_password.zip")),
          QStringLiteral("These entries have a password of their own, which Kryzel does not know: ")},
         {"AES", test::readAll(aes),
@@ -1310,18 +1311,20 @@ TEST_F(ArchiveWindowTest, UnreadableEntriesAreToldOncePerCauseInEitherKindOfArch
                 if (all)
                     w->SelectAll();
                 else
-                    w->selectRows({2});
+                    w->selectRows({0});
                 w->ExtractClicked();
+                const bool damage = encrypted && all && QByteArray(cause.label) == "zip -P";
                 const QStringList boxes = log.events(QStringLiteral("box"));
-                EXPECT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
-                const QString box = boxes.value(0);
-                EXPECT_TRUE(box.startsWith(QStringLiteral("Could not extract file from archive.")))
-                    << box.toStdString();
-                const QString named = all
-                    ? QStringLiteral("z001.txt, z002.txt, z003.txt, z004.txt, z005.txt and 195 more.")
-                    : QStringLiteral("z003.txt.");
-                EXPECT_TRUE(box.endsWith(cause.text + named)) << box.toStdString();
-                EXPECT_TRUE(messages.ids().empty()) << messages.ids().size() << " messages";
+                ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Could not extract file from archive.")))
+                    << boxes[0].toStdString();
+                const QString named = !all ? QStringLiteral("z001.txt.")
+                    : damage ? QStringLiteral("z001.txt, z002.txt, z004.txt, z005.txt, z006.txt and 194 more.")
+                             : QStringLiteral("z001.txt, z002.txt, z003.txt, z004.txt, z005.txt and 195 more.");
+                EXPECT_TRUE(boxes[0].endsWith(cause.text + named)) << boxes[0].toStdString();
+                // The damaged one has the message of an entry that cannot be read.
+                EXPECT_EQ(messages.ids(), damage ? std::vector<int>{msg::ExtractFromArchive} : std::vector<int>{})
+                    << messages.ids().size() << " messages";
                 EXPECT_EQ(folderEntries(dir()), QStringList{QFileInfo(archive).fileName()});
                 closeWindow(w);
                 QFile::remove(archive);

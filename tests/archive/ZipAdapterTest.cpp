@@ -1465,7 +1465,8 @@ TEST_F(ZipAdapterTest, AnAddAndADeleteKeepEachEntrysUtf8FlagInBothHeaders)
 // PPMd). In a run they get no message each: the run gathers them by cause, and the
 // others are extracted. So too in a protected archive's zip, where the archive's
 // password is given and the entry's own refuses it (or, its one-byte check passed by
-// chance, gives data that comes out wrong).
+// chance, gives data that comes out wrong: that is told as damage, which is what it
+// is for an entry of the archive's own).
 TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
 {
     const QString out = home.path() + QStringLiteral("out/");
@@ -1476,6 +1477,7 @@ TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
         QString zip;
         QStringList readable;
         std::vector<UnreadableEntries> unreadable;
+        QStringList passCheck = {};   // the archive's password passes their check
     };
     const QString crafted = work + QStringLiteral("crafted.zip");
     ASSERT_TRUE(test::writeAll(
@@ -1494,7 +1496,8 @@ TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
         {"Info-ZIP -P", copyFixture(QStringLiteral("infozip_encrypted.zip"), work), {},
          {{UnreadableCause::OwnPassword, {QStringLiteral("secret.txt"), QStringLiteral("two words.txt")}}}},
         {"Info-ZIP -P, 200 entries", copyFixture(QStringLiteral("infozip_own_password.zip"), work), {},
-         {{UnreadableCause::OwnPassword, twoHundred}}},
+         {{UnreadableCause::OwnPassword, twoHundred}},
+         {QStringLiteral("z003.txt")}},
         {"both causes", crafted, {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
          {{UnreadableCause::OwnPassword, {QStringLiteral("p1.txt"), QStringLiteral("p2.txt")}},
           {UnreadableCause::Method, {QStringLiteral("d64.bin"), QStringLiteral("ppmd.bin")}}}},
@@ -1525,20 +1528,45 @@ TEST_F(ZipAdapterTest, ARunGathersTheEntriesTheLibraryCannotReadByCause)
                 EXPECT_TRUE(run.finish());
                 gathered = run.unreadable();
             }
-            EXPECT_TRUE(messages.ids().empty());
+            // In a protected archive an entry whose check passes is read, and its data
+            // comes out wrong: told as damage, with its own message.
+            const QStringList damaged = encrypted ? c.passCheck : QStringList();
+            EXPECT_EQ(messages.ids(), std::vector<int>(std::size_t(damaged.size()), msg::ExtractFromArchive));
             ASSERT_EQ(gathered.size(), c.unreadable.size());
             for (std::size_t i = 0; i < gathered.size(); ++i) {
                 EXPECT_EQ(gathered[i].cause, c.unreadable[i].cause);
-                EXPECT_EQ(gathered[i].names, c.unreadable[i].names);
+                QStringList names = c.unreadable[i].names;
+                for (const QString &name : damaged)
+                    names.removeAll(name);
+                EXPECT_EQ(gathered[i].names, names);
             }
             QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
             EXPECT_EQ(written, c.readable);
             // Outside a run each refused entry has its message, as before.
+            messages.clear();
             const UnreadableEntries &first = c.unreadable.front();
             EXPECT_FALSE(ExtractFromZip(c.zip, first.names.front(), encrypted, out));
             EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
         }
     }
+    // An entry of the archive's own whose data was damaged passes the password check and
+    // is told as damage, never as a password of its own.
+    QByteArray noise(8000, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + (i >> 3) * 104729) >> 3);
+    const QString damaged = work + QStringLiteral("damaged.zip");
+    ASSERT_TRUE(AddToZip(damaged, source(QStringLiteral("damaged.bin"), noise), true));
+    QByteArray bytes = test::readAll(damaged);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+    ASSERT_TRUE(test::writeAll(damaged, bytes));
+    messages.clear();
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    ExtractionRun run;
+    EXPECT_FALSE(ExtractFromZip(damaged, QStringLiteral("damaged.bin"), true, out, 0));
+    EXPECT_TRUE(run.unreadable().empty());
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // A change whose writing fails (a full disk, an I/O error) is told once with its cause,
