@@ -30,8 +30,12 @@
 //   extract *  every row, into the archive's folder  unzip + sync -f
 //   add 10     ten files of 2 KB, list rebuilt      zip -j on a copy + sync -f
 //   delete 10  those ten rows, list rebuilt         zip -d on a copy + sync -f
-// with the read and write system calls per entry of ours, and what the bar showed: the
-// longest time it stood still, whether it ever fell and its last value.
+// Each step of ours runs from its menu item, as a click on it does, and is timed twice:
+// the call (the command's work, up to its completion box) and the window (up to the
+// window's done state: the completion box shown, the list rebuilt and painted, the bar
+// hidden); both ratios are printed. Beside them the read and write system calls per
+// entry, and what the painted bar showed: when it first moved, the longest time it stood
+// still, whether it ever fell, and whether 100 % was painted before it hid.
 
 #include "archive/ArchiveSession.h"
 #include "archive/ArchiveSort.h"
@@ -39,27 +43,35 @@
 #include "crypto/EncryptedContainer.h"
 #include "widgets/Dialogs.h"
 #include "platform/ProgressPhase.h"
+#include "resources/Strings.h"
 #include "shell/MainWindow.h"
 #include "platform/Settings.h"
 #include "platform/TimeZone.h"
 #include "wipe/Wipe.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <zip.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -834,38 +846,178 @@ QStringList makeTree(const QString &root, int entries)
     return files;
 }
 
-// What the bar showed during one step: the values with the seconds they came at.
-struct BarTrace
+// What the user sees of one command started from its menu item, in seconds from the
+// command: when its work ended (the completion box asked for), when the window was done
+// (the box shown, the list holding the outcome, the bar hidden, and nothing left to lay
+// out or paint; a bar still shown behind the box is told), when the painted bar first moved, the longest time the painted bar
+// stood still, whether it ever fell, and whether 100 % was painted before it hid.
+struct WindowRun
 {
-    QElapsedTimer clock;
-    std::vector<std::pair<double, int>> values;
-    QMetaObject::Connection connection;
-
-    void start(QProgressBar *bar)
-    {
-        values.clear();
-        clock.start();
-        connection = QObject::connect(bar, &QProgressBar::valueChanged,
-                                      [this](int v) { values.emplace_back(seconds(clock), v); });
-    }
-    QString stop(double total)
-    {
-        QObject::disconnect(connection);
-        bool rising = true;
-        double still = values.empty() ? total : values.front().first;
-        for (std::size_t i = 1; i < values.size(); ++i) {
-            // The bar starts afresh at 0 when shown.
-            rising = rising && (values[i].second >= values[i - 1].second || values[i].second == 0);
-            still = std::max(still, values[i].first - values[i - 1].first);
-        }
-        if (!values.empty())
-            still = std::max(still, total - values.back().first);
-        return QStringLiteral("still at most %1 s, %2, last %3%")
-            .arg(still, 0, 'f', 2)
-            .arg(rising ? QStringLiteral("rising") : QStringLiteral("FELL"))
-            .arg(values.empty() ? -1 : values.back().second);
-    }
+    double call = -1;
+    double done = -1;
+    double firstMove = -1;
+    double still = 0;
+    bool rising = true;
+    bool paintedFull = false;
+    bool barBehindBox = false;
+    int boxes = 0;   // other boxes met (answered with their default button)
 };
+
+// Runs commands from their menu items and watches the bar's paints, its hiding and the
+// boxes shown, on the whole application.
+class WindowWatch : public QObject
+{
+public:
+    explicit WindowWatch(QProgressBar *bar)
+        : m_bar(bar)
+    {
+        qApp->installEventFilter(this);
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { idle(); });
+    }
+    ~WindowWatch() override { qApp->removeEventFilter(this); }
+
+    // Triggers the action as a click on it does, and waits for the window's done state;
+    // `outcome` tells whether the list shows the command's outcome.
+    WindowRun run(QAction *action, std::function<bool()> outcome)
+    {
+        m_run = WindowRun();
+        m_outcome = std::move(outcome);
+        m_painted.clear();
+        m_box = nullptr;
+        m_hidAt = -1;
+        m_running = true;
+        QEventLoop loop;
+        QTimer::singleShot(0, this, [&] {
+            m_clock.start();
+            action->trigger();   // returns once the completion box is closed
+            m_running = false;
+            if (m_run.done < 0) {
+                // No completion box (a failure): done when the command returned.
+                m_run.done = seconds(m_clock);
+                m_run.call = m_run.call < 0 ? m_run.done : m_run.call;
+                m_run.done = -m_run.done;
+            }
+            loop.quit();
+        });
+        loop.exec();
+        // The painted values: the first move, the still stretches, the fall, the end.
+        double last = 0;
+        int lastValue = -1;
+        for (const auto &[at, value] : m_painted) {
+            if (value == lastValue)
+                continue;
+            if (value > 0 && m_run.firstMove < 0)
+                m_run.firstMove = at;
+            if (lastValue >= 0 && value < lastValue && value != 0)
+                m_run.rising = false;
+            m_run.still = std::max(m_run.still, at - last);
+            last = at;
+            lastValue = value;
+        }
+        const double end = m_hidAt >= 0 ? m_hidAt : std::fabs(m_run.done);
+        m_run.still = std::max(m_run.still, end - last);
+        return m_run;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_running)
+            return false;
+        if (watched == m_bar && event->type() == QEvent::Paint) {
+            m_painted.emplace_back(seconds(m_clock), m_bar->value());
+        } else if (watched == m_bar && event->type() == QEvent::Hide) {
+            if (m_hidAt < 0) {
+                m_hidAt = seconds(m_clock);
+                m_run.paintedFull = !m_painted.empty() && m_painted.back().second == 100;
+            }
+        } else if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                if (box->text() == loadString(1505)) {
+                    m_box = box;
+                    if (m_run.call < 0)
+                        m_run.call = seconds(m_clock);
+                } else {
+                    ++m_run.boxes;
+                    std::fprintf(stderr, "box: %s\n", qPrintable(box->text()));
+                    QPointer<QMessageBox> answered(box);
+                    QTimer::singleShot(0, box, [answered] {
+                        if (answered)
+                            answered->done(answered->defaultButton() ? answered->standardButton(answered->defaultButton())
+                                                                     : QMessageBox::Ok);
+                    });
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    void idle()
+    {
+        if (!m_running || !m_box || m_run.done >= 0 || !m_outcome())
+            return;
+        m_run.done = seconds(m_clock);
+        // A bar that stays behind the box goes only once the user closes it.
+        m_run.barBehindBox = m_bar->isVisible();
+        QPointer<QMessageBox> box(m_box);
+        QTimer::singleShot(0, box, [box] {
+            if (box)
+                box->accept();
+        });
+    }
+
+    QProgressBar *m_bar;
+    QElapsedTimer m_clock;
+    WindowRun m_run;
+    std::function<bool()> m_outcome;
+    std::vector<std::pair<double, int>> m_painted;
+    QPointer<QMessageBox> m_box;
+    double m_hidAt = -1;
+    bool m_running = false;
+};
+
+// The archive menu's item of that name.
+QAction *menuItem(TArchiveForm *window, const char *name)
+{
+    for (QAction *action : window->archiveMenu()->actions()) {
+        if (action->objectName() == QLatin1String(name))
+            return action;
+    }
+    return nullptr;
+}
+
+// A step's call, window and peer figures, pair by pair.
+struct StepFigures
+{
+    std::vector<double> call, window, theirs;
+    WindowRun last;
+    double calls = 0;   // reads and writes per entry, last run
+};
+
+void printStep(const char *what, const StepFigures &s, const char *peer)
+{
+    if (s.theirs.empty())
+        return;
+    std::vector<double> callRatios, windowRatios;
+    for (std::size_t i = 0; i < s.theirs.size(); ++i) {
+        callRatios.push_back(s.call[i] / s.theirs[i]);
+        windowRatios.push_back(s.window[i] / s.theirs[i]);
+    }
+    std::printf("  %-10s call %7.3f s  window %7.3f s   %-26s %7.3f s   ratio call %5.2f  window %5.2f "
+                "(window min %5.2f max %5.2f)\n",
+                what, median(s.call), median(s.window), peer, median(s.theirs), median(callRatios),
+                median(windowRatios), *std::min_element(windowRatios.begin(), windowRatios.end()),
+                *std::max_element(windowRatios.begin(), windowRatios.end()));
+    const WindowRun &r = s.last;
+    std::printf("             %.1f reads+writes per entry; bar (painted, last run): first move %.2f s, still at "
+                "most %.2f s, %s, %s\n",
+                s.calls, r.firstMove, r.still, r.rising ? "rising" : "FELL",
+                r.paintedFull ? "100% painted before it hid" : "HID BEFORE 100% WAS PAINTED");
+    if (r.barBehindBox)
+        std::printf("             THE BAR STOOD BEHIND THE COMPLETION BOX\n");
+}
 
 int tree(const QString &folder, QList<int> counts)
 {
@@ -884,9 +1036,17 @@ int tree(const QString &folder, QList<int> counts)
     setFileChooser(&chooser);
     TMainForm form;
     showQuietly(form);
+    // The completion box shows as the user sees it; the questions are answered.
+    qunsetenv("KRYZEL_BOX_ANSWER");
+    settings().MessageWindow = true;
     settings().DeleteAfterUse = false;
+    form.setDeleteAfterUseAsked(true);
+    WindowWatch watch(form.progressBar());
     std::printf("archive_bench --tree: source-tree archives through the archive window; medians of %d pairs "
-                "after a warm-up; peer = Info-ZIP (+ sync -f where ours flushes)\n", kPairs);
+                "after a warm-up; peer = Info-ZIP (+ sync -f where ours flushes)\n"
+                "  call: from the menu command to the end of its work (the completion box asked for);\n"
+                "  window: from the menu command to the window's done state (completion box shown, list rebuilt "
+                "and painted, bar hidden)\n", kPairs);
 
     const auto sync = [](const QString &path) { return runQuiet(QStringLiteral("sync"), {QStringLiteral("-f"), path}); };
     bool ok = true;
@@ -953,83 +1113,101 @@ int tree(const QString &folder, QList<int> counts)
             };
             const char *kind = encrypted ? "kzd" : "zip";
             std::printf("\n%d entries, .%s (%lld KB)\n", entries, kind, QFileInfo(peerZip).size() / 1024);
-            Pairing open, extract, add, remove;
-            QString bars[4];
-            double calls[4] = {};
-            const auto counted = [&](int step, const std::function<double()> &run) {
+            Pairing open;
+            StepFigures extract, add, remove;
+            // Runs the window's menu command, with the reads and writes per entry.
+            const auto command = [&](StepFigures &step, const char *item, const std::function<bool()> &outcome,
+                                     WindowRun *run) {
                 const qint64 before = readWriteCalls();
-                bars[step].clear();
-                BarTrace bar;
-                bar.start(form.progressBar());
-                const double took = run();
-                bars[step] = bar.stop(took);
-                calls[step] = double(readWriteCalls() - before) / entries;
-                return took;
+                QAction *action = window ? menuItem(window, item) : nullptr;
+                if (!action)
+                    return false;
+                *run = watch.run(action, outcome);
+                step.calls = double(readWriteCalls() - before) / entries;
+                return run->done >= 0 && run->call >= 0;
             };
             if (!encrypted) {
                 ok = ok && pairUp(open, kPairs, [&] {
-                    const double took = counted(0, openWindow);
+                    const double took = openWindow();
                     closeWindow();
                     return took;
                 }, [&] { return runQuiet(unzip, {QStringLiteral("-l"), peerZip}); });
             }
             ok = ok && openWindow() >= 0;
             const QString out = at + QStringLiteral("src");
-            ok = ok && pairUp(extract, kPairs, [&] {
-                QDir(out).removeRecursively();
-                window->SelectAll();
-                return counted(1, [&] {
+            const auto listed = [&] {
+                return window && window->ListView->topLevelItemCount() == int(window->rows().size());
+            };
+            const auto holdsAdded = [&](bool all) {
+                int found = 0;
+                for (const ArchiveItem &row : window->rows())
+                    found += addedNames.contains(row.Name) ? 1 : 0;
+                return all ? found == addedNames.size() : found == 0;
+            };
+            for (int i = 0; i < kPairs + 1 && ok; ++i) {
+                WindowRun ours;
+                double theirs = -1;
+                const auto oursRun = [&] {
+                    QDir(out).removeRecursively();
+                    window->SelectAll();
+                    if (!command(extract, "Extract1", [] { return true; }, &ours))
+                        ours.done = -1;
+                };
+                const auto theirsRun = [&] {
+                    const QString peerOut = base + QStringLiteral("peer-out");
+                    QDir(peerOut).removeRecursively();
+                    QDir().mkpath(peerOut);
                     QElapsedTimer t;
                     t.start();
-                    window->ExtractClicked();
-                    return seconds(t);
-                });
-            }, [&] {
-                const QString peerOut = base + QStringLiteral("peer-out");
-                QDir(peerOut).removeRecursively();
-                QDir().mkpath(peerOut);
-                QElapsedTimer t;
-                t.start();
-                const double u = runQuiet(unzip, QStringList{QStringLiteral("-q"), QStringLiteral("-o")} + pass
-                                                     + QStringList{peerZip, QStringLiteral("-d"), peerOut});
-                const double f = sync(peerOut);
-                return u < 0 || f < 0 ? -1 : seconds(t);
-            });
-            ok = ok && QFileInfo::exists(out);
+                    const double u = runQuiet(unzip, QStringList{QStringLiteral("-q"), QStringLiteral("-o")} + pass
+                                                         + QStringList{peerZip, QStringLiteral("-d"), peerOut});
+                    const double f = sync(peerOut);
+                    theirs = u < 0 || f < 0 ? -1 : seconds(t);
+                };
+                if (i % 2 == 0) {
+                    oursRun();
+                    theirsRun();
+                } else {
+                    theirsRun();
+                    oursRun();
+                }
+                if (ours.done < 0 || theirs < 0 || !QFileInfo::exists(out)) {
+                    std::fprintf(stderr, "extract failed (%d entries, .%s)\n", entries, kind);
+                    ok = false;
+                } else if (i > 0) {   // the first pair warms up
+                    extract.call.push_back(ours.call);
+                    extract.window.push_back(ours.done);
+                    extract.theirs.push_back(theirs);
+                    extract.last = ours;
+                }
+            }
             QDir(out).removeRecursively();
             QDir(base + QStringLiteral("peer-out")).removeRecursively();
             // Add ten, then delete those ten: the archive comes back to its size.
             const QString peerCopy = base + QStringLiteral("peer-copy.zip");
             for (int i = 0; i < kPairs + 1 && ok; ++i) {
                 const bool oursFirst = i % 2 == 0;
-                double oursAdd = -1, oursDelete = -1, theirsAdd = -1, theirsDelete = -1;
+                WindowRun oursAdd, oursDelete;
+                double theirsAdd = -1, theirsDelete = -1;
                 const auto ours = [&] {
                     chooser.answers.append(added);
-                    oursAdd = counted(2, [&] {
-                        QElapsedTimer t;
-                        t.start();
-                        window->AddClicked();
-                        return seconds(t);
-                    });
+                    if (!command(add, "Add1", [&] { return listed() && holdsAdded(true); }, &oursAdd)) {
+                        oursAdd.done = -1;
+                        return;
+                    }
                     QList<int> rows;
                     for (int r = 0; r < int(window->rows().size()); ++r) {
                         if (addedNames.contains(window->rows()[std::size_t(r)].Name))
                             rows << r;
                     }
                     if (rows.size() != 10) {
-                        oursAdd = -1;
+                        oursAdd.done = -1;
                         return;
                     }
                     window->selectRows(rows);
-                    oursDelete = counted(3, [&] {
-                        QElapsedTimer t;
-                        t.start();
-                        window->DeleteClicked();
-                        return seconds(t);
-                    });
-                    if (std::any_of(window->rows().begin(), window->rows().end(),
-                                       [&](const ArchiveItem &row) { return addedNames.contains(row.Name); }))
-                        oursDelete = -1;
+                    setNextBoxAnswer(QMessageBox::Yes);   // the question before the delete
+                    if (!command(remove, "Delete1", [&] { return listed() && holdsAdded(false); }, &oursDelete))
+                        oursDelete.done = -1;
                 };
                 const auto theirs = [&] {
                     QFile::remove(peerCopy);
@@ -1055,16 +1233,18 @@ int tree(const QString &folder, QList<int> counts)
                     theirs();
                     ours();
                 }
-                if (oursAdd < 0 || oursDelete < 0 || theirsAdd < 0 || theirsDelete < 0) {
+                if (oursAdd.done < 0 || oursDelete.done < 0 || theirsAdd < 0 || theirsDelete < 0) {
                     std::fprintf(stderr, "add or delete failed (%d entries, .%s)\n", entries, kind);
                     ok = false;
                 } else if (i > 0) {   // the first pair warms up
-                    add.ours.push_back(oursAdd);
+                    add.call.push_back(oursAdd.call);
+                    add.window.push_back(oursAdd.done);
                     add.theirs.push_back(theirsAdd);
-                    add.ratios.push_back(oursAdd / theirsAdd);
-                    remove.ours.push_back(oursDelete);
+                    add.last = oursAdd;
+                    remove.call.push_back(oursDelete.call);
+                    remove.window.push_back(oursDelete.done);
                     remove.theirs.push_back(theirsDelete);
-                    remove.ratios.push_back(oursDelete / theirsDelete);
+                    remove.last = oursDelete;
                 }
             }
             closeWindow();
@@ -1072,15 +1252,11 @@ int tree(const QString &folder, QList<int> counts)
                 std::fprintf(stderr, "a step failed (%d entries, .%s)\n", entries, kind);
                 return 1;
             }
-            const char *steps[] = {"open", "extract *", "add 10", "delete 10"};
-            const char *peers[] = {"unzip -l", "unzip + sync -f", "zip -j (copy) + sync -f", "zip -d (copy) + sync -f"};
-            const Pairing *pairings[] = {&open, &extract, &add, &remove};
-            for (int k = 0; k < 4; ++k) {
-                if (pairings[k]->ours.empty())
-                    continue;
-                printPairing(steps[k], *pairings[k], peers[k]);
-                std::printf("             %.1f reads+writes per entry; bar %s\n", calls[k], qPrintable(bars[k]));
-            }
+            if (!open.ours.empty())
+                printPairing("open", open, "unzip -l");
+            printStep("extract *", extract, "unzip + sync -f");
+            printStep("add 10", add, "zip -j (copy) + sync -f");
+            printStep("delete 10", remove, "zip -d (copy) + sync -f");
             QFile::remove(archive);
             QFile::remove(plain);
             QFile::remove(peerZip);
@@ -1088,17 +1264,18 @@ int tree(const QString &folder, QList<int> counts)
         QDir(base).removeRecursively();
     }
     setFileChooser(nullptr);
-    std::printf("\n  target: each ratio within 1.3 (a .kzd delete adds the overwrite of the removed bytes)\n");
+    std::printf("\n  target: each window ratio within 1.3 (a .kzd delete adds the overwrite of the removed bytes)\n");
     return 0;
 }
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     settleTimeZone();   // as the program's start does
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for (xcb on a display paints as the user sees).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KRYZEL_BOX_ANSWER", "default");
     QTemporaryDir home;
     qputenv("KRYZEL_HOME", QFile::encodeName(home.path() + QStringLiteral("/home")));
