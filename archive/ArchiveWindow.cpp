@@ -42,7 +42,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <unistd.h>
@@ -428,11 +430,6 @@ void TArchiveForm::buildLayout()
 
 // ---- opening ----------------------------------------------------------------------
 
-bool TArchiveForm::listArchive()
-{
-    return m_session && m_session->list(m_rows);
-}
-
 void TArchiveForm::FormShow()
 {
     if (!m_main || !m_busyHost || !m_sub)
@@ -619,27 +616,66 @@ void TArchiveForm::FormClose()
 
 // ---- the list ---------------------------------------------------------------------
 
+namespace {
+
+QTreeWidgetItem *listItem(const ArchiveItem &row, const QIcon &icon)
+{
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, row.Name);
+    item->setIcon(0, icon);
+    item->setText(1, row.TimeStamp);
+    item->setText(2, row.Uncompressed);
+    item->setText(3, row.Compressed);
+    if (row.HasSaved)
+        item->setText(4, row.Saved);
+    for (int c = 2; c <= 4; ++c)
+        item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+// Rows that show the same: what a listing gives for an entry that stayed as it was.
+struct SameRow
+{
+    bool operator()(const ArchiveItem *a, const ArchiveItem *b) const
+    {
+        return a->Name == b->Name && a->TimeStamp == b->TimeStamp && a->UncompressedSize == b->UncompressedSize
+            && a->CompressedSize == b->CompressedSize && a->Uncompressed == b->Uncompressed
+            && a->Compressed == b->Compressed && a->Saved == b->Saved && a->HasSaved == b->HasSaved;
+    }
+};
+
+struct RowHash
+{
+    std::size_t operator()(const ArchiveItem *row) const
+    {
+        return qHashMulti(0, row->Name, row->TimeStamp, row->UncompressedSize, row->CompressedSize);
+    }
+};
+
+} // namespace
+
 void TArchiveForm::fillList()
 {
+    // Within a step's bar (after the sort's part) the refill moves it a hundredth at a time.
+    const bool onTheBar = ProgressPhase::active();
+    const std::size_t step = std::max<std::size_t>(m_rows.size() / 100, 1);
     ListView->setUpdatesEnabled(false);
     ListView->clear();
     QList<QTreeWidgetItem *> items;
     items.reserve(qsizetype(m_rows.size()));
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
-    for (const ArchiveItem &row : m_rows) {
-        auto *item = new QTreeWidgetItem;
-        item->setText(0, row.Name);
-        item->setIcon(0, icon);
-        item->setText(1, row.TimeStamp);
-        item->setText(2, row.Uncompressed);
-        item->setText(3, row.Compressed);
-        if (row.HasSaved)
-            item->setText(4, row.Saved);
-        for (int c = 2; c <= 4; ++c)
-            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-        items.append(item);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (onTheBar && i % step == 0)
+            ProgressPhase::report(0.2 + 0.8 * double(i) / double(m_rows.size()));
+        items.append(listItem(m_rows[i], icon));
     }
     ListView->addTopLevelItems(items);
+    measureColumns();
+    ListView->setUpdatesEnabled(true);
+}
+
+void TArchiveForm::measureColumns()
+{
     for (int c = 2; c <= 4; ++c)
         m_longestSize[c] = 0;
     for (const ArchiveItem &row : m_rows) {
@@ -648,7 +684,98 @@ void TArchiveForm::fillList()
         m_longestSize[4] = qMax(m_longestSize[4], int(row.Saved.size()));
     }
     fitColumns();
+}
+
+bool TArchiveForm::updateList(std::vector<ArchiveItem> &fresh)
+{
+    // The list as sorted last, by the order asked for now, without a row that cannot be
+    // compared (such a sort beeps: it is done whole).
+    const int column = settings().SortColumn;
+    if (!m_sorted || m_sortFailed || m_sortedColumn != column || m_sortedReverse != bool(settings().ReverseSort)
+        || ListView->topLevelItemCount() != int(m_rows.size()))
+        return false;
+    const std::size_t count = m_rows.size();
+    // Every shown row is matched with the entry of the same content in the fresh listing,
+    // entries of one content in the order of the zip.
+    std::vector<std::size_t> byPlace(count);
+    for (std::size_t i = 0; i < count; ++i)
+        byPlace[i] = i;
+    std::sort(byPlace.begin(), byPlace.end(),
+              [&](std::size_t a, std::size_t b) { return m_rows[a].Index < m_rows[b].Index; });
+    std::unordered_map<const ArchiveItem *, std::vector<std::size_t>, RowHash, SameRow> shown;
+    shown.reserve(count);
+    for (std::size_t i : byPlace)
+        shown[&m_rows[i]].push_back(i);
+    for (auto &[row, places] : shown)
+        std::reverse(places.begin(), places.end());   // taken from the back
+    constexpr std::size_t kNone = std::size_t(-1);
+    std::vector<std::size_t> freshOf(count, kNone);   // shown row -> fresh entry
+    std::vector<std::size_t> added;                    // fresh entries not shown
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+        const auto it = shown.find(&fresh[j]);
+        if (it == shown.end() || it->second.empty()) {
+            added.push_back(j);
+            continue;
+        }
+        freshOf[it->second.back()] = j;
+        it->second.pop_back();
+    }
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        removed += freshOf[i] == kNone ? 1 : 0;
+    // Many changes: a refill costs less than as many single ones.
+    if (added.size() + removed > std::max<std::size_t>(64, fresh.size() / 8))
+        return false;
+    // The order a whole sort of the fresh listing gives: by the column, then by the place
+    // in the zip (the listing is in that order and the sort keeps it among equals).
+    bool failed = false;
+    const auto before = [&](const ArchiveItem &a, const ArchiveItem &b) {
+        const int order = CompareArchiveItems(&a, &b, column, &failed);
+        return order != 0 ? order < 0 : a.Index < b.Index;
+    };
+    std::vector<std::size_t> kept;   // fresh entries of the shown rows, in their order
+    kept.reserve(count - removed);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (freshOf[i] != kNone)
+            kept.push_back(freshOf[i]);
+    }
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+        if (!before(fresh[kept[k - 1]], fresh[kept[k]]))
+            return false;   // the change moved entries about: sorted whole
+    }
+    std::stable_sort(added.begin(), added.end(),
+                     [&](std::size_t a, std::size_t b) { return before(fresh[a], fresh[b]); });
+    if (failed)
+        return false;
+    std::vector<std::size_t> order;
+    order.reserve(fresh.size());
+    std::merge(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(order),
+               [&](std::size_t a, std::size_t b) { return before(fresh[a], fresh[b]); });
+    if (failed)
+        return false;
+
+    // The list follows: the rows that went, from the last up, then the new ones at their
+    // places, from the first down. The rows that stayed keep their items.
+    ListView->setUpdatesEnabled(false);
+    for (std::size_t i = count; i-- > 0;) {
+        if (freshOf[i] == kNone)
+            delete ListView->takeTopLevelItem(int(i));
+    }
+    std::vector<char> isNew(fresh.size(), 0);
+    for (std::size_t j : added)
+        isNew[j] = 1;
+    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    std::vector<ArchiveItem> rows;
+    rows.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (isNew[order[k]])
+            ListView->insertTopLevelItem(int(k), listItem(fresh[order[k]], icon));
+        rows.push_back(std::move(fresh[order[k]]));
+    }
+    m_rows = std::move(rows);
+    measureColumns();
     ListView->setUpdatesEnabled(true);
+    return true;
 }
 
 // TimeStamp and the sizes always fit their content and their caption; Name takes what is
@@ -706,9 +833,18 @@ void TArchiveForm::SortList()
     }
     m_rows = std::move(sorted);
     fillList();
+    noteSorted(column, failed);
     selectRows(reselect);
     if (failed)
         QApplication::beep();
+}
+
+void TArchiveForm::noteSorted(int column, bool failed)
+{
+    m_sorted = true;
+    m_sortedColumn = column;
+    m_sortedReverse = settings().ReverseSort;
+    m_sortFailed = failed;
 }
 
 void TArchiveForm::Relist()
@@ -718,13 +854,19 @@ void TArchiveForm::Relist()
     std::optional<ProgressPhase> part;
     if (onTheBar)
         part.emplace(0.0, kListReadShare);
-    const bool listed = listArchive();
+    std::vector<ArchiveItem> fresh;
+    const bool listed = m_session && m_session->list(fresh);
     part.reset();
     if (listed) {
         if (onTheBar)
             part.emplace(kListReadShare, 1.0 - kListReadShare);
         ListView->clearSelection();
-        SortList();
+        // What changed is changed in the list; a list sorted otherwise, or changed much,
+        // is sorted and filled whole.
+        if (!updateList(fresh)) {
+            m_rows = std::move(fresh);
+            SortList();
+        }
         if (part)
             part->complete();
     }

@@ -161,8 +161,13 @@ private:
     void FormClose();
     void reportSave(const SaveReport &report);
     void fillList();
+    // The widest size texts, then the columns' widths.
+    void measureColumns();
+    // Brings the list from its rows to a fresh listing by changing only the rows that
+    // changed; false (nothing changed) when the list must be sorted and filled whole.
+    bool updateList(std::vector<ArchiveItem> &fresh);
+    void noteSorted(int column, bool failed);
     void fitColumns();
-    bool listArchive();
     void ListMouseDown(const QPoint &pos);
     void ListBoxSelChange();
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -191,6 +196,12 @@ private:
     std::vector<ArchiveItem> m_rows;
     SecretBytes m_key;
     int m_longestSize[5] = {};   // the most characters in each size column
+    // How the list was sorted last: the column, the direction, whether a row could not
+    // be compared.
+    bool m_sorted = false;
+    int m_sortedColumn = 0;
+    bool m_sortedReverse = false;
+    bool m_sortFailed = false;
     std::unique_ptr<ArchiveSession> m_session;
     QStringList m_history;
     quint64 m_serial = 0;

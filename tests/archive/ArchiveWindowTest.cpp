@@ -1,5 +1,6 @@
 #include "archive/ArchiveWindow.h"
 #include "tests/archive/ArchiveTestSupport.h"
+#include "archive/ArchiveSort.h"
 #include "archive/ZipAdapter.h"
 #include "crypto/EncryptedContainer.h"
 #include "keys/KeyFormWindow.h"
@@ -792,7 +793,7 @@ TEST_F(ArchiveWindowTest, EveryStepsBarRisesToTheEnd)
 }
 
 // The bar follows the whole of each step, the list's rebuild included: it never falls,
-// the list is refilled while part of the bar is still ahead, and when the bar hides it
+// the list's rows change while part of the bar is still ahead, and when the bar hides it
 // stands at 100 with the list showing the step's outcome. An extraction whose last row
 // is a folder entry and the opening of a ".zip" end full as well.
 TEST_F(ArchiveWindowTest, TheBarFollowsEachStepToItsEnd)
@@ -850,10 +851,17 @@ TEST_F(ArchiveWindowTest, TheBarFollowsEachStepToItsEnd)
         }
         const int before = w->ListView->topLevelItemCount();
         int expected = before;
-        // The bar when the list starts to be refilled.
+        // The bar when the list's rows start to change (refilled whole, or row by row).
         int atRefill = -1;
-        const auto refill = QObject::connect(w->ListView->model(), &QAbstractItemModel::modelAboutToBeReset,
-                                             [&] { atRefill = form->progressBar()->value(); });
+        const auto changing = [&] {
+            if (atRefill < 0)
+                atRefill = form->progressBar()->value();
+        };
+        QAbstractItemModel *model = w->ListView->model();
+        const QMetaObject::Connection refill[] = {
+            QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, changing),
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, changing),
+            QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, changing)};
         bar.clear();
         form->progressBar()->installEventFilter(&watch);
         switch (c.step) {
@@ -879,7 +887,8 @@ TEST_F(ArchiveWindowTest, TheBarFollowsEachStepToItsEnd)
         }
         form->progressBar()->removeEventFilter(&watch);
         QObject::disconnect(connection);
-        QObject::disconnect(refill);
+        for (const QMetaObject::Connection &c : refill)
+            QObject::disconnect(c);
         const QString shown = QDebug::toString(bar);
         if (c.step != Open) {
             ASSERT_FALSE(bar.isEmpty());
@@ -1383,6 +1392,116 @@ TEST_F(ArchiveWindowTest, SortingKeepsTheSelection)
     w->SortList();
     EXPECT_EQ(shownNames(w), QStringList({"c", "b", "a"}));
     EXPECT_EQ(w->selectedRows(), QList<int>{2});
+}
+
+// After an add (one new name, one replaced entry) and a delete, the list shows what a
+// whole sort of a fresh listing shows, in every order (each column, both directions),
+// with entries in folders and rows that tie; the rows a change left alone keep their
+// items.
+TEST_F(ArchiveWindowTest, AChangeUpdatesTheListAsAWholeSortWould)
+{
+    // Sizes repeat (ties in every size column; all dates are one day), some entries lie
+    // in folders, and two root entries share a size with the new file.
+    Entries entries;
+    for (int i = 0; i < 24; ++i) {
+        const QString folder = i % 3 == 0 ? QStringLiteral("dir/") : i % 3 == 1 ? QStringLiteral("dir/sub/") : QString();
+        entries[folder + QStringLiteral("e%1.txt").arg(i, 2, 10, QLatin1Char('0'))] =
+            QByteArray(40 + (i % 5) * 30, char('a' + i % 26)) + QByteArray::number(i % 4);
+    }
+    const auto texts = [](const QStringList &cells) { return cells.join(QLatin1Char('|')); };
+    const auto shownRows = [&](const TArchiveForm *w) {
+        QStringList rows;
+        for (int i = 0; i < w->ListView->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < 5; ++c)
+                cells << w->ListView->topLevelItem(i)->text(c);
+            rows << texts(cells);
+        }
+        return rows;
+    };
+    const auto itemOf = [](const TArchiveForm *w, const QString &name) -> QTreeWidgetItem * {
+        for (int i = 0; i < w->ListView->topLevelItemCount(); ++i) {
+            if (w->ListView->topLevelItem(i)->text(0) == name)
+                return w->ListView->topLevelItem(i);
+        }
+        return nullptr;
+    };
+    int made = 0;
+    for (const bool encrypted : {false, true}) {
+        for (int column = 0; column <= 4; ++column) {
+            for (const bool reverse : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1, column %2%3")
+                                 .arg(encrypted ? "kzd" : "zip")
+                                 .arg(column)
+                                 .arg(reverse ? ", reversed" : "")
+                                 .toStdString());
+                settings().SortColumn = column;
+                settings().ReverseSort = reverse;
+                const QString path = dir(QStringLiteral("U%1").arg(++made)) + (encrypted ? ".kzd" : ".zip");
+                {
+                    // Stored under their names, folders included.
+                    const QString zip = encrypted ? scratch.path() + QStringLiteral("/u.zip") : path;
+                    QFile::remove(zip);
+                    QStringList files, stored;
+                    for (const auto &[name, content] : entries) {
+                        files << makeFile(scratch.path() + QStringLiteral("/src"), QString(name).replace('/', '_'),
+                                          content);
+                        stored << name;
+                    }
+                    std::vector<bool> done;
+                    ASSERT_TRUE(AddManyToZip(zip, files, stored, encrypted, done));
+                    if (encrypted) {
+                        ASSERT_TRUE(EncryptFileToContainer(zip, path, bytes(kKey), int(kKey.size())));
+                        QFile::remove(zip);
+                    }
+                }
+                QPointer<TArchiveForm> w = open(path, encrypted ? kKey : QByteArray());
+                ASSERT_TRUE(w);
+                // What a fresh listing sorted whole shows.
+                const auto expectWhole = [&](const char *step) {
+                    std::vector<ArchiveItem> fresh;
+                    ASSERT_TRUE(ListArchive(w->WorkingPath(), fresh, encrypted));
+                    (void)SortArchiveItems(fresh, column);
+                    QStringList expected, expectedNames;
+                    for (const ArchiveItem &row : fresh) {
+                        expected << texts({row.Name, row.TimeStamp, row.Uncompressed, row.Compressed,
+                                           row.HasSaved ? row.Saved : QString()});
+                        expectedNames << row.Name;
+                    }
+                    EXPECT_EQ(shownRows(w), expected) << step;
+                    EXPECT_EQ(names(w), expectedNames) << step;
+                };
+                expectWhole("opened");
+                // A row the changes leave alone, marked (a new item would not be).
+                const auto marked = [&] {
+                    QTreeWidgetItem *item = itemOf(w, QStringLiteral("dir/e03.txt"));
+                    return item && item->data(0, Qt::UserRole).toString() == QStringLiteral("kept");
+                };
+                ASSERT_TRUE(itemOf(w, QStringLiteral("dir/e03.txt")));
+                itemOf(w, QStringLiteral("dir/e03.txt"))->setData(0, Qt::UserRole, QStringLiteral("kept"));
+                // A new name and a replaced entry (asked, Yes by default).
+                chooser.answers.append(
+                    {makeFile(scratch.path() + QStringLiteral("/in%1").arg(made), QStringLiteral("n.txt"),
+                              QByteArray(70, 'n') + "0"),
+                     makeFile(scratch.path() + QStringLiteral("/in%1").arg(made), QStringLiteral("e02.txt"),
+                              QByteArray(200, 'r'))});
+                w->AddClicked();
+                ASSERT_EQ(w->rows().size(), entries.size() + 1);
+                expectWhole("added");
+                EXPECT_TRUE(marked());
+                // Two rows deleted (asked, Yes by default).
+                const QStringList listed = names(w);
+                w->selectRows({int(listed.indexOf(QStringLiteral("n.txt"))),
+                               int(listed.indexOf(QStringLiteral("dir/sub/e07.txt")))});
+                ASSERT_EQ(w->selectedRows().size(), 2);
+                w->DeleteClicked();
+                ASSERT_EQ(w->rows().size(), entries.size() - 1);
+                expectWhole("deleted");
+                EXPECT_TRUE(marked());
+                closeWindow(w);
+            }
+        }
+    }
 }
 
 // ---- moving between windows -------------------------------------------------------
