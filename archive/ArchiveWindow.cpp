@@ -1428,14 +1428,19 @@ void TArchiveForm::ExtractAndOpen()
 
 void TArchiveForm::DeleteClicked()
 {
-    runWithProgress(900, [&] {
-        DeleteSelected(false);
-        return false;
-    });
+    // The completion notice comes once the bar is gone.
+    runWithProgress(900, [&] { return deleteSelected(false); });
 }
 
 void TArchiveForm::DeleteSelected(bool silent)
 {
+    if (deleteSelected(silent))
+        m_busyHost->NotifyCompleted();
+}
+
+bool TArchiveForm::deleteSelected(bool silent)
+{
+    bool completed = false;
     guarded(kModule, 920, [&] {
         BusyScope busy(this);
         const QList<int> selected = selectedRows();
@@ -1480,9 +1485,9 @@ void TArchiveForm::DeleteSelected(bool silent)
             Relist();
             listing.complete();
         }
-        if (!failed)
-            m_busyHost->NotifyCompleted();
+        completed = !failed;
     });
+    return completed;
 }
 
 // ---- moving between windows -------------------------------------------------------

@@ -178,6 +178,8 @@ private:
     void runWithProgress(int line, const std::function<bool()> &body);
     // Adds dropped files: the messages and questions of each, then one change.
     void addDropped(const QStringList &paths);
+    // DeleteSelected without its completion notice: true when every selected entry went.
+    bool deleteSelected(bool silent);
     // After a successful add of the file: its wipe when asked for or set, or the offer.
     void afterAdded(const QString &path, bool wipeAfter);
     // Adds the chosen files in one change and follows each that went in; failed is set

@@ -43,6 +43,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -50,6 +51,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -60,6 +62,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <cmath>
 #include <stdexcept>
 
 
@@ -385,7 +388,7 @@ bool TMainForm::event(QEvent *event)
 
 void TMainForm::AppIdle()
 {
-    if (m_exitRunning)
+    if (m_exitRunning || m_presentingBar)
         return;
     // The platform's message boxes run a loop of their own that never goes idle here:
     // the busy text and the bar stay behind them.
@@ -670,17 +673,47 @@ void TMainForm::ShowProgress()
 void TMainForm::SetProgress(int percent)
 {
     guarded(kModule, 1302, [&] {
-        ProgressBar->setValue(qBound(0, percent, 100));
+        const int value = qBound(0, percent, 100);
+        const bool moved = ProgressBar->value() != value;
+        ProgressBar->setValue(value);
         if (m_progressShown && !ProgressBar->isVisible())
             ProgressBar->show();
+        // Every percent shows: on its own the bar repaints only once it has moved a
+        // chunk's width, which on a long step leaves it standing for seconds.
+        if (moved && ProgressBar->isVisible())
+            ProgressBar->repaint();
         processPending();
     });
 }
+
+namespace {
+
+// Puts the widget as it is now on the screen and leaves it there for one frame of the
+// screen, the event loop running (user input waits; the loop's waiting is no idle time):
+// what the next change of it paints does not replace it before it was seen.
+void presentForAFrame(QWidget *widget)
+{
+    widget->repaint();
+    QGuiApplication::sync();
+    const QScreen *screen = widget->screen();
+    const double rate = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
+    QEventLoop frame;
+    QTimer::singleShot(qBound(1, int(std::ceil(1000.0 / rate)), 50), &frame, &QEventLoop::quit);
+    frame.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
 
 void TMainForm::HideProgress()
 {
     guarded(kModule, 1314, [&] {
         m_progressShown = false;
+        // A step that ran to its end is seen full before the bar goes.
+        if (ProgressBar->isVisible() && ProgressBar->value() == ProgressBar->maximum()) {
+            m_presentingBar = true;
+            presentForAFrame(ProgressBar);
+            m_presentingBar = false;
+        }
         ProgressBar->hide();
         processPending();
     });

@@ -341,6 +341,7 @@ private:
     bool m_shown = false;
     bool m_startUpDone = false;
     bool m_exitRunning = false;
+    bool m_presentingBar = false;   // the full bar is held for a frame: not idle
     bool m_exitDone = false;
     bool m_unattended = false;
 };

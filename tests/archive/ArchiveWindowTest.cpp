@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -127,6 +129,32 @@ public:
 
 private:
     std::function<void()> m_onHide;
+};
+
+// Sees every event of the watched object while it lives.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject *watched, std::function<void(QEvent *)> seen)
+        : m_watched(watched)
+        , m_seen(std::move(seen))
+    {
+        m_watched->installEventFilter(this);
+    }
+    ~EventWatch() override
+    {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        m_seen(event);
+        return false;
+    }
+
+private:
+    QPointer<QObject> m_watched;
+    std::function<void(QEvent *)> m_seen;
 };
 
 QStringList folderEntries(const QString &folder)
@@ -985,6 +1013,122 @@ TEST_F(ArchiveWindowTest, AClosesBarRunsUntilItsLastWipe)
         }
         if (c.copies) {
             EXPECT_FALSE(QFileInfo::exists(copies)) << c.archive;
+        }
+    }
+}
+
+// What the bar paints while a step runs: every value it is set to is painted (not only
+// every few percent), an extraction paints a moved bar before a twentieth of its entries
+// were written, and a step that ran to its end shows the full bar for a frame of the
+// screen before the bar hides.
+TEST_F(ArchiveWindowTest, TheBarPaintsEveryValueAndIsSeenFullBeforeItHides)
+{
+    enum Step { Extract, Add, Delete };
+    constexpr int kEntries = 300;
+    Entries entries;
+    for (int i = 0; i < kEntries; ++i)
+        entries[QStringLiteral("p%1.txt").arg(i, 3, 10, QLatin1Char('0'))] = QByteArray(200, char('a' + i % 26));
+    int made = 0;
+    for (const bool encrypted : {false, true}) {
+        for (const Step step : {Extract, Add, Delete}) {
+            SCOPED_TRACE(QStringLiteral("step %1, %2").arg(int(step)).arg(encrypted ? "kzd" : "zip").toStdString());
+            const QString folder = dir(QStringLiteral("paint%1/").arg(++made));
+            QDir().mkpath(folder);
+            const QString path = folder + (encrypted ? QStringLiteral("P.kzd") : QStringLiteral("P.zip"));
+            {
+                const QString zip = encrypted ? scratch.path() + QStringLiteral("/p.zip") : path;
+                QFile::remove(zip);
+                QStringList files;
+                for (const auto &[name, content] : entries)
+                    files << makeFile(scratch.path() + QStringLiteral("/psrc"), name, content);
+                std::vector<bool> done;
+                ASSERT_TRUE(AddManyToZip(zip, files, QStringList(), encrypted, done));
+                if (encrypted) {
+                    ASSERT_TRUE(EncryptFileToContainer(zip, path, bytes(kKey), int(kKey.size())));
+                    QFile::remove(zip);
+                }
+            }
+            QPointer<TArchiveForm> w = open(path, encrypted ? kKey : QByteArray());
+            ASSERT_TRUE(w);
+            // The entries written so far, counted at the engine.
+            int extracted = 0;
+            setZipEngine({{}, [&](UNZIPCMDSTRUCT *command) {
+                              if (command->function == UnzipExtractEntry)
+                                  ++extracted;
+                              return dunzip(command);
+                          }});
+            QProgressBar *bar = form->progressBar();
+            QElapsedTimer clock;
+            clock.start();
+            struct Paint
+            {
+                int value;
+                qint64 at;
+                int extracted;
+            };
+            std::vector<Paint> painted;
+            std::vector<Paint> atHide;   // the paints when the bar hid
+            qint64 hiddenAt = -1;
+            EventWatch watch(bar, [&](QEvent *event) {
+                if (event->type() == QEvent::Paint)
+                    painted.push_back({bar->value(), clock.elapsed(), extracted});
+                else if (event->type() == QEvent::Hide && hiddenAt < 0) {
+                    hiddenAt = clock.elapsed();
+                    atHide = painted;
+                }
+            });
+            QList<int> set;
+            const auto connection = QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+                if (v > 0)
+                    set.append(v);
+            });
+            switch (step) {
+            case Extract:
+                w->SelectAll();
+                w->ExtractClicked();
+                EXPECT_EQ(extracted, kEntries);
+                break;
+            case Add: {
+                QStringList files;
+                for (int i = 0; i < 10; ++i)
+                    files << makeFile(folder + QStringLiteral("in"), QStringLiteral("new%1.txt").arg(i), "new");
+                chooser.answers.append(files);
+                w->AddClicked();
+                EXPECT_EQ(int(w->rows().size()), kEntries + 10);
+                break;
+            }
+            case Delete:
+                w->selectRows({3, 50, 100, 299});
+                w->DeleteClicked();
+                EXPECT_EQ(int(w->rows().size()), kEntries - 4);
+                break;
+            }
+            QObject::disconnect(connection);
+            setZipEngine({});
+            QString shown;
+            for (const Paint &p : atHide)
+                shown += QStringLiteral("%1@%2 ").arg(p.value).arg(p.at);
+            ASSERT_FALSE(set.isEmpty());
+            ASSERT_GE(hiddenAt, 0);
+            ASSERT_FALSE(atHide.empty());
+            // Every value it was set to, painted.
+            for (const int v : set) {
+                EXPECT_TRUE(std::any_of(atHide.begin(), atHide.end(), [v](const Paint &p) { return p.value == v; }))
+                    << v << " never painted: " << qPrintable(shown);
+            }
+            if (step == Extract) {
+                const auto moved = std::find_if(atHide.begin(), atHide.end(),
+                                                [](const Paint &p) { return p.value > 0 && p.value < 100; });
+                ASSERT_NE(moved, atHide.end()) << qPrintable(shown);
+                EXPECT_LE(moved->extracted, kEntries / 20) << qPrintable(shown);
+            }
+            // Full when it hid, and full for a frame of the screen by then.
+            EXPECT_EQ(atHide.back().value, 100) << qPrintable(shown);
+            const auto full = std::find_if(atHide.begin(), atHide.end(), [](const Paint &p) { return p.value == 100; });
+            ASSERT_NE(full, atHide.end()) << qPrintable(shown);
+            const double rate = bar->screen() && bar->screen()->refreshRate() > 1.0 ? bar->screen()->refreshRate() : 60.0;
+            EXPECT_GE(hiddenAt - full->at, qint64(1000.0 / rate)) << qPrintable(shown);
+            closeWindow(w);
         }
     }
 }
