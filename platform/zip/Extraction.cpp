@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -31,19 +33,26 @@ namespace zipengine {
 namespace {
 
 // Opens (creating when missing) each folder of the name below the target folder,
-// without following links. Returns the descriptor of the last folder.
-int openFolderChain(int rootFd, const std::vector<std::string> &folders)
+// without following links. Returns the descriptor of the last folder; *made (when
+// given) gets the number of folders that were there already (all after them were made).
+int openFolderChain(int rootFd, const std::vector<std::string> &folders, std::size_t *made = nullptr)
 {
     int current = ::dup(rootFd);
-    for (const std::string &part : folders) {
+    std::size_t there = folders.size();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
         if (current < 0)
             return -1;
+        const std::string &part = folders[i];
         int next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && ::mkdirat(current, part.c_str(), 0700) == 0)
+        if (next < 0 && errno == ENOENT && ::mkdirat(current, part.c_str(), 0700) == 0) {
+            there = std::min(there, i);
             next = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
         ::close(current);
         current = next;
     }
+    if (made)
+        *made = there;
     return current;
 }
 
@@ -53,14 +62,35 @@ int openFolderChain(int rootFd, const std::vector<std::string> &folders)
 // A file extracted in a batch keeps its temporary name until its data is on the disk:
 // every kFiles files or kBytes bytes the file systems written to are flushed once and
 // the files waiting get their names, so that no name ever points at data a power cut
-// would lose.
+// would lose. That flush runs on a thread of its own while the next files are written;
+// the files it covers get their names once it has ended well, before the next such
+// flush starts, at the latest at the batch's end.
 struct PendingName
 {
     std::shared_ptr<const UniqueFd> folder;
     std::string temporary;
     std::string final;
     std::uint64_t noted = 0;
-    std::string landing;   // the folder's key and the final name: see pendingLandings
+};
+
+// A flush of the file systems written to, running for the files written before it began.
+struct FlushInFlight
+{
+    std::vector<PendingName> names;
+    std::vector<UniqueFd> folders;   // one per file system, its own descriptors
+    std::vector<int> faults;         // the tests' fault for each (0: none)
+    std::thread thread;
+    int error = 0;                   // the first failure's error number; set by the thread
+
+    bool running() const { return thread.joinable(); }
+    // Waits for it; true when every file system was flushed.
+    bool wait()
+    {
+        if (thread.joinable())
+            thread.join();
+        return error == 0;
+    }
+    ~FlushInFlight() { wait(); }
 };
 
 struct ExtractionBatch
@@ -73,11 +103,17 @@ struct ExtractionBatch
     bool failed = false;
     std::string path;
     struct stat st {};
+    std::uint64_t changes = 0;   // changeCount() when the archive was last looked at
     std::unique_ptr<ReadArchive> archive;
     std::unordered_map<std::string, zip_int64_t> names;
     std::vector<std::pair<dev_t, UniqueFd>> folders;   // one per file system written to
     std::vector<PendingName> pending;
-    std::unordered_set<std::string> pendingLandings;   // the names the files waiting will get
+    FlushInFlight inFlight;
+    // The names the files of the batch get or got (a folder's key and a name).
+    std::unordered_set<std::string> landings;
+    // The folders this batch made (their keys, see Landing): nothing in them has a name
+    // but what the batch put there.
+    std::unordered_set<std::string> madeFolders;
     std::uint64_t pendingBytes = 0;
     int cause = 0;   // the system's error number of a failure (0: none given)
     // The folder the last entry went to (entries of one folder follow each other), by
@@ -109,12 +145,19 @@ ExtractionBatch &extractionBatch()
 }
 
 // The batch's reading of the archive, made afresh when the file changed; null when it
-// cannot be read.
+// cannot be read. The file is looked at again only after a change made through the
+// engine: the reading holds the file it opened, whatever the name comes to name.
 ReadArchive *batchArchive(ExtractionBatch &batch, const char *path, int *result)
 {
-    struct stat st {};
-    if (batch.archive && batch.path == path && ::stat(path, &st) == 0 && sameFile(st, batch.st))
-        return batch.archive.get();
+    if (batch.archive && batch.path == path) {
+        struct stat st {};
+        if (batch.changes == changeCount())
+            return batch.archive.get();
+        if (::stat(path, &st) == 0 && sameFile(st, batch.st)) {
+            batch.changes = changeCount();
+            return batch.archive.get();
+        }
+    }
     batch.drop();
     auto archive = std::make_unique<ReadArchive>();
     *result = openForReading(path, *archive);
@@ -127,6 +170,7 @@ ReadArchive *batchArchive(ExtractionBatch &batch, const char *path, int *result)
     }
     batch.path = path;
     batch.st = archive->st;
+    batch.changes = changeCount();
     batch.archive = std::move(archive);
     return batch.archive.get();
 }
@@ -164,16 +208,13 @@ bool flushWritten(ExtractionBatch &batch)
     return ok;
 }
 
-// Gives the files waiting their names once their data is on the disk. When the flush
-// fails they are overwritten and removed instead, and the batch has failed.
-void settlePending(ExtractionBatch &batch)
+// Gives the files their names, their data being on the disk (flushed), or overwrites
+// and removes them when it may not be: the batch has failed then.
+void nameOrDiscard(ExtractionBatch &batch, std::vector<PendingName> &names, bool flushed)
 {
-    if (batch.pending.empty())
-        return;
-    const bool flushed = flushWritten(batch);
     std::vector<std::uint64_t> settled;
-    settled.reserve(batch.pending.size());
-    for (PendingName &name : batch.pending) {
+    settled.reserve(names.size());
+    for (PendingName &name : names) {
         const int folder = name.folder->get();
         if (!flushed || ::renameat(folder, name.temporary.c_str(), folder, name.final.c_str()) != 0) {
             if (flushed)
@@ -187,19 +228,103 @@ void settlePending(ExtractionBatch &batch)
         settled.push_back(name.noted);
     }
     forgetTempFiles(settled);
+    names.clear();
+}
+
+// Waits for the flush in flight, then names (or discards) the files it covered.
+void finishFlush(ExtractionBatch &batch)
+{
+    FlushInFlight &flight = batch.inFlight;
+    if (!flight.running() && flight.names.empty())
+        return;
+    const bool flushed = flight.wait();
+    if (!flushed)
+        noteError(flight.error);
+    nameOrDiscard(batch, flight.names, flushed);
+    flight.folders.clear();
+    flight.faults.clear();
+    flight.error = 0;
+}
+
+// Starts the flush of the file systems written to for the files waiting; they get their
+// names once it has ended (finishFlush).
+void startFlush(ExtractionBatch &batch)
+{
+    finishFlush(batch);
+    if (batch.pending.empty())
+        return;
+    FlushInFlight &flight = batch.inFlight;
+    flight.names = std::move(batch.pending);
     batch.pending.clear();
-    batch.pendingLandings.clear();
+    batch.pendingBytes = 0;
+    for (const auto &[device, fd] : batch.folders) {
+        flight.faults.push_back(syncFault() ? syncFault()() : 0);
+        flight.folders.emplace_back(::dup(fd.get()));
+        if (!flight.folders.back() && flight.faults.back() == 0)
+            flight.faults.back() = errno != 0 ? errno : EIO;
+    }
+    const auto flush = [&flight] {
+        for (std::size_t i = 0; i < flight.folders.size(); ++i) {
+            const int fault = flight.faults[i];
+            const int error = fault != 0 ? fault : ::syncfs(flight.folders[i].get()) != 0 ? errno : 0;
+            if (error != 0 && flight.error == 0)
+                flight.error = error;
+        }
+    };
+    try {
+        flight.thread = std::thread(flush);
+    } catch (const std::system_error &) {
+        flush();   // no thread to be had: the flush runs here
+    }
+}
+
+// Gives the files waiting their names once their data is on the disk (the flush in
+// flight first). When a flush fails they are overwritten and removed instead, and the
+// batch has failed.
+void settlePending(ExtractionBatch &batch)
+{
+    finishFlush(batch);
+    if (batch.pending.empty())
+        return;
+    const bool flushed = flushWritten(batch);
+    nameOrDiscard(batch, batch.pending, flushed);
     batch.pendingBytes = 0;
 }
 
 // Where an entry lands below a target folder: the folders of its name, its file part
-// (empty for a folder entry), and the key of its folder in a run.
+// (empty for a folder entry), and the key of its folder in a run (the target folder and
+// each folder of the name after a zero byte).
 struct Landing
 {
     std::vector<std::string> folders;
     std::string filePart;
     std::string folderKey;
 };
+
+// The keys of the folders of the landing from the one made first in this chain on.
+void noteMadeFolders(ExtractionBatch &batch, const char *destination, const Landing &landing, std::size_t there)
+{
+    std::string key = destination;
+    for (std::size_t i = 0; i < landing.folders.size(); ++i) {
+        key += '\0';
+        key += landing.folders[i];
+        if (i >= there)
+            batch.madeFolders.insert(key);
+    }
+}
+
+// Whether the folder of the key lies in (or is) one this batch made.
+bool inMadeFolder(const ExtractionBatch &batch, const std::string &folderKey)
+{
+    if (batch.madeFolders.empty())
+        return false;
+    for (std::size_t end = folderKey.find('\0'); end != std::string::npos; end = folderKey.find('\0', end + 1)) {
+        const std::size_t next = folderKey.find('\0', end + 1);
+        if (batch.madeFolders.count(folderKey.substr(0, next)) > 0)
+            return true;
+    }
+    return false;
+}
 
 // False for a name that must not be written (see zipEntryNameIsSafe).
 bool landingOf(const std::string &name, const char *destination, Landing &landing)
@@ -295,11 +420,13 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         UniqueFd root(::open(command->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (root.get() < 0)
             return ZipEngineWriteFile;
-        ownFolder = UniqueFd(openFolderChain(root.get(), folders));
+        std::size_t there = folders.size();
+        ownFolder = UniqueFd(openFolderChain(root.get(), folders, &there));
         if (!ownFolder)
             return ZipEngineWriteFile;
         folder = ownFolder.get();
         if (batch.active) {
+            noteMadeFolders(batch, command->destination, landing, there);
             rememberWritten(batch, folder);
             batch.folder = std::make_shared<const UniqueFd>(std::move(ownFolder));
             batch.folderKey = folderKey;
@@ -393,12 +520,11 @@ int extractEntry(UNZIPCMDSTRUCT *command)
         }
     }
     if (result == ZipEngineOk && batch.active) {
-        std::string pendingLanding = folderKey + '\0' + filePart;
-        batch.pendingLandings.insert(pendingLanding);
-        batch.pending.push_back({batch.folder, tempName, filePart, noted, std::move(pendingLanding)});
+        batch.landings.insert(folderKey + '\0' + filePart);
+        batch.pending.push_back({batch.folder, tempName, filePart, noted});
         batch.pendingBytes += written;
         if (batch.pending.size() >= ExtractionBatch::kFiles || batch.pendingBytes >= ExtractionBatch::kBytes)
-            settlePending(batch);
+            startFlush(batch);
     } else if (result == ZipEngineOk && ::renameat(folder, tempName.c_str(), folder, filePart.c_str()) != 0) {
         noteError(errno);
         result = ZipEngineWriteFile;
@@ -432,9 +558,12 @@ bool zipTargetExists(const char *destination, const std::string &entryName)
         return false;
     ExtractionBatch &batch = extractionBatch();
     if (batch.active) {
-        // A file of this run still under its temporary name counts as there.
-        if (batch.pendingLandings.count(landing.folderKey + '\0' + landing.filePart) > 0)
+        // A file of this run counts as there, also while it has its temporary name.
+        if (batch.landings.count(landing.folderKey + '\0' + landing.filePart) > 0)
             return true;
+        // In a folder the run made, only what the run put there.
+        if (inMadeFolder(batch, landing.folderKey))
+            return false;
         struct stat st {};
         if (batch.folder && batch.folderKey == landing.folderKey)
             return ::fstatat(batch.folder->get(), landing.filePart.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -457,6 +586,8 @@ void beginZipExtraction()
     batch.drop();
     batch.forgetFolder();
     batch.folders.clear();
+    batch.madeFolders.clear();
+    batch.landings.clear();
     batch.failed = false;
     batch.active = true;
 }
@@ -471,6 +602,8 @@ bool endZipExtraction(int *systemError)
     batch.drop();
     batch.forgetFolder();
     batch.folders.clear();
+    batch.madeFolders.clear();
+    batch.landings.clear();
     batch.failed = false;
     batch.active = false;
     if (systemError)

@@ -19,6 +19,7 @@ using zipengine::entryInfo;
 using zipengine::extractEntry;
 using zipengine::forgetDirectory;
 using zipengine::moveFault;
+using zipengine::noteChange;
 using zipengine::overwriteFault;
 using zipengine::syncFault;
 using zipengine::tLastError;
@@ -97,8 +98,10 @@ ZipResult dzip(ZIPCMDSTRUCT *command)
         return ZipResult::BadCommand;
     tLastError = 0;
     int result = ZipEngineBadCommand;
-    // A walk through the listed entries starts again with a fresh count.
+    // A walk through the listed entries starts again with a fresh count; a kept reading
+    // of an archive is looked at again.
     forgetDirectory();
+    noteChange();
     switch (command->function) {
     case ZipAddFile:
         result = command->itemCount > 0 ? addFiles(command) : addFile(command);
@@ -109,6 +112,7 @@ ZipResult dzip(ZIPCMDSTRUCT *command)
     default:
         return ZipResult::BadCommand;
     }
+    noteChange();
     command->systemError = result == ZipEngineOk ? 0 : tLastError;
     return ZipResult(result);
 }

@@ -165,9 +165,9 @@ enum class [[nodiscard]] ZipResult : std::int32_t {
 ZipResult dzip(ZIPCMDSTRUCT *command);
 
 // Extractions on this thread between the two calls read each archive's directory once
-// (afresh when the file changes) and are not flushed one by one: the end flushes every
-// file system written to, once. False when that flush failed (what was extracted may
-// not be on the disk).
+// (afresh when a change through the engine changed the file) and are not flushed one
+// by one: the end flushes every file system written to, once. False when that flush
+// failed (what was extracted may not be on the disk).
 // A file extracted in such a run keeps a temporary name until a flush of many has put
 // its data on the disk, and gets its name then (at the latest at the end).
 void beginZipExtraction();
@@ -175,7 +175,8 @@ void beginZipExtraction();
 [[nodiscard]] bool endZipExtraction(int *systemError = nullptr);
 // Whether something has the name the entry would be extracted to below destination (a
 // link is not followed); in a run, also a file of the run that does not have its name
-// yet. False for a name that would not be extracted.
+// yet. A folder the run made holds nothing but the run's files. False for a name that
+// would not be extracted.
 [[nodiscard]] bool zipTargetExists(const char *destination, const std::string &entryName);
 
 // Overwrites the stretches [first, second) of the file open as fd, as far as the file

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -34,6 +35,20 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char *data, std::size_
 
 // The system's error number of the last step that failed on this thread (0: none).
 thread_local int tLastError = 0;
+
+namespace {
+std::atomic<std::uint64_t> gChanges{0};
+} // namespace
+
+std::uint64_t changeCount()
+{
+    return gChanges.load();
+}
+
+void noteChange()
+{
+    ++gChanges;
+}
 
 void noteError(int error)
 {

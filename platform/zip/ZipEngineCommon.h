@@ -19,6 +19,11 @@ std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char *data, std::size_
 extern thread_local int tLastError;
 void noteError(int error);
 
+// Counts the changes of archives made through the engine (in this process): a reading
+// kept from before a change is looked at again.
+std::uint64_t changeCount();
+void noteChange();
+
 // The tests' fault hooks (see setZipWriteFault, setZipSyncFault, setZipMoveFault,
 // setZipOverwriteFault).
 std::function<int(std::uint64_t)> &writeFault();

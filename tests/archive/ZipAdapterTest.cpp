@@ -1203,6 +1203,74 @@ TEST_F(ZipAdapterTest, AnExtractionRunSeesTheZipChangeUnderIt)
     EXPECT_TRUE(leftovers(target).isEmpty());
 }
 
+// In a run, a name the run gives counts as there, in a folder the run made as well as in
+// one that was there: while the file waits for a flush, while a flush runs for it, and
+// once the flush gave it its name; a name the run has not given in a folder it made
+// does not.
+TEST_F(ZipAdapterTest, ARunsFilesCountAsThereBeforeAndAfterTheyGetTheirNames)
+{
+    const QString zip = work + QStringLiteral("many.zip");
+    // More files than two flushes of a run take, in a folder the run makes.
+    constexpr int kFiles = 4200;
+    const auto stored = [](int i) { return QStringLiteral("made/f%1").arg(i, 4, 10, QLatin1Char('0')); };
+    QStringList files, names;
+    for (int i = 0; i < kFiles; ++i) {
+        files << source(QStringLiteral("f%1").arg(i), QByteArray::number(i));
+        names << stored(i);
+    }
+    files << source(QStringLiteral("kept.txt"), "from the zip");
+    names << QStringLiteral("kept.txt");
+    std::vector<bool> done;
+    ASSERT_TRUE(AddManyToZip(zip, files, names, false, done));
+    const QString target = home.path() + QStringLiteral("landing/");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(test::writeAll(target + QStringLiteral("there.txt"), "mine"));
+    {
+        ExtractionRun run;
+        EXPECT_TRUE(ExtractionTargetExists(target, QStringLiteral("there.txt")));
+        EXPECT_FALSE(ExtractionTargetExists(target, QStringLiteral("kept.txt")));
+        EXPECT_FALSE(ExtractionTargetExists(target, stored(0)));
+        for (int i = 0; i < kFiles; ++i)
+            ASSERT_TRUE(ExtractFromZip(zip, stored(i), false, target)) << i;
+        ASSERT_TRUE(ExtractFromZip(zip, QStringLiteral("kept.txt"), false, target));
+        // Named by a flush on the way; flushed or waiting; never extracted.
+        EXPECT_TRUE(QFile::exists(target + stored(0)));
+        EXPECT_FALSE(QFile::exists(target + stored(kFiles - 1)));
+        for (const int i : {0, 2047, 2048, 4095, 4096, kFiles - 1})
+            EXPECT_TRUE(ExtractionTargetExists(target, stored(i))) << i;
+        EXPECT_TRUE(ExtractionTargetExists(target, QStringLiteral("kept.txt")));
+        EXPECT_FALSE(ExtractionTargetExists(target, stored(kFiles)));
+        EXPECT_TRUE(ExtractionTargetExists(target, QStringLiteral("there.txt")));
+        EXPECT_TRUE(run.finish());
+    }
+    for (const int i : {0, 2048, kFiles - 1})
+        EXPECT_EQ(test::readAll(target + stored(i)), QByteArray::number(i));
+    EXPECT_EQ(test::readAll(target + QStringLiteral("kept.txt")), "from the zip");
+    EXPECT_TRUE(leftovers(target + QStringLiteral("made/")).isEmpty());
+
+    // A flush that fails while the run goes on gives none of its files a name and leaves
+    // none of them; the files of the flushes after it get theirs; the run fails, told once.
+    const QString again = home.path() + QStringLiteral("again/");
+    ASSERT_TRUE(QDir().mkpath(again));
+    messages.clear();
+    int flushes = 0;
+    setZipSyncFault([&flushes] { return ++flushes == 1 ? EIO : 0; });
+    {
+        ExtractionRun run;
+        for (int i = 0; i < kFiles; ++i)
+            ASSERT_TRUE(ExtractFromZip(zip, stored(i), false, again)) << i;
+        EXPECT_FALSE(run.finish());
+    }
+    setZipSyncFault({});
+    EXPECT_EQ(messages.ids(), std::vector<int>{msg::ExtractFromArchive});
+    EXPECT_EQ(messages.causes(), std::vector<int>{EIO});
+    for (const int i : {0, 2047})
+        EXPECT_FALSE(pathExists(again + stored(i))) << i;
+    for (const int i : {2048, 4095, kFiles - 1})
+        EXPECT_EQ(test::readAll(again + stored(i)), QByteArray::number(i)) << i;
+    EXPECT_TRUE(leftovers(again + QStringLiteral("made/")).isEmpty());
+}
+
 // The archive is read through blocks of the file kept for the reads that follow: entries
 // that begin, end or lie across a block's edge, larger than a block, empty, stored or
 // deflated, come out whole whichever order a run takes them in.
