@@ -316,29 +316,58 @@ bool zipDroppedRanges(int oldFd, int newFd, std::vector<std::pair<std::uint64_t,
         return true;
     Directory oldDir;
     Directory newDir;
+    if (!readDirectory(oldFd, oldSize, oldDir))
+        return false;
+    if (newSize > 0 && !readDirectory(newFd, newSize, newDir))
+        return false;
+    // A new form whose directory begins with the old one's records, byte for byte (new
+    // entries added after the last), holds every entry where it was.
+    if (newSize > 0 && oldDir.entries <= newDir.entries && oldDir.size <= newDir.size && oldDir.size > 0) {
+        std::vector<unsigned char> oldBytes(std::size_t(oldDir.size));
+        std::vector<unsigned char> newBytes(std::size_t(oldDir.size));
+        if (readAt(oldFd, oldBytes.data(), oldBytes.size(), oldDir.offset)
+            && readAt(newFd, newBytes.data(), newBytes.size(), newDir.offset) && oldBytes == newBytes) {
+            std::vector<Record> oldRecords;
+            if (!readRecords(oldFd, oldSize, oldDir, oldRecords))
+                return false;
+            return true;
+        }
+    }
     std::vector<Record> oldRecords;
     std::vector<Record> newRecords;
-    if (!readDirectory(oldFd, oldSize, oldDir) || !readRecords(oldFd, oldSize, oldDir, oldRecords))
+    if (!readRecords(oldFd, oldSize, oldDir, oldRecords))
         return false;
-    if (newSize > 0
-        && (!readDirectory(newFd, newSize, newDir) || !readRecords(newFd, newSize, newDir, newRecords)))
+    if (newSize > 0 && !readRecords(newFd, newSize, newDir, newRecords))
         return false;
     // What the new form holds, by stored name, CRC and sizes (two entries may share them).
-    const auto key = [](const Record &r) {
-        std::string k = r.name;
-        k.append(reinterpret_cast<const char *>(&r.crc), sizeof r.crc);
-        k.append(reinterpret_cast<const char *>(&r.compressed), sizeof r.compressed);
-        k.append(reinterpret_cast<const char *>(&r.uncompressed), sizeof r.uncompressed);
-        return k;
+    struct Key
+    {
+        const Record *record;
+        bool operator==(const Key &other) const
+        {
+            const Record &a = *record;
+            const Record &b = *other.record;
+            return a.crc == b.crc && a.compressed == b.compressed && a.uncompressed == b.uncompressed
+                && a.name == b.name;
+        }
     };
-    std::unordered_map<std::string, std::size_t> held;
+    struct KeyHash
+    {
+        std::size_t operator()(const Key &key) const
+        {
+            const Record &r = *key.record;
+            return std::hash<std::string>()(r.name) ^ (std::size_t(r.crc) * 0x9E3779B97F4A7C15ull)
+                ^ std::size_t(r.compressed * 31 + r.uncompressed);
+        }
+    };
+    std::unordered_map<Key, std::size_t, KeyHash> held;
     held.reserve(newRecords.size());
     for (const Record &record : newRecords)
-        ++held[key(record)];
+        ++held[Key{&record}];
     std::vector<bool> gone(oldRecords.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < oldRecords.size(); ++i) {
-        const auto it = held.find(key(oldRecords[i]));
+        const auto it = held.find(Key{&oldRecords[i]});
         if (it != held.end() && it->second > 0) {
             --it->second;
             continue;

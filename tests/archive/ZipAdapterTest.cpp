@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/ProgressPhase.h"
 #include "platform/zip/ZipEngine.h"
+#include "platform/zip/ZipLayout.h"
 #include "platform/Settings.h"
 #include "resources/Strings.h"
 #include "tests/archive/ArchiveTestSupport.h"
@@ -1269,6 +1270,69 @@ TEST_F(ZipAdapterTest, ARunsFilesCountAsThereBeforeAndAfterTheyGetTheirNames)
     for (const int i : {2048, 4095, kFiles - 1})
         EXPECT_EQ(test::readAll(again + stored(i)), QByteArray::number(i)) << i;
     EXPECT_TRUE(leftovers(again + QStringLiteral("made/")).isEmpty());
+}
+
+// What a new form of a zip no longer holds of its old form: nothing after new entries went
+// after the last one (the old directory names only what the new one holds), else each
+// removed or replaced entry and the old directory; an entry kept is never in it.
+TEST_F(ZipAdapterTest, TheDroppedPartsOfAnOldFormAreWhatTheNewOneNoLongerHolds)
+{
+    enum Change { Nothing, Append, Remove, Replace };
+    for (const Change change : {Nothing, Append, Remove, Replace}) {
+        SCOPED_TRACE(int(change));
+        const QString zip = work + QStringLiteral("dropped%1.zip").arg(int(change));
+        std::vector<bool> done;
+        ASSERT_TRUE(AddManyToZip(zip,
+                                 {source(QStringLiteral("a.txt"), QByteArray(3000, 'a')),
+                                  source(QStringLiteral("b.txt"), QByteArray(3000, 'b')),
+                                  source(QStringLiteral("c.txt"), QByteArray(3000, 'c'))},
+                                 {}, false, done));
+        const QByteArray old = test::readAll(zip);
+        const QString before = work + QStringLiteral("before.zip");
+        QFile::remove(before);
+        ASSERT_TRUE(QFile::copy(zip, before));
+        switch (change) {
+        case Nothing:
+            break;
+        case Append:
+            ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("d.txt"), "new"), false));
+            break;
+        case Remove:
+            ASSERT_TRUE(DeleteFromZip(zip, QStringLiteral("b.txt"), false));
+            break;
+        case Replace:
+            ASSERT_TRUE(AddToZip(zip, source(QStringLiteral("b.txt"), "other"), false));
+            break;
+        }
+        const UniqueFd oldFd(::open(QFile::encodeName(before).constData(), O_RDONLY));
+        const UniqueFd newFd(::open(QFile::encodeName(zip).constData(), O_RDONLY));
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped;
+        ASSERT_TRUE(zipDroppedRanges(oldFd.get(), newFd.get(), dropped));
+        // The local header of each entry in the old form, and its directory.
+        const auto headerOf = [&](const char *name) {
+            for (qsizetype at = old.indexOf(QByteArray("PK\x03\x04", 4)); at >= 0;
+                 at = old.indexOf(QByteArray("PK\x03\x04", 4), at + 1)) {
+                if (old.mid(at + 30, qsizetype(std::strlen(name))) == name)
+                    return std::uint64_t(at);
+            }
+            ADD_FAILURE() << name;
+            return std::uint64_t(0);
+        };
+        const auto covered = [&](std::uint64_t at) {
+            return std::any_of(dropped.begin(), dropped.end(),
+                               [at](const auto &r) { return r.first <= at && at < r.second; });
+        };
+        const std::uint64_t directory = std::uint64_t(old.indexOf(QByteArray("PK\x01\x02", 4)));
+        if (change == Nothing || change == Append) {
+            EXPECT_TRUE(dropped.empty());
+        } else {
+            EXPECT_TRUE(covered(headerOf("b.txt")));
+            EXPECT_TRUE(covered(directory));
+            EXPECT_TRUE(covered(std::uint64_t(old.size() - 1)));
+            EXPECT_FALSE(covered(headerOf("a.txt")));
+            EXPECT_FALSE(covered(headerOf("c.txt")));
+        }
+    }
 }
 
 // The archive is read through blocks of the file kept for the reads that follow: entries
