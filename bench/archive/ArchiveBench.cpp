@@ -30,6 +30,8 @@
 //   extract *  every row, into the archive's folder  unzip + sync -f
 //   add 10     ten files of 2 KB, list rebuilt      zip -j on a copy + sync -f
 //   delete 10  those ten rows, list rebuilt         zip -d on a copy + sync -f
+// ARCHIVE_BENCH_STEPS=extract,add (open, extract, add: add takes delete with it) runs
+// only those steps.
 // Each step of ours runs from its menu item, as a click on it does, and is timed twice:
 // the call (the command's work, up to its completion box) and the window (up to the
 // window's done state: the completion box shown, the list rebuilt and painted, the bar
@@ -1030,6 +1032,9 @@ int tree(const QString &folder, QList<int> counts)
     if (counts.isEmpty())
         counts = {1000, 10000, 50000};
     constexpr int kPairs = 3;
+    // ARCHIVE_BENCH_STEPS (open, extract, add; add takes delete with it) keeps to those.
+    const QStringList only = qEnvironmentVariable("ARCHIVE_BENCH_STEPS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto runs = [&](const char *step) { return only.isEmpty() || only.contains(QLatin1String(step)); };
     const QString password = settings().ZipPassword;
     const SecretBytes key(reinterpret_cast<const unsigned char *>(kKey.constData()), std::size_t(kKey.size()));
     QueuedChooser chooser;
@@ -1126,7 +1131,7 @@ int tree(const QString &folder, QList<int> counts)
                 step.calls = double(readWriteCalls() - before) / entries;
                 return run->done >= 0 && run->call >= 0;
             };
-            if (!encrypted) {
+            if (!encrypted && runs("open")) {
                 ok = ok && pairUp(open, kPairs, [&] {
                     const double took = openWindow();
                     closeWindow();
@@ -1144,7 +1149,7 @@ int tree(const QString &folder, QList<int> counts)
                     found += addedNames.contains(row.Name) ? 1 : 0;
                 return all ? found == addedNames.size() : found == 0;
             };
-            for (int i = 0; i < kPairs + 1 && ok; ++i) {
+            for (int i = 0; i < kPairs + 1 && ok && runs("extract"); ++i) {
                 WindowRun ours;
                 double theirs = -1;
                 const auto oursRun = [&] {
@@ -1185,7 +1190,7 @@ int tree(const QString &folder, QList<int> counts)
             QDir(base + QStringLiteral("peer-out")).removeRecursively();
             // Add ten, then delete those ten: the archive comes back to its size.
             const QString peerCopy = base + QStringLiteral("peer-copy.zip");
-            for (int i = 0; i < kPairs + 1 && ok; ++i) {
+            for (int i = 0; i < kPairs + 1 && ok && runs("add"); ++i) {
                 const bool oursFirst = i % 2 == 0;
                 WindowRun oursAdd, oursDelete;
                 double theirsAdd = -1, theirsDelete = -1;
