@@ -44,7 +44,6 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include <unistd.h>
@@ -696,29 +695,59 @@ bool TArchiveForm::updateList(std::vector<ArchiveItem> &fresh)
         return false;
     const std::size_t count = m_rows.size();
     // Every shown row is matched with the entry of the same content in the fresh listing,
-    // entries of one content in the order of the zip.
-    std::vector<std::size_t> byPlace(count);
-    for (std::size_t i = 0; i < count; ++i)
-        byPlace[i] = i;
-    std::sort(byPlace.begin(), byPlace.end(),
-              [&](std::size_t a, std::size_t b) { return m_rows[a].Index < m_rows[b].Index; });
-    std::unordered_map<const ArchiveItem *, std::vector<std::size_t>, RowHash, SameRow> shown;
-    shown.reserve(count);
-    for (std::size_t i : byPlace)
-        shown[&m_rows[i]].push_back(i);
-    for (auto &[row, places] : shown)
-        std::reverse(places.begin(), places.end());   // taken from the back
+    // entries of one content in the order of the zip: both sides ordered by the content's
+    // hash, then by their place in the zip, and walked side by side.
+    struct Keyed
+    {
+        std::size_t hash;
+        qint64 place;
+        std::size_t row;
+    };
+    const auto keyed = [](const std::vector<ArchiveItem> &rows) {
+        std::vector<Keyed> keys(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            keys[i] = {RowHash()(&rows[i]), rows[i].Index, i};
+        std::sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
+            return a.hash != b.hash ? a.hash < b.hash : a.place < b.place;
+        });
+        return keys;
+    };
+    const std::vector<Keyed> shownKeys = keyed(m_rows);
+    const std::vector<Keyed> freshKeys = keyed(fresh);
     constexpr std::size_t kNone = std::size_t(-1);
+    constexpr std::size_t kLongestRun = 64;   // rows of one hash; more are sorted whole
     std::vector<std::size_t> freshOf(count, kNone);   // shown row -> fresh entry
-    std::vector<std::size_t> added;                    // fresh entries not shown
-    for (std::size_t j = 0; j < fresh.size(); ++j) {
-        const auto it = shown.find(&fresh[j]);
-        if (it == shown.end() || it->second.empty()) {
-            added.push_back(j);
+    std::vector<char> matched(fresh.size(), 0);
+    for (std::size_t a = 0, b = 0; a < shownKeys.size() && b < freshKeys.size();) {
+        if (shownKeys[a].hash != freshKeys[b].hash) {
+            ++(shownKeys[a].hash < freshKeys[b].hash ? a : b);
             continue;
         }
-        freshOf[it->second.back()] = j;
-        it->second.pop_back();
+        const std::size_t hash = shownKeys[a].hash;
+        std::size_t aEnd = a, bEnd = b;
+        while (aEnd < shownKeys.size() && shownKeys[aEnd].hash == hash)
+            ++aEnd;
+        while (bEnd < freshKeys.size() && freshKeys[bEnd].hash == hash)
+            ++bEnd;
+        if (aEnd - a > kLongestRun || bEnd - b > kLongestRun)
+            return false;
+        for (std::size_t x = a; x < aEnd; ++x) {
+            for (std::size_t y = b; y < bEnd; ++y) {
+                const std::size_t j = freshKeys[y].row;
+                if (!matched[j] && SameRow()(&m_rows[shownKeys[x].row], &fresh[j])) {
+                    matched[j] = 1;
+                    freshOf[shownKeys[x].row] = j;
+                    break;
+                }
+            }
+        }
+        a = aEnd;
+        b = bEnd;
+    }
+    std::vector<std::size_t> added;   // fresh entries not shown, in the zip's order
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+        if (!matched[j])
+            added.push_back(j);
     }
     std::size_t removed = 0;
     for (std::size_t i = 0; i < count; ++i)
@@ -761,14 +790,11 @@ bool TArchiveForm::updateList(std::vector<ArchiveItem> &fresh)
         if (freshOf[i] == kNone)
             delete ListView->takeTopLevelItem(int(i));
     }
-    std::vector<char> isNew(fresh.size(), 0);
-    for (std::size_t j : added)
-        isNew[j] = 1;
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
     std::vector<ArchiveItem> rows;
     rows.reserve(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (isNew[order[k]])
+        if (!matched[order[k]])
             ListView->insertTopLevelItem(int(k), listItem(fresh[order[k]], icon));
         rows.push_back(std::move(fresh[order[k]]));
     }
