@@ -76,12 +76,31 @@ bool folderIsUsable(const QString &folder)
     return usable;
 }
 
+// The paths a run's extractions were last given, as the engine got them: an entry after
+// an entry of the same archive and target works them out once.
+struct RunPaths
+{
+    QString zipPath;
+    QString absoluteZip;
+    QString targetFolder;
+    QString targetPath;
+};
+
+thread_local RunPaths tRunPaths;
+
 // The target folder as the engine gets it: absolute, clean, ending in "/".
 QString targetFolderPath(const QString &targetFolder)
 {
+    const bool inRun = currentRun() != nullptr;
+    if (inRun && !tRunPaths.targetFolder.isNull() && tRunPaths.targetFolder == targetFolder)
+        return tRunPaths.targetPath;
     QString folder = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    if (inRun) {
+        tRunPaths.targetFolder = targetFolder;
+        tRunPaths.targetPath = folder;
+    }
     return folder;
 }
 
@@ -92,7 +111,17 @@ bool prepareZipPath(const QString &zipPath, QByteArray &zipFile, QString &folder
 {
     if (zipPath.isEmpty())
         return false;
-    const QString absolute = QDir::cleanPath(QFileInfo(zipPath).absoluteFilePath());
+    const bool inRun = currentRun() != nullptr;
+    QString absolute;
+    if (inRun && !tRunPaths.zipPath.isNull() && tRunPaths.zipPath == zipPath) {
+        absolute = tRunPaths.absoluteZip;
+    } else {
+        absolute = QDir::cleanPath(QFileInfo(zipPath).absoluteFilePath());
+        if (inRun) {
+            tRunPaths.zipPath = zipPath;
+            tRunPaths.absoluteZip = absolute;
+        }
+    }
     folder = ArchiveFolder(absolute);
     if (folder.isEmpty() || !folderIsUsable(folder))
         return false;
@@ -429,6 +458,7 @@ ExtractionRun::ExtractionRun()
     : m_outer(currentRun())
 {
     currentRun() = this;
+    tRunPaths = RunPaths();
     tRunTold = false;
     beginZipExtraction();
 }
@@ -438,6 +468,7 @@ ExtractionRun::~ExtractionRun()
     if (m_open)
         (void)finish();
     currentRun() = m_outer;
+    tRunPaths = RunPaths();
 }
 
 void ExtractionRun::noteUnreadable(UnreadableCause cause, const QString &name)
