@@ -711,8 +711,8 @@ void TMainForm::HideProgress()
         // A step that ran to its end is seen full before the bar goes.
         if (ProgressBar->isVisible() && ProgressBar->value() == ProgressBar->maximum()) {
             m_presentingBar = true;
+            const auto presented = qScopeGuard([this] { m_presentingBar = false; });
             presentForAFrame(ProgressBar);
-            m_presentingBar = false;
         }
         ProgressBar->hide();
         processPending();
