@@ -63,10 +63,10 @@ qint64 &longWorkBytes()
 }
 
 // The work of a change and of the list's rebuild after it, in bytes written: an entry
-// of the directory read and written counts as this many, one row read, sorted and shown
-// as kRowWork.
+// of the directory read and written counts as this many, one row read and matched with
+// the shown ones (only the changed rows are sorted in and shown) as kRowWork.
 constexpr double kDirectoryEntryWork = 2048;
-constexpr double kRowWork = 4096;
+constexpr double kRowWork = 2048;
 // The share of a rebuild of the list that reading the zip takes; the sort and the
 // refill take the rest.
 constexpr double kListReadShare = 0.5;
