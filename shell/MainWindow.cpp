@@ -674,14 +674,20 @@ void TMainForm::SetProgress(int percent)
 {
     guarded(kModule, 1302, [&] {
         const int value = qBound(0, percent, 100);
-        const bool moved = ProgressBar->value() != value;
+        const int before = ProgressBar->value();
         ProgressBar->setValue(value);
         if (m_progressShown && !ProgressBar->isVisible())
             ProgressBar->show();
-        // Every percent shows: on its own the bar repaints only once it has moved a
-        // chunk's width, which on a long step leaves it standing for seconds.
-        if (moved && ProgressBar->isVisible())
+        // Each move shows, its first at once, then at most once in a frame of the screen:
+        // on its own the bar repaints only once it has moved a chunk's width, which on a
+        // long step leaves it standing for seconds.
+        const QScreen *screen = ProgressBar->screen();
+        const double rate = screen && screen->refreshRate() > 1.0 ? screen->refreshRate() : 60.0;
+        if (value != before && ProgressBar->isVisible()
+            && (before == 0 || !m_barPainted.isValid() || m_barPainted.elapsed() >= qint64(1000.0 / rate))) {
             ProgressBar->repaint();
+            m_barPainted.restart();
+        }
         processPending();
     });
 }

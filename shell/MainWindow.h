@@ -6,6 +6,7 @@
 #include "widgets/BusyHost.h"
 #include "widgets/KeyHost.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -342,6 +343,7 @@ private:
     bool m_startUpDone = false;
     bool m_exitRunning = false;
     bool m_presentingBar = false;   // the full bar is held for a frame: not idle
+    QElapsedTimer m_barPainted;      // since the bar was last painted for a move
     bool m_exitDone = false;
     bool m_unattended = false;
 };

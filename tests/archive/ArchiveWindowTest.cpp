@@ -1017,11 +1017,11 @@ TEST_F(ArchiveWindowTest, AClosesBarRunsUntilItsLastWipe)
     }
 }
 
-// What the bar paints while a step runs: every value it is set to is painted (not only
-// every few percent), an extraction paints a moved bar before a twentieth of its entries
-// were written, and a step that ran to its end shows the full bar for a frame of the
-// screen before the bar hides.
-TEST_F(ArchiveWindowTest, TheBarPaintsEveryValueAndIsSeenFullBeforeItHides)
+// What the bar paints while a step runs: its first move is painted at once (not only
+// once it moved a chunk's width), an extraction paints a moved bar before a twentieth of
+// its entries were written, and a step that ran to its end shows the full bar for a
+// frame of the screen before the bar hides.
+TEST_F(ArchiveWindowTest, TheBarPaintsItsFirstMoveAtOnceAndIsSeenFullBeforeItHides)
 {
     enum Step { Extract, Add, Delete };
     constexpr int kEntries = 300;
@@ -1111,11 +1111,9 @@ TEST_F(ArchiveWindowTest, TheBarPaintsEveryValueAndIsSeenFullBeforeItHides)
             ASSERT_FALSE(set.isEmpty());
             ASSERT_GE(hiddenAt, 0);
             ASSERT_FALSE(atHide.empty());
-            // Every value it was set to, painted.
-            for (const int v : set) {
-                EXPECT_TRUE(std::any_of(atHide.begin(), atHide.end(), [v](const Paint &p) { return p.value == v; }))
-                    << v << " never painted: " << qPrintable(shown);
-            }
+            // Its first move, painted.
+            EXPECT_TRUE(std::any_of(atHide.begin(), atHide.end(), [&](const Paint &p) { return p.value == set.first(); }))
+                << set.first() << " never painted: " << qPrintable(shown);
             if (step == Extract) {
                 const auto moved = std::find_if(atHide.begin(), atHide.end(),
                                                 [](const Paint &p) { return p.value > 0 && p.value < 100; });
