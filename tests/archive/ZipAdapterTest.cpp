@@ -31,6 +31,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -1221,6 +1222,15 @@ TEST_F(ZipAdapterTest, ARunsFilesCountAsThereBeforeAndAfterTheyGetTheirNames)
     }
     files << source(QStringLiteral("kept.txt"), "from the zip");
     names << QStringLiteral("kept.txt");
+    // One add holds each file open until the archive is written: the program lifts its
+    // limit of open files at start, and so does this test.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    ASSERT_GT(limit.rlim_cur, rlim_t(kFiles + 64));
     std::vector<bool> done;
     ASSERT_TRUE(AddManyToZip(zip, files, names, false, done));
     const QString target = home.path() + QStringLiteral("landing/");
